@@ -1,0 +1,73 @@
+// roadvane: the game. With no flags it opens a window; --headless runs frames without one; --script
+// plays an automation script (exit 0 / 1 / 2).
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/harness.hpp"
+#include "app/runtime.hpp"
+#include "engine/data_dir.hpp"
+#include "engine/log.hpp"
+
+namespace {
+
+int run_headless(const std::filesystem::path& data_dir, const std::filesystem::path& assets, long frames) {
+    rv::RuntimeOptions ro;
+    ro.data_dir = data_dir;
+    ro.assets_dir = assets;
+    ro.headless = true;
+    rv::Runtime rt(ro);
+    if (!rt.boot()) return 2;
+    for (long i = 0; (frames < 0 || i < frames) && !rt.engine().quit_requested(); ++i) rt.engine().frame();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Roadvane: drive a truck through the city and deliver before the clock runs out."};
+    app.set_version_flag("--version", std::string("roadvane ") + ROADVANE_VERSION);
+    std::optional<std::string> data_dir;
+    std::optional<std::string> script;
+    bool trace = false, headless = false;
+    long frames = -1;
+    app.add_option("--data-dir", data_dir, "Where the saved progress and settings live (default: $XDG_DATA_HOME/roadvane)");
+    app.add_option("--script", script, "Play an automation script without a window and check what happens")
+        ->check(CLI::ExistingFile);
+    app.add_flag("--trace", trace, "Print every call the game makes on an outside service");
+    app.add_flag("--headless", headless, "Run without a window or sound");
+    app.add_option("--frames", frames, "Stop after this many frames")->check(CLI::Range(0L, 1000000000L));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "roadvane: %s (see --help)\n", e.what());
+        return 2;
+    }
+    rv::set_trace_printing(trace);
+    std::filesystem::path assets = rv::find_assets_dir();
+
+    if (script) {
+        rv::ScriptOptions so;
+        so.script = *script;
+        if (data_dir) so.data_dir = std::filesystem::path(*data_dir);
+        so.assets_dir = assets;
+        so.trace = trace;
+        return rv::run_script(so);
+    }
+
+    std::filesystem::path dir = rv::resolve_data_dir(data_dir ? std::optional<std::filesystem::path>(*data_dir) : std::nullopt);
+    std::string err;
+    if (!rv::ensure_dir(dir, &err)) {
+        std::fprintf(stderr, "roadvane: the data directory %s cannot be used: %s\n", dir.c_str(), err.c_str());
+        return 2;
+    }
+    if (headless) return run_headless(dir, assets, frames);
+    std::fprintf(stderr, "roadvane: this build has no window yet; run with --headless or --script\n");
+    return 2;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// One run of the game: the data directory, the preferences, the engine and its services. main() and
+// the automation harness both build the game through this, so a script plays exactly what a player
+// gets; a harness restart makes a new Runtime over the same data directory.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/engine.hpp"
+#include "engine/prefs.hpp"
+
+namespace rv {
+
+struct RuntimeOptions {
+    std::filesystem::path data_dir;
+    std::filesystem::path assets_dir;
+    bool headless = true;
+    float frame_time = 1.0f / 60.0f;
+};
+
+class Runtime {
+public:
+    explicit Runtime(const RuntimeOptions& o);
+    ~Runtime();
+    Engine& engine() { return *engine_; }
+    Prefs& prefs() { return prefs_; }
+    const RuntimeOptions& options() const { return options_; }
+    bool boot() { return engine_->boot(); }
+
+private:
+    RuntimeOptions options_;
+    Prefs prefs_;
+    std::unique_ptr<Engine> engine_;
+};
+
+// The assets folder: $ROADVANE_ASSETS, else assets/ beside the executable, else the source tree's.
+std::filesystem::path find_assets_dir();
+
+}  // namespace rv

@@ -1,0 +1,173 @@
+#pragma once
+// The runtime: scenes, the frame loop, the lifecycle of components, deferred destruction, routines,
+// time and the services. One Engine runs at a time; game code reaches it through the free functions
+// below. The frame order is written down in docs/frame-order.md.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/component.hpp"
+#include "engine/gui.hpp"
+#include "engine/routine.hpp"
+#include "engine/scene.hpp"
+#include "engine/services.hpp"
+#include "engine/time.hpp"
+
+namespace rv {
+
+class Prefs;
+class Collider;
+struct SceneData;
+
+// The running asynchronous load of a scene: progress 0..1 and done once the scene is active.
+class AsyncLoad {
+public:
+    float progress() const { return progress_.load(); }
+    bool is_done() const { return done_; }
+
+private:
+    friend class Engine;
+    std::atomic<float> progress_{0};
+    bool done_ = false;
+    int index_ = -1;
+    uint64_t requested_frame_ = 0;
+    std::future<std::shared_ptr<SceneData>> future_;
+};
+
+struct EngineOptions {
+    std::filesystem::path assets_dir;  // holds scenes/
+    std::vector<std::string> build_list{"Boot", "MainMenu", "MainScene"};
+    bool headless = true;       // fixed frame time, async loads activate on a fixed frame
+    float frame_time = 1.0f / 60.0f;
+};
+
+class Engine {
+public:
+    explicit Engine(EngineOptions options);
+    ~Engine();
+    static Engine* current();
+
+    const EngineOptions& options() const { return options_; }
+    Services& services() { return services_; }
+    void set_prefs(Prefs* p) { prefs_ = p; }
+    Prefs& prefs();
+
+    // Loads build index 0 at once (objects created and enabled; started in the first frame).
+    bool boot();
+    // Runs one frame with the given real frame time (headless runs pass the fixed time).
+    void frame(float unscaled_dt);
+    void frame() { frame(options_.frame_time); }
+    void set_frame_time(float dt) { options_.frame_time = dt; }
+    // Disables and destroys every object, the survivors included, as a quitting application does.
+    void shutdown();
+    void request_quit();
+    bool quit_requested() const { return quit_requested_; }
+    void app_pause(bool paused);
+
+    // ---- scenes ----
+    // Switches at the end of the frame. A name or index outside the build list is refused with a
+    // logged error and changes nothing.
+    bool load_scene(std::string_view name);
+    bool load_scene(int index);
+    std::shared_ptr<AsyncLoad> load_scene_async(int index);
+    Scene* active_scene() const { return active_; }
+    std::vector<Scene*> loaded_scenes() const;
+    int build_index_of(std::string_view name) const;
+    // Loads a parsed scene right now (used by boot, the switch and tests).
+    bool activate_scene(const std::shared_ptr<SceneData>& data);
+
+    // ---- objects ----
+    SceneObject& create_object(std::string name, SceneObject* parent = nullptr);
+    SceneObject* find(std::string_view path) const;  // "/Root/Child/..."
+    void destroy(SceneObject& obj);
+    void destroy(Component& c);
+    void dont_destroy_on_load(SceneObject& obj);
+    template <typename T>
+    std::vector<T*> find_all() const {
+        std::vector<T*> out;
+        for (Scene* s : loaded_scenes())
+            for (auto& r : s->roots()) r->get_components_in_children<T>(out);
+        return out;
+    }
+    void for_each_component(const std::function<void(Component&)>& fn) const;
+
+    // ---- internals the components and backends call ----
+    void object_activated(SceneObject& obj);    // active in hierarchy turned true
+    void object_deactivated(SceneObject& obj);  // active in hierarchy turned false
+    void component_attached(Component& c, bool run_hooks);
+    void component_enabled_changed(Component& c);
+    void start_routine(Component& owner, Routine r);
+    void stop_routines(const Component& owner);
+    // Trigger enter/exit with the dispatch the physics uses: the components of both objects hear it.
+    void dispatch_trigger(Collider& trigger, Collider& other, bool enter);
+    void dispatch_collision(Collider& a, Collider& b, float impact_speed);
+
+    // Backends plug in here: the fixed step (physics + trigger dispatch) and the frame's drawing.
+    std::function<void(float dt)> fixed_step;
+    std::function<void()> render;
+    // Backends learn of components that appear (created) and go (destroyed) here.
+    std::function<void(Component&, bool alive)> component_listener;
+    // The harness may look at a frame before its end-of-frame work.
+    std::function<void()> before_end_of_frame;
+
+    size_t live_component_count() const;
+
+private:
+    struct RoutineSlot {
+        Routine::handle_type h;
+        Handle owner;
+        Handle owner_object;
+        uint64_t frame = 0;
+        double wake_scaled = 0, wake_real = 0;
+    };
+    void run_pending_starts();
+    void run_updates(uint32_t hook);
+    void run_routines();
+    void run_gui();
+    void end_of_frame();
+    void flush_destroys();
+    void destroy_now(SceneObject& obj);
+    void destroy_component_now(Component& c);
+    void collect_destroy_hooks(SceneObject& obj);
+    void enter_active(SceneObject& obj);
+    void exit_active(SceneObject& obj);
+    void unload_scenes();
+    void schedule(RoutineSlot& slot);
+    std::shared_ptr<SceneData> parse_scene(int index);
+
+    EngineOptions options_;
+    Services services_;
+    NullAudio null_audio_;
+    ScriptedInput null_input_;
+    NullPlatform null_platform_;
+    NullNavigation null_navigation_;
+    Prefs* prefs_ = nullptr;
+    std::vector<std::unique_ptr<Scene>> scenes_;  // [0] is the scene of the survivors
+    Scene* active_ = nullptr;
+    std::vector<Component*> all_;  // creation order; null once destroyed
+    std::vector<Component*> updaters_, late_updaters_, gui_drawers_;
+    std::vector<Handle> pending_start_;
+    std::vector<Handle> destroy_queue_;
+    std::vector<RoutineSlot> routines_;
+    int pending_scene_ = -1;
+    std::shared_ptr<AsyncLoad> async_;
+    double physics_accumulator_ = 0;
+    size_t order_counter_ = 0;
+    bool quit_requested_ = false;
+    bool in_frame_ = false;
+};
+
+// ---- what game code calls ----
+Engine& engine();
+void destroy(SceneObject& obj);
+void destroy(Component& c);
+bool load_scene(std::string_view name);
+bool load_scene(int index);
+std::shared_ptr<AsyncLoad> load_scene_async(int index);
+void dont_destroy_on_load(SceneObject& obj);
+
+}  // namespace rv

@@ -1,0 +1,421 @@
+#include "engine/prefs.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "engine/atomic_file.hpp"
+#include "engine/log.hpp"
+
+namespace rv {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Anything bigger is not a file this game wrote; refuse it rather than pull it into memory.
+constexpr off_t kMaxFileBytes = 16 * 1024 * 1024;
+
+struct Problem {
+    std::string place;
+    std::string what;
+};
+
+std::string pointer_to(const std::string& key) {
+    std::string out = "/values/";
+    for (char c : key) {
+        if (c == '~')
+            out += "~0";
+        else if (c == '/')
+            out += "~1";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Keeps a log line printable and on one line whatever bytes the bad file held.
+std::string printable(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7f)
+            out += char(c);
+        else
+            out += fmt::format("\\x{:02x}", c);
+    }
+    return out;
+}
+
+std::string kind_of(const json& j) {
+    switch (j.type()) {
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "a boolean";
+        case json::value_t::number_float:
+            return "a fraction";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+            return "a number";
+        case json::value_t::string:
+            return "a text";
+        case json::value_t::array:
+            return "an array";
+        case json::value_t::object:
+            return "an object";
+        default:
+            return "an unexpected value";
+    }
+}
+
+std::optional<std::string> read_all(const fs::path& file, std::string* error) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::string("cannot open it: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = "it is not a regular file";
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (st.st_size > kMaxFileBytes) {
+        *error = fmt::format("it is too large ({} bytes)", st.st_size);
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *error = std::string("cannot read it: ") + std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buf, size_t(n));
+        if (bytes.size() > size_t(kMaxFileBytes)) {
+            *error = "it is too large";
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<Problem> parse_value(const std::string& key, const json& j,
+                                   std::variant<int32_t, std::string>* out) {
+    const std::string place = pointer_to(key);
+    if (!j.is_object() || j.size() != 1)
+        return Problem{place, "expected an object with exactly one member, \"int\" or \"text\""};
+    auto it = j.begin();
+    if (it.key() == "text") {
+        if (!it->is_string()) return Problem{place + "/text", "expected a text, got " + kind_of(*it)};
+        *out = it->get<std::string>();
+        return std::nullopt;
+    }
+    if (it.key() != "int")
+        return Problem{place,
+                       "unknown member \"" + printable(it.key()) + "\" (expected \"int\" or \"text\")"};
+    const json& v = *it;
+    const std::string vplace = place + "/int";
+    constexpr int64_t lo = std::numeric_limits<int32_t>::min();
+    constexpr int64_t hi = std::numeric_limits<int32_t>::max();
+    if (v.is_number_unsigned()) {
+        uint64_t u = v.get<uint64_t>();
+        if (u > uint64_t(hi)) return Problem{vplace, fmt::format("{} is outside the 32-bit range", u)};
+        *out = int32_t(u);
+        return std::nullopt;
+    }
+    if (v.is_number_integer()) {
+        int64_t s = v.get<int64_t>();
+        if (s < lo || s > hi) return Problem{vplace, fmt::format("{} is outside the 32-bit range", s)};
+        *out = int32_t(s);
+        return std::nullopt;
+    }
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        // Integers too long for 64 bits arrive here as doubles.
+        if (std::isfinite(d) && d == std::trunc(d) && (d < double(lo) || d > double(hi)))
+            return Problem{vplace, fmt::format("{} is outside the 32-bit range", d)};
+        return Problem{vplace, fmt::format("expected a whole number, got {}", v.dump())};
+    }
+    return Problem{vplace, "expected a whole number, got " + kind_of(v)};
+}
+
+std::optional<Problem> parse_document(
+    const std::string& bytes, std::map<std::string, std::variant<int32_t, std::string>, std::less<>>* out) {
+    json doc;
+    try {
+        doc = json::parse(bytes);
+    } catch (const json::parse_error& e) {
+        size_t at = std::min<size_t>(e.byte, bytes.size());
+        size_t line = 1, column = 1;
+        for (size_t i = 0; i + 1 < at; ++i) {
+            if (bytes[i] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        std::string what = e.what();
+        // Drop the library's "[json.exception...] parse error at line L, column C: " lead-in.
+        if (size_t p = what.find("parse error"); p != std::string::npos) {
+            if (size_t q = what.find(": ", p); q != std::string::npos) what = what.substr(q + 2);
+        }
+        if (bytes.empty()) what = "the file is empty";
+        return Problem{fmt::format("line {}, column {} (byte {})", line, column, at), printable(what)};
+    }
+    if (!doc.is_object()) return Problem{"top level", "expected an object, got " + kind_of(doc)};
+    auto fmt_it = doc.find("format");
+    if (fmt_it == doc.end()) return Problem{"top level", "missing \"format\""};
+    if (fmt_it->is_number_unsigned()) {
+        uint64_t version = fmt_it->get<uint64_t>();
+        if (version > uint64_t(Prefs::kFormat))
+            return Problem{"/format", fmt::format("format {} is newer than this build reads (up to {})",
+                                                  version, Prefs::kFormat)};
+        if (version < 1) return Problem{"/format", fmt::format("unknown format {}", version)};
+    } else if (fmt_it->is_number_integer()) {
+        return Problem{"/format", fmt::format("unknown format {}", fmt_it->get<int64_t>())};
+    } else {
+        return Problem{"/format", "expected a version number, got " + kind_of(*fmt_it)};
+    }
+    auto values_it = doc.find("values");
+    if (values_it == doc.end()) return Problem{"top level", "missing \"values\""};
+    if (!values_it->is_object()) return Problem{"/values", "expected an object, got " + kind_of(*values_it)};
+    for (auto it = values_it->begin(); it != values_it->end(); ++it) {
+        std::variant<int32_t, std::string> value;
+        if (auto p = parse_value(it.key(), *it, &value)) return p;
+        (*out)[it.key()] = std::move(value);
+    }
+    return std::nullopt;
+}
+
+std::string timestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+// Moves `file` to a name no earlier set-aside file holds; returns the new path, or "" with *error set.
+fs::path set_aside(const fs::path& file, std::string* error) {
+    const std::string base = file.string() + ".bad-" + timestamp();
+    for (int n = 1; n < 1000; ++n) {
+        fs::path target = n == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return target;
+        if (errno == EEXIST) continue;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // The file system cannot refuse to replace; check by hand instead.
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(target, ec))) continue;
+            if (::rename(file.c_str(), target.c_str()) == 0) return target;
+        }
+        *error = std::strerror(errno);
+        return {};
+    }
+    *error = "too many set-aside files already";
+    return {};
+}
+
+// A writer killed mid-write leaves its temporary file behind; only files of dead processes (or our
+// own, since writes here are synchronous) are removed, so a second running copy is left alone.
+void remove_stray_temp_files(const fs::path& file) {
+    std::error_code ec;
+    fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const std::string prefix = file.filename().string() + ".tmp.";
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = pid_t(std::stol(digits));
+        bool dead = pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+        if (pid == ::getpid() || dead) {
+            std::error_code rm;
+            fs::remove(it->path(), rm);
+        }
+    }
+}
+
+std::string escape_text(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if ((unsigned char)c < 0x20)
+                    out += fmt::format("\\x{:02x}", (unsigned char)c);
+                else
+                    out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string describe(const PrefEntry& entry) {
+    if (entry.type == PrefType::Int) return fmt::format("{} int {}", entry.key, entry.int_value);
+    return fmt::format("{} text {}", entry.key, escape_text(entry.text));
+}
+
+Prefs::Prefs(fs::path file) : file_(std::move(file)) {
+    load();
+}
+
+Prefs Prefs::open(const fs::path& dir) {
+    return Prefs(dir / kFileName);
+}
+
+Prefs Prefs::in_memory() {
+    return Prefs();
+}
+
+void Prefs::load() {
+    values_.clear();
+    remove_stray_temp_files(file_);
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(file_, ec);
+    if (st.type() == fs::file_type::not_found) return;
+
+    std::optional<Problem> problem;
+    std::string read_error;
+    if (ec) {
+        problem = Problem{"whole file", ec.message()};
+    } else if (auto bytes = read_all(file_, &read_error)) {
+        problem = parse_document(*bytes, &values_);
+    } else {
+        problem = Problem{"whole file", read_error};
+    }
+    if (!problem) return;
+
+    values_.clear();
+    std::string move_error;
+    fs::path aside = set_aside(file_, &move_error);
+    if (!aside.empty()) {
+        log_warning("prefs: {}: {}: {}; moved it to {} and started with empty preferences", file_.string(),
+                    problem->place, problem->what, aside.string());
+    } else {
+        writes_blocked_ = true;
+        log_warning(
+            "prefs: {}: {}: {}; cannot move it aside ({}), so it is left untouched and changes stay "
+            "in memory for this run",
+            file_.string(), problem->place, problem->what, move_error);
+    }
+}
+
+void Prefs::save() {
+    if (file_.empty()) return;
+    if (writes_blocked_) {
+        last_write_ok_ = false;
+        last_write_error_ = "an unreadable " + file_.string() + " could not be moved aside";
+        return;
+    }
+    json values = json::object();
+    for (const auto& [key, value] : values_) {
+        if (const int32_t* i = std::get_if<int32_t>(&value))
+            values[key] = json{{"int", *i}};
+        else
+            values[key] = json{{"text", std::get<std::string>(value)}};
+    }
+    json doc = {{"format", kFormat}, {"values", std::move(values)}};
+    // Invalid UTF-8 in a text cannot be written as JSON; it is replaced rather than failing the write.
+    std::string bytes = doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    std::string error = write_file_atomic(file_, bytes);
+    last_write_ok_ = error.empty();
+    last_write_error_ = error;
+    if (!error.empty() && !write_failure_reported_) {
+        write_failure_reported_ = true;
+        log_error("prefs: cannot save {}: {}; changes stay in memory for this run", file_.string(), error);
+    }
+}
+
+bool Prefs::has_key(const std::string& key) const {
+    return values_.find(key) != values_.end();
+}
+
+int32_t Prefs::get_int(const std::string& key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return 0;
+    const int32_t* i = std::get_if<int32_t>(&it->second);
+    return i ? *i : 0;
+}
+
+std::string Prefs::get_string(const std::string& key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return {};
+    const std::string* s = std::get_if<std::string>(&it->second);
+    return s ? *s : std::string();
+}
+
+void Prefs::set_int(const std::string& key, int32_t value) {
+    values_[key] = value;
+    save();
+}
+
+void Prefs::set_string(const std::string& key, std::string value) {
+    values_[key] = std::move(value);
+    save();
+}
+
+void Prefs::delete_key(const std::string& key) {
+    if (values_.erase(key) > 0) save();
+}
+
+void Prefs::clear() {
+    values_.clear();
+    save();
+}
+
+std::vector<PrefEntry> Prefs::entries() const {
+    std::vector<PrefEntry> out;
+    out.reserve(values_.size());
+    for (const auto& [key, value] : values_) {
+        PrefEntry e;
+        e.key = key;
+        if (const int32_t* i = std::get_if<int32_t>(&value)) {
+            e.type = PrefType::Int;
+            e.int_value = *i;
+        } else {
+            e.type = PrefType::Text;
+            e.text = std::get<std::string>(value);
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+}  // namespace rv

@@ -1,0 +1,82 @@
+#pragma once
+// The persistent key-value store of the game: 32-bit ints and texts under case-sensitive keys, one
+// type per key. Every change is written to disk at once and atomically, so a crash leaves either the
+// old or the new file. A file that cannot be read is moved aside whole (no entry is salvaged from it),
+// with one warning, and the store starts empty; it is never overwritten in place.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace rv {
+
+enum class PrefType { Int, Text };
+
+struct PrefEntry {
+    std::string key;
+    PrefType type = PrefType::Int;
+    int32_t int_value = 0;  // meaningful when type is Int
+    std::string text;       // meaningful when type is Text
+};
+
+// `key int 5` / `key text "Male"` (quotes, backslashes and control characters escaped), for printing.
+std::string describe(const PrefEntry& entry);
+
+class Prefs {
+  public:
+    // The version written into new files; files with a higher version are set aside, not read.
+    static constexpr int kFormat = 1;
+    static constexpr const char* kFileName = "prefs.json";
+
+    // Loads `file` (missing = empty store) and writes every change back to it.
+    explicit Prefs(std::filesystem::path file);
+    // The store of a data directory: `dir / "prefs.json"`.
+    static Prefs open(const std::filesystem::path& dir);
+    // A store that never touches the disk, for tests of game code.
+    static Prefs in_memory();
+
+    Prefs(Prefs&&) = default;
+    Prefs& operator=(Prefs&&) = default;
+    Prefs(const Prefs&) = delete;
+    Prefs& operator=(const Prefs&) = delete;
+
+    bool has_key(const std::string& key) const;
+    // 0 when the key is absent or holds a text.
+    int32_t get_int(const std::string& key) const;
+    // "" when the key is absent or holds an int.
+    std::string get_string(const std::string& key) const;
+
+    void set_int(const std::string& key, int32_t value);
+    void set_string(const std::string& key, std::string value);
+    // Test set-up only: the game itself never deletes.
+    void delete_key(const std::string& key);
+    void clear();
+
+    // Every entry in key order.
+    std::vector<PrefEntry> entries() const;
+
+    // The file backing the store; empty for an in-memory store.
+    const std::filesystem::path& file() const { return file_; }
+    // False when the latest write did not reach the disk (the value is still kept in memory).
+    bool last_write_ok() const { return last_write_ok_; }
+    // The reason of the latest failed write, or "".
+    const std::string& last_write_error() const { return last_write_error_; }
+
+  private:
+    Prefs() = default;
+    void load();
+    void save();
+
+    using Value = std::variant<int32_t, std::string>;
+    std::filesystem::path file_;
+    std::map<std::string, Value, std::less<>> values_;
+    bool last_write_ok_ = true;
+    std::string last_write_error_;
+    bool write_failure_reported_ = false;
+    // Set when a bad file could not be moved aside: writing would destroy it, so this run stays in memory.
+    bool writes_blocked_ = false;
+};
+
+}  // namespace rv

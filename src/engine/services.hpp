@@ -1,0 +1,95 @@
+#pragma once
+// The seams between the engine core and the platform. Game code and engine components call these
+// interfaces only; the backends (SDL, OpenGL, Bullet, Detour, the simulated ad networks) implement them,
+// and the null versions here serve headless runs and tests.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/math.hpp"
+
+namespace rv {
+
+class AudioService {
+public:
+    virtual ~AudioService() = default;
+    virtual void play_one_shot(const std::string& clip, float volume_scale) = 0;
+    // Length of a clip in seconds; a source counts as playing for that long in real time.
+    virtual double clip_length(const std::string& clip) const = 0;
+    virtual void set_engine_sound(bool on, float rpm01) {}
+    virtual void set_master_volume(float v) {}
+};
+
+class NullAudio : public AudioService {
+public:
+    void play_one_shot(const std::string&, float) override {}
+    double clip_length(const std::string& clip) const override;
+};
+
+// Keyboard state by key name ("escape", "up", "a", ...), read by the game once per frame.
+class InputService {
+public:
+    virtual ~InputService() = default;
+    virtual bool key_held(std::string_view key) const = 0;
+    virtual bool key_down(std::string_view key) const = 0;  // went down in this frame
+    virtual bool back_held() const { return key_held("escape"); }
+    // Driving axes from whichever device the player uses: throttle 0..1, brake 0..1, steer -1..1.
+    virtual float axis(std::string_view action) const { return 0; }
+};
+
+// The harness's input and the fallback for headless runs: keys as the script holds them.
+class ScriptedInput : public InputService {
+public:
+    void set_key(std::string key, bool down);
+    void begin_frame();  // edges of the previous frame are cleared
+    bool key_held(std::string_view key) const override;
+    bool key_down(std::string_view key) const override;
+    void release_all() { held_.clear(); went_down_.clear(); }
+
+private:
+    std::vector<std::string> held_;
+    std::vector<std::string> went_down_;
+    std::vector<std::string> pending_down_;
+};
+
+class PlatformService {
+public:
+    virtual ~PlatformService() = default;
+    virtual void open_url(const std::string& url) = 0;
+    virtual void set_clipboard(const std::string& text) = 0;
+    // A short note on screen for a few seconds (for example "Copied to the clipboard").
+    virtual void show_toast(const std::string& text) {}
+    virtual void request_quit() {}
+};
+
+class NullPlatform : public PlatformService {
+public:
+    void open_url(const std::string&) override {}
+    void set_clipboard(const std::string& text) override { clipboard = text; }
+    void show_toast(const std::string& text) override { last_toast = text; }
+    std::string clipboard;
+    std::string last_toast;
+};
+
+// Path finding over the scene's navigation mesh. The null version walks straight lines.
+class NavigationService {
+public:
+    virtual ~NavigationService() = default;
+    // Corner points from `from` to `to` in world coordinates; empty when no route exists.
+    virtual std::vector<Vec3> find_path(Vec3 from, Vec3 to) = 0;
+    virtual bool nearest_point(Vec3 p, Vec3* out) { *out = p; return true; }
+};
+
+class NullNavigation : public NavigationService {
+public:
+    std::vector<Vec3> find_path(Vec3 from, Vec3 to) override { return {from, to}; }
+};
+
+struct Services {
+    NavigationService* navigation = nullptr;
+    AudioService* audio = nullptr;
+    InputService* input = nullptr;
+    PlatformService* platform = nullptr;
+};
+
+}  // namespace rv
