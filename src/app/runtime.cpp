@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/audio_bridge.hpp"
 #include "app/type_list.hpp"
 #include "engine/statics.hpp"
 
@@ -18,6 +19,8 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     eo.frame_time = o.frame_time;
     engine_ = std::make_unique<Engine>(eo);
     engine_->set_prefs(&prefs_);
+    audio_ = std::make_unique<AudioBridge>(o.assets_dir / "audio", o.headless);
+    engine_->services().audio = audio_.get();
 }
 
 Runtime::~Runtime() {

@@ -30,6 +30,7 @@ public:
 private:
     RuntimeOptions options_;
     Prefs prefs_;
+    std::unique_ptr<AudioService> audio_;
     std::unique_ptr<Engine> engine_;
 };
 

@@ -163,6 +163,7 @@ void Engine::unload_scenes() {
         }
         scenes_.pop_back();
     }
+    compact_lists();
     active_ = nullptr;
 }
 
@@ -225,6 +226,30 @@ void Engine::component_attached(Component& c, bool run_hooks) {
         c.on_enable();
         if (!c.started_) pending_start_.push_back(c.handle());
     }
+}
+
+void Engine::bring_up(Component& c) {
+    if (c.created_ || !c.object_ || !c.object_->scene() || !c.object_->active_in_hierarchy()) return;
+    c.created_ = true;
+    c.on_create();
+    if (component_listener) component_listener(c, true);
+    if (c.enabled_ && !c.running_ && !c.destroy_requested() && c.object_->active_in_hierarchy()) {
+        c.running_ = true;
+        c.on_enable();
+        if (!c.started_) pending_start_.push_back(c.handle());
+    }
+}
+
+Collider& Engine::stand_in_collider(SceneObject& obj) {
+    for (auto& [h, c] : stand_ins_)
+        if (h == obj.handle()) return static_cast<Collider&>(*c);
+    auto c = std::make_unique<Collider>();
+    c->object_ = &obj;
+    c->type_ = type_registry().find(typeid(Collider));
+    c->created_ = true;
+    Collider& ref = *c;
+    stand_ins_.emplace_back(obj.handle(), std::move(c));
+    return ref;
 }
 
 void Engine::component_enabled_changed(Component& c) {
@@ -293,19 +318,31 @@ void Engine::destroy(Component& c) {
 }
 
 void Engine::collect_destroy_hooks(SceneObject& obj) {
-    for (size_t i = 0; i < obj.components_.size(); ++i) {
-        Component* c = obj.components_[i].get();
-        stop_routines(*c);
-        if (c->running_) {
-            c->running_ = false;
-            c->on_disable();
-        }
-        if (c->created_ && !c->destroyed_) {
-            c->destroyed_ = true;
-            c->on_destroy();
-        }
+    // The whole subtree is disabled first, then destroyed.
+    std::vector<SceneObject*> order;
+    for (std::vector<SceneObject*> stack{&obj}; !stack.empty();) {
+        SceneObject* o = stack.back();
+        stack.pop_back();
+        order.push_back(o);
+        for (size_t i = o->children_.size(); i-- > 0;) stack.push_back(o->children_[i].get());
     }
-    for (size_t i = 0; i < obj.children_.size(); ++i) collect_destroy_hooks(*obj.children_[i]);
+    for (SceneObject* o : order)
+        for (size_t i = 0; i < o->components_.size(); ++i) {
+            Component* c = o->components_[i].get();
+            stop_routines(*c);
+            if (c->running_) {
+                c->running_ = false;
+                c->on_disable();
+            }
+        }
+    for (SceneObject* o : order)
+        for (size_t i = 0; i < o->components_.size(); ++i) {
+            Component* c = o->components_[i].get();
+            if (c->created_ && !c->destroyed_) {
+                c->destroyed_ = true;
+                c->on_destroy();
+            }
+        }
 }
 
 void Engine::destroy_now(SceneObject& obj) {
@@ -316,10 +353,7 @@ void Engine::destroy_now(SceneObject& obj) {
         for (auto& c : o->components_) {
             Component* p = c.get();
             if (component_listener && p->created_) component_listener(*p, false);
-            std::replace(all_.begin(), all_.end(), p, static_cast<Component*>(nullptr));
-            std::replace(updaters_.begin(), updaters_.end(), p, static_cast<Component*>(nullptr));
-            std::replace(late_updaters_.begin(), late_updaters_.end(), p, static_cast<Component*>(nullptr));
-            std::replace(gui_drawers_.begin(), gui_drawers_.end(), p, static_cast<Component*>(nullptr));
+            dead_.insert(p);
         }
         for (auto& ch : o->children_) stack.push_back(ch.get());
     }
@@ -354,10 +388,7 @@ void Engine::destroy_component_now(Component& c) {
     }
     Component* p = &c;
     if (component_listener && c.created_) component_listener(c, false);
-    std::replace(all_.begin(), all_.end(), p, static_cast<Component*>(nullptr));
-    std::replace(updaters_.begin(), updaters_.end(), p, static_cast<Component*>(nullptr));
-    std::replace(late_updaters_.begin(), late_updaters_.end(), p, static_cast<Component*>(nullptr));
-    std::replace(gui_drawers_.begin(), gui_drawers_.end(), p, static_cast<Component*>(nullptr));
+    dead_.insert(p);
     auto& v = c.object_->components_;
     auto it = std::find_if(v.begin(), v.end(), [&](auto& q) { return q.get() == p; });
     if (it != v.end()) v.erase(it);
@@ -376,11 +407,21 @@ void Engine::flush_destroys() {
                 destroy_component_now(*c);
         }
     }
-    auto compact = [](std::vector<Component*>& v) { v.erase(std::remove(v.begin(), v.end(), nullptr), v.end()); };
+    // Stand-ins go with their objects.
+    std::erase_if(stand_ins_, [](auto& p) { return handle_table().get(p.first) == nullptr; });
+    compact_lists();
+}
+
+void Engine::compact_lists() {
+    // Destroyed components leave the per-frame lists in one pass, not one search each.
+    auto compact = [this](std::vector<Component*>& v) {
+        std::erase_if(v, [this](Component* c) { return c == nullptr || dead_.count(c) != 0; });
+    };
     compact(all_);
     compact(updaters_);
     compact(late_updaters_);
     compact(gui_drawers_);
+    dead_.clear();
 }
 
 size_t Engine::live_component_count() const {
@@ -396,7 +437,7 @@ void Engine::for_each_component(const std::function<void(Component&)>& fn) const
 void Engine::schedule(RoutineSlot& slot) {
     const RoutineWait& w = slot.h.promise().wait;
     const Time& t = game_time();
-    slot.frame = t.frame_count;
+    slot.frame = int64_t(t.frame_count);
     slot.wake_scaled = t.time + (w.kind == WaitKind::Scaled ? w.seconds : 0);
     slot.wake_real = t.realtime + (w.kind == WaitKind::Realtime ? w.seconds : 0);
 }
@@ -417,6 +458,8 @@ void Engine::start_routine(Component& owner, Routine r) {
     }
     RoutineSlot slot{h, owner.handle(), owner.object().handle()};
     schedule(slot);
+    // Started between frames (a script's call, a scene load), "the next frame" is the one about to run.
+    if (!in_frame_) slot.frame -= 1;
     routines_.push_back(slot);
 }
 
@@ -442,12 +485,13 @@ void Engine::run_routines() {
             continue;
         }
         const RoutineWait& w = slot.h.promise().wait;
+        const int64_t now = int64_t(t.frame_count);
         bool due = false;
         switch (w.kind) {
             case WaitKind::None:
-            case WaitKind::NextFrame: due = t.frame_count > slot.frame; break;
-            case WaitKind::Scaled: due = t.time + 1e-9 >= slot.wake_scaled && t.frame_count > slot.frame; break;
-            case WaitKind::Realtime: due = t.realtime + 1e-9 >= slot.wake_real && t.frame_count > slot.frame; break;
+            case WaitKind::NextFrame: due = now > slot.frame; break;
+            case WaitKind::Scaled: due = t.time + 1e-9 >= slot.wake_scaled && now > slot.frame; break;
+            case WaitKind::Realtime: due = t.realtime + 1e-9 >= slot.wake_real && now > slot.frame; break;
         }
         if (!due) continue;
         slot.h.resume();
@@ -512,7 +556,7 @@ void Engine::frame(float unscaled_dt) {
     t.delta_time = float(unscaled_dt * t.time_scale);
     t.time += t.delta_time;
     t.realtime += unscaled_dt;
-    if (auto* si = dynamic_cast<ScriptedInput*>(services_.input)) si->begin_frame();
+    if (services_.input) services_.input->begin_frame();
 
     run_pending_starts();
 
@@ -594,10 +638,12 @@ void Engine::shutdown() {
         if (r->active_in_hierarchy()) exit_active(*r);
     for (auto& r : keep->roots_) collect_destroy_hooks(*r);
     while (!keep->roots_.empty()) destroy_now(*keep->roots_.back());
+    compact_lists();
     for (auto& r : routines_)
         if (r.h) r.h.destroy();
     routines_.clear();
     flush_destroys();
+    stand_ins_.clear();
     all_.clear();
     updaters_.clear();
     late_updaters_.clear();

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/component.hpp"
@@ -99,6 +100,14 @@ public:
     void object_activated(SceneObject& obj);    // active in hierarchy turned true
     void object_deactivated(SceneObject& obj);  // active in hierarchy turned false
     void component_attached(Component& c, bool run_hooks);
+    // Runs the creation step (and enable) of a component added without hooks, as for one added at run
+    // time: created and enabled now, started before its first update.
+    void bring_up(Component& c);
+    // A collider that stands for an object without one in a scripted trigger; it lives as long as the
+    // object and is not one of its components.
+    Collider& stand_in_collider(SceneObject& obj);
+    // A script or the game moved an object by hand (teleport): the physics backend moves its body too.
+    std::function<void(SceneObject&)> teleport_listener;
     void component_enabled_changed(Component& c);
     void start_routine(Component& owner, Routine r);
     void stop_routines(const Component& owner);
@@ -121,7 +130,7 @@ private:
         Routine::handle_type h;
         Handle owner;
         Handle owner_object;
-        uint64_t frame = 0;
+        int64_t frame = 0;  // the frame in which it last suspended
         double wake_scaled = 0, wake_real = 0;
     };
     void run_pending_starts();
@@ -136,6 +145,7 @@ private:
     void enter_active(SceneObject& obj);
     void exit_active(SceneObject& obj);
     void unload_scenes();
+    void compact_lists();
     void schedule(RoutineSlot& slot);
     std::shared_ptr<SceneData> parse_scene(int index);
 
@@ -150,9 +160,11 @@ private:
     Scene* active_ = nullptr;
     std::vector<Component*> all_;  // creation order; null once destroyed
     std::vector<Component*> updaters_, late_updaters_, gui_drawers_;
+    std::unordered_set<Component*> dead_;  // destroyed since the lists were last compacted
     std::vector<Handle> pending_start_;
     std::vector<Handle> destroy_queue_;
     std::vector<RoutineSlot> routines_;
+    std::vector<std::pair<Handle, std::unique_ptr<Component>>> stand_ins_;
     int pending_scene_ = -1;
     std::shared_ptr<AsyncLoad> async_;
     double physics_accumulator_ = 0;

@@ -30,6 +30,8 @@ public:
 class InputService {
 public:
     virtual ~InputService() = default;
+    // The frame's input step: edges of the previous frame are cleared, new events applied.
+    virtual void begin_frame() {}
     virtual bool key_held(std::string_view key) const = 0;
     virtual bool key_down(std::string_view key) const = 0;  // went down in this frame
     virtual bool back_held() const { return key_held("escape"); }
@@ -41,7 +43,7 @@ public:
 class ScriptedInput : public InputService {
 public:
     void set_key(std::string key, bool down);
-    void begin_frame();  // edges of the previous frame are cleared
+    void begin_frame() override;
     bool key_held(std::string_view key) const override;
     bool key_down(std::string_view key) const override;
     void release_all() { held_.clear(); went_down_.clear(); }
@@ -85,7 +87,22 @@ public:
     std::vector<Vec3> find_path(Vec3 from, Vec3 to) override { return {from, to}; }
 };
 
+// What the automation harness may tell the simulated ad networks ("ads ..." commands). Null until an
+// ad service is installed: the harness then reports those commands as not available in this build.
+class AdsTestControl {
+public:
+    virtual ~AdsTestControl() = default;
+    virtual void mediation_video_available(bool available) = 0;
+    virtual void mediation_interstitial_ready(bool ready) = 0;
+    // Raises an event by its handler name ("InterstitialAdClosedEvent"); false for an unknown name.
+    virtual bool mediation_raise(const std::string& handler_name) = 0;
+    // Calls back on ad object #n (0: the newest): loaded, failed (with text), impression, clicked,
+    // closed, destroyed. Returns an empty string or why it cannot.
+    virtual std::string direct_callback(const std::string& callback, int n, const std::string& text) = 0;
+};
+
 struct Services {
+    AdsTestControl* ads_control = nullptr;
     NavigationService* navigation = nullptr;
     AudioService* audio = nullptr;
     InputService* input = nullptr;

@@ -1,0 +1,291 @@
+#include "engine/input/input_mapping.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "engine/atomic_file.hpp"
+#include "engine/log.hpp"
+
+namespace rv {
+namespace {
+
+constexpr std::array<std::string_view, kActionCount> kActionNames = {
+    "throttle", "brake",         "steer_left", "steer_right", "handbrake",
+    "horn",     "reset_vehicle", "pause",      "screenshot"};
+
+constexpr int kFileVersion = 1;
+constexpr float kStickDeadZone = 0.15f;
+constexpr float kTriggerDeadZone = 0.05f;
+
+float beyond_dead_zone(float v, float dead) {
+    return v <= dead ? 0.0f : std::min(1.0f, (v - dead) / (1.0f - dead));
+}
+
+std::filesystem::path free_aside_name(const std::filesystem::path& file) {
+    std::error_code ec;
+    auto candidate = std::filesystem::path(file.string() + ".bad");
+    for (int n = 2; std::filesystem::exists(candidate, ec) && n < 1000; ++n)
+        candidate = std::filesystem::path(fmt::format("{}.bad.{}", file.string(), n));
+    return candidate;
+}
+
+}  // namespace
+
+std::string_view action_name(Action action) {
+    size_t i = size_t(action);
+    return i < kActionNames.size() ? kActionNames[i] : std::string_view("unknown");
+}
+
+std::optional<Action> action_from_name(std::string_view name) {
+    for (size_t i = 0; i < kActionNames.size(); ++i)
+        if (kActionNames[i] == name) return Action(int(i));
+    return std::nullopt;
+}
+
+std::optional<Binding> Binding::parse(std::string_view text) {
+    if (text.starts_with("button:")) {
+        auto b = pad_button_from_name(text.substr(7));
+        if (!b) return std::nullopt;
+        return of_button(*b);
+    }
+    if (text.starts_with("axis:")) {
+        std::string_view name = text.substr(5);
+        int dir = 1;
+        if (name.ends_with('+') || name.ends_with('-')) {
+            dir = name.back() == '-' ? -1 : 1;
+            name.remove_suffix(1);
+        }
+        auto a = pad_axis_from_name(name);
+        if (!a) return std::nullopt;
+        bool trigger = *a == PadAxis::TriggerLeft || *a == PadAxis::TriggerRight;
+        if (trigger && dir < 0) return std::nullopt;  // a trigger has no other way to go
+        return of_axis(*a, dir);
+    }
+    auto k = key_from_name(text);
+    if (!k) return std::nullopt;
+    return of_key(*k);
+}
+
+std::string Binding::text() const {
+    switch (kind) {
+        case Kind::Key:
+            return std::string(key_name(key));
+        case Kind::PadButton:
+            return fmt::format("button:{}", pad_button_name(button));
+        case Kind::PadAxis: {
+            bool trigger = axis == PadAxis::TriggerLeft || axis == PadAxis::TriggerRight;
+            return fmt::format("axis:{}{}", pad_axis_name(axis), trigger ? "" : direction < 0 ? "-" : "+");
+        }
+    }
+    return {};
+}
+
+float Binding::value(const InputState& state, bool previous_frame) const {
+    switch (kind) {
+        case Kind::Key:
+            if (!previous_frame) return state.held(key) ? 1.0f : 0.0f;
+            // Held at the end of the last frame: still held and did not just go down, or just let go.
+            return (state.held(key) && !state.went_down(key)) || (!state.held(key) && state.went_up(key))
+                       ? 1.0f
+                       : 0.0f;
+        case Kind::PadButton:
+            return state.controller_held(button) ? 1.0f : 0.0f;
+        case Kind::PadAxis: {
+            bool trigger = axis == PadAxis::TriggerLeft || axis == PadAxis::TriggerRight;
+            float raw = previous_frame ? state.previous_controller_axis(axis) : state.controller_axis(axis);
+            return beyond_dead_zone(raw * float(direction), trigger ? kTriggerDeadZone : kStickDeadZone);
+        }
+    }
+    return 0.0f;
+}
+
+InputMapping::InputMapping() {
+    reset_all();
+}
+
+std::vector<Binding> InputMapping::default_bindings(Action action) {
+    using B = Binding;
+    switch (action) {
+        case Action::Throttle:
+            return {B::of_key(Key::Up), B::of_key(Key::W), B::of_axis(PadAxis::TriggerRight)};
+        case Action::Brake:
+            return {B::of_key(Key::Down), B::of_key(Key::S), B::of_axis(PadAxis::TriggerLeft)};
+        case Action::SteerLeft:
+            return {B::of_key(Key::Left), B::of_key(Key::A), B::of_axis(PadAxis::LeftX, -1),
+                    B::of_button(PadButton::DpadLeft)};
+        case Action::SteerRight:
+            return {B::of_key(Key::Right), B::of_key(Key::D), B::of_axis(PadAxis::LeftX, 1),
+                    B::of_button(PadButton::DpadRight)};
+        case Action::Handbrake:
+            return {B::of_key(Key::Space), B::of_button(PadButton::A)};
+        case Action::Horn:
+            return {B::of_key(Key::H), B::of_button(PadButton::Y)};
+        case Action::ResetVehicle:
+            return {B::of_key(Key::R), B::of_button(PadButton::X)};
+        case Action::Pause:
+            return {B::of_key(Key::Escape), B::of_button(PadButton::Start)};
+        case Action::Screenshot:
+            return {B::of_key(Key::F12)};
+        case Action::Count:
+            break;
+    }
+    return {};
+}
+
+bool InputMapping::rebind(Action action, size_t index, const Binding& binding) {
+    if (action >= Action::Count) return false;
+    auto& list = bindings_[size_t(action)];
+    if (index > list.size()) return false;
+    if (index == list.size())
+        list.push_back(binding);
+    else
+        list[index] = binding;
+    return true;
+}
+
+bool InputMapping::rebind(std::string_view action, size_t index, std::string_view binding) {
+    auto a = action_from_name(action);
+    auto b = Binding::parse(binding);
+    return a && b && rebind(*a, index, *b);
+}
+
+bool InputMapping::unbind(Action action, size_t index) {
+    if (action >= Action::Count) return false;
+    auto& list = bindings_[size_t(action)];
+    if (index >= list.size()) return false;
+    list.erase(list.begin() + std::ptrdiff_t(index));
+    return true;
+}
+
+void InputMapping::reset(Action action) {
+    if (action < Action::Count) bindings_[size_t(action)] = default_bindings(action);
+}
+
+void InputMapping::reset_all() {
+    for (int i = 0; i < kActionCount; ++i) reset(Action(i));
+}
+
+float InputMapping::axis(Action action, const InputState& state) const {
+    if (action >= Action::Count) return 0.0f;
+    float best = 0.0f;
+    for (const auto& b : bindings_[size_t(action)]) best = std::max(best, b.value(state));
+    return best;
+}
+
+bool InputMapping::held(Action action, const InputState& state) const {
+    return axis(action, state) >= kHeldThreshold;
+}
+
+bool InputMapping::pressed(Action action, const InputState& state) const {
+    if (action >= Action::Count) return false;
+    for (const auto& b : bindings_[size_t(action)]) {
+        switch (b.kind) {
+            case Binding::Kind::Key:
+                if (state.went_down(b.key)) return true;
+                break;
+            case Binding::Kind::PadButton:
+                if (state.controller_went_down(b.button)) return true;
+                break;
+            case Binding::Kind::PadAxis:
+                if (b.value(state, true) < kHeldThreshold && b.value(state) >= kHeldThreshold) return true;
+                break;
+        }
+    }
+    return false;
+}
+
+std::string InputMapping::to_json() const {
+    nlohmann::ordered_json actions = nlohmann::ordered_json::object();
+    for (int i = 0; i < kActionCount; ++i) {
+        auto list = nlohmann::ordered_json::array();
+        for (const auto& b : bindings_[size_t(i)]) list.push_back(b.text());
+        actions[std::string(kActionNames[size_t(i)])] = list;
+    }
+    nlohmann::ordered_json doc = {{"version", kFileVersion}, {"actions", actions}};
+    return doc.dump(2) + "\n";
+}
+
+std::optional<InputMapping> InputMapping::from_json(std::string_view text, std::string_view file_label,
+                                                    std::string* error) {
+    auto fail = [&](std::string_view place, std::string what) -> std::optional<InputMapping> {
+        if (error) *error = fmt::format("{}: {}: {}", file_label, place, what);
+        return std::nullopt;
+    };
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        if (error) *error = fmt::format("{}: not valid JSON (at byte {})", file_label, e.byte);
+        return std::nullopt;
+    }
+    if (!doc.is_object()) return fail("/", fmt::format("expected an object, got {}", doc.type_name()));
+    for (const auto& [k, v] : doc.items())
+        if (k != "version" && k != "actions") return fail("/" + k, "unknown field");
+    auto version = doc.find("version");
+    if (version == doc.end() || !version->is_number_integer() || version->get<int>() != kFileVersion)
+        return fail("/version", fmt::format("expected {}", kFileVersion));
+    auto actions = doc.find("actions");
+    if (actions == doc.end() || !actions->is_object())
+        return fail("/actions", "expected an object of actions");
+
+    InputMapping mapping;
+    for (const auto& [name, list] : actions->items()) {
+        std::string place = "/actions/" + name;
+        auto action = action_from_name(name);
+        if (!action) return fail(place, "unknown action");
+        if (!list.is_array()) return fail(place, "expected an array of bindings");
+        std::vector<Binding> bindings;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const auto& entry = list[i];
+            std::string entry_place = fmt::format("{}/{}", place, i);
+            if (!entry.is_string())
+                return fail(entry_place, fmt::format("expected a text, got {}", entry.type_name()));
+            auto binding = Binding::parse(entry.get<std::string>());
+            if (!binding)
+                return fail(entry_place,
+                            fmt::format("unknown binding \"{}\" (expected a key name like \"w\", "
+                                        "\"button:a\" or \"axis:left_x-\")",
+                                        entry.get<std::string>()));
+            bindings.push_back(*binding);
+        }
+        mapping.bindings_[size_t(*action)] = std::move(bindings);
+    }
+    return mapping;
+}
+
+InputMapping InputMapping::load(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return InputMapping();
+
+    std::string error;
+    std::optional<std::string> text;
+    if (!std::filesystem::is_regular_file(file, ec))
+        error = "not a regular file";
+    else
+        text = read_file(file, &error);
+    std::optional<InputMapping> mapping;
+    if (!text)
+        error = fmt::format("{}: cannot be read ({})", file.string(), error);
+    else
+        mapping = from_json(*text, file.string(), &error);
+    if (mapping) return *mapping;
+
+    auto aside = free_aside_name(file);
+    std::filesystem::rename(file, aside, ec);
+    if (ec)
+        log_warning("{}; using the default controls (could not move the file aside: {})", error,
+                    ec.message());
+    else
+        log_warning("{}; using the default controls (the file was moved to {})", error, aside.string());
+    return InputMapping();
+}
+
+std::string InputMapping::save(const std::filesystem::path& file) const {
+    return write_file_atomic(file, to_json());
+}
+
+}  // namespace rv

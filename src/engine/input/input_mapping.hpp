@@ -1,0 +1,96 @@
+#pragma once
+// The player's controls: each driving and game action is bound to keys, controller buttons and
+// controller axes. Queries read an InputState; an action is as strong as its strongest binding.
+// The mapping is kept in input.json in the data directory; a file that cannot be used is reported
+// in one line and moved aside, and the default controls are used.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/input/input_codes.hpp"
+#include "engine/input/input_state.hpp"
+
+namespace rv {
+
+// clang-format off
+enum class Action : int {
+    Throttle, Brake, SteerLeft, SteerRight, Handbrake, Horn, ResetVehicle, Pause, Screenshot,
+    Count
+};
+// clang-format on
+constexpr int kActionCount = int(Action::Count);
+
+std::string_view action_name(Action action);  // "steer_left"
+std::optional<Action> action_from_name(std::string_view name);
+
+// One input that drives an action. Written as text in the mapping file and the rebinding API:
+// a key name ("w", "space"), "button:NAME" ("button:a") or "axis:NAME+" / "axis:NAME-"
+// ("axis:left_x-" is the left stick pushed left; a trigger is "axis:trigger_right").
+struct Binding {
+    enum class Kind { Key, PadButton, PadAxis };
+    Kind kind = Kind::Key;
+    Key key = Key::Space;
+    PadButton button = PadButton::A;
+    PadAxis axis = PadAxis::LeftX;
+    int direction = 1;  // axes only: +1 or -1
+
+    static Binding of_key(Key k) { return {Kind::Key, k}; }
+    static Binding of_button(PadButton b) { return {.kind = Kind::PadButton, .button = b}; }
+    static Binding of_axis(PadAxis a, int dir = 1) {
+        return {.kind = Kind::PadAxis, .axis = a, .direction = dir};
+    }
+
+    static std::optional<Binding> parse(std::string_view text);
+    std::string text() const;
+    // How far this binding is pressed, 0..1; axes leave out a small dead zone around rest.
+    float value(const InputState& state, bool previous_frame = false) const;
+    bool operator==(const Binding& o) const { return text() == o.text(); }
+};
+
+class InputMapping {
+  public:
+    static constexpr const char* kFileName = "input.json";
+    static constexpr float kHeldThreshold = 0.5f;  // an axis counts as a held button from here
+
+    InputMapping();  // the default controls
+
+    const std::vector<Binding>& bindings(Action action) const { return bindings_[size_t(action)]; }
+    static std::vector<Binding> default_bindings(Action action);
+
+    // Replaces binding `index` of the action; index == the binding count adds one.
+    // False (and no change) for an index past that or, in the text form, an unknown name.
+    bool rebind(Action action, size_t index, const Binding& binding);
+    bool rebind(std::string_view action, size_t index, std::string_view binding);
+    bool unbind(Action action, size_t index);
+    void reset(Action action);
+    void reset_all();
+
+    float axis(Action action, const InputState& state) const;  // 0..1
+    bool held(Action action, const InputState& state) const;
+    // Became held this frame: a key or button went down, or an axis crossed the held threshold.
+    bool pressed(Action action, const InputState& state) const;
+    // Steering as one number: -1 full left .. 1 full right.
+    float steering(const InputState& state) const {
+        return axis(Action::SteerRight, state) - axis(Action::SteerLeft, state);
+    }
+
+    std::string to_json() const;
+    // nullopt and one line in *error (file_label, JSON path, what is wrong) for a bad document.
+    // Actions the document leaves out keep their default bindings.
+    static std::optional<InputMapping> from_json(std::string_view text, std::string_view file_label,
+                                                 std::string* error);
+
+    // A missing file gives the defaults quietly. A bad or unreadable one gives one warning and the
+    // defaults, and is renamed to FILE.bad (or FILE.bad.2, ...) so the next save cannot overwrite it.
+    static InputMapping load(const std::filesystem::path& file);
+    // Atomic write; returns an empty string on success, else the reason.
+    std::string save(const std::filesystem::path& file) const;
+
+  private:
+    std::array<std::vector<Binding>, kActionCount> bindings_;
+};
+
+}  // namespace rv

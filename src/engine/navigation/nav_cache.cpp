@@ -1,0 +1,58 @@
+#include "engine/navigation/nav_cache.hpp"
+
+#include <chrono>
+
+#include "engine/atomic_file.hpp"
+#include "engine/log.hpp"
+
+namespace rv {
+
+std::filesystem::path nav_cache_file(const NavMeshInput& input, const std::filesystem::path& cache_dir) {
+    return cache_dir / fmt::format("navmesh-{:016x}.bin", input.hash());
+}
+
+NavMesh load_or_bake(const NavMeshInput& input, const std::filesystem::path& cache_dir, NavCacheInfo* info,
+                     const NavBakeOptions& options) {
+    namespace fs = std::filesystem;
+    NavCacheInfo local;
+    NavCacheInfo& out = info ? *info : local;
+    out = {};
+    const std::uint64_t hash = input.hash();
+    if (!cache_dir.empty()) {
+        out.file = nav_cache_file(input, cache_dir);
+        std::error_code ec;
+        if (fs::exists(out.file, ec)) {
+            std::string why;
+            if (auto bytes = read_file(out.file, &why)) {
+                if (auto mesh = NavMesh::deserialize(*bytes, hash, &why)) {
+                    out.loaded_from_cache = true;
+                    return std::move(*mesh);
+                }
+            }
+            log_warning("navmesh cache {}: {}; baking it again", out.file.string(), why);
+        }
+    }
+
+    const auto t0 = std::chrono::steady_clock::now();
+    NavBakeStats stats;
+    NavMesh mesh = bake_nav_mesh(input, options, &stats);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    log_info("navmesh: baked {} of {} tiles ({} polygons) in {:.2f} s on {} threads",
+             stats.tiles_with_polygons, stats.tiles_in_grid, mesh.polygon_count(), seconds,
+             stats.threads_used);
+    if (out.file.empty()) return mesh;
+
+    std::error_code ec;
+    fs::create_directories(cache_dir, ec);
+    std::string why = ec ? fmt::format("cannot create the directory: {}", ec.message())
+                         : write_file_atomic(out.file, mesh.serialize(hash));
+    if (!why.empty()) {
+        log_warning("navmesh cache {}: cannot write ({}); the mesh is kept in memory only", out.file.string(),
+                    why);
+    } else {
+        out.written = true;
+    }
+    return mesh;
+}
+
+}  // namespace rv

@@ -1,0 +1,261 @@
+#include "engine/input/input_mapping.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/log.hpp"
+
+namespace rv {
+namespace {
+
+struct WarningCapture {
+    std::vector<std::string> lines;
+    WarningCapture() {
+        set_log_sink([this](LogLevel level, std::string_view m) {
+            if (level != LogLevel::Info) lines.emplace_back(m);
+        });
+    }
+    ~WarningCapture() { set_log_sink({}); }
+};
+
+std::filesystem::path fresh_dir(const char* name) {
+    auto dir = std::filesystem::path(testing::TempDir()) / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(InputMapping, DefaultKeysDriveTheirActions) {
+    struct Case {
+        Key key;
+        Action action;
+    } cases[] = {
+        {Key::Up, Action::Throttle},      {Key::W, Action::Throttle},     {Key::Down, Action::Brake},
+        {Key::S, Action::Brake},          {Key::Left, Action::SteerLeft}, {Key::A, Action::SteerLeft},
+        {Key::Right, Action::SteerRight}, {Key::D, Action::SteerRight},   {Key::Space, Action::Handbrake},
+        {Key::H, Action::Horn},           {Key::R, Action::ResetVehicle}, {Key::Escape, Action::Pause},
+        {Key::F12, Action::Screenshot},
+    };
+    InputMapping mapping;
+    for (const auto& c : cases) {
+        InputState s;
+        s.set_key(c.key, true);
+        for (int a = 0; a < kActionCount; ++a) {
+            bool expected = Action(a) == c.action;
+            EXPECT_EQ(mapping.held(Action(a), s), expected)
+                << key_name(c.key) << " -> " << action_name(Action(a));
+            EXPECT_EQ(mapping.pressed(Action(a), s), expected)
+                << key_name(c.key) << " -> " << action_name(Action(a));
+            EXPECT_EQ(mapping.axis(Action(a), s), expected ? 1.0f : 0.0f);
+        }
+    }
+}
+
+TEST(InputMapping, PressedOnlyInTheFrameTheKeyWentDown) {
+    InputMapping mapping;
+    InputState s;
+    s.set_key(Key::H, true);
+    EXPECT_TRUE(mapping.pressed(Action::Horn, s));
+    s.begin_frame();
+    EXPECT_TRUE(mapping.held(Action::Horn, s));
+    EXPECT_FALSE(mapping.pressed(Action::Horn, s));
+}
+
+TEST(InputMapping, ControllerTriggersAndStickDriveThrottleBrakeAndSteering) {
+    InputMapping mapping;
+    InputState s;
+    s.set_controller_axis(0, PadAxis::TriggerRight, 1.0f);
+    s.set_controller_axis(0, PadAxis::TriggerLeft, 0.525f);
+    s.set_controller_axis(0, PadAxis::LeftX, -1.0f);
+    EXPECT_FLOAT_EQ(mapping.axis(Action::Throttle, s), 1.0f);
+    EXPECT_NEAR(mapping.axis(Action::Brake, s), 0.5f, 1e-4);  // (0.525 - 0.05) / 0.95
+    EXPECT_FLOAT_EQ(mapping.axis(Action::SteerLeft, s), 1.0f);
+    EXPECT_FLOAT_EQ(mapping.axis(Action::SteerRight, s), 0.0f);
+    EXPECT_FLOAT_EQ(mapping.steering(s), -1.0f);
+
+    s.set_controller_axis(0, PadAxis::LeftX, 0.575f);
+    EXPECT_NEAR(mapping.steering(s), 0.5f, 1e-4);  // (0.575 - 0.15) / 0.85
+    s.set_controller_axis(0, PadAxis::LeftX, 0.1f);
+    EXPECT_FLOAT_EQ(mapping.steering(s), 0.0f) << "a resting stick drifts a little";
+    s.set_controller_axis(0, PadAxis::TriggerRight, 0.03f);
+    EXPECT_FLOAT_EQ(mapping.axis(Action::Throttle, s), 0.0f);
+}
+
+TEST(InputMapping, KeyboardAndControllerTogetherTakeTheStronger) {
+    InputMapping mapping;
+    InputState s;
+    s.set_controller_axis(0, PadAxis::TriggerRight, 0.3f);
+    EXPECT_LT(mapping.axis(Action::Throttle, s), 0.3f);
+    s.set_key(Key::W, true);
+    EXPECT_FLOAT_EQ(mapping.axis(Action::Throttle, s), 1.0f);
+}
+
+TEST(InputMapping, AnAxisIsPressedWhenItCrossesHalfway) {
+    InputMapping mapping;
+    mapping.rebind(Action::Horn, 2, Binding::of_axis(PadAxis::RightY, -1));
+    InputState s;
+    s.set_controller_axis(0, PadAxis::RightY, -0.4f);
+    EXPECT_FALSE(mapping.held(Action::Horn, s));
+    s.begin_frame();
+    s.set_controller_axis(0, PadAxis::RightY, -0.9f);
+    EXPECT_TRUE(mapping.held(Action::Horn, s));
+    EXPECT_TRUE(mapping.pressed(Action::Horn, s));
+    s.begin_frame();
+    s.set_controller_axis(0, PadAxis::RightY, -1.0f);
+    EXPECT_TRUE(mapping.held(Action::Horn, s));
+    EXPECT_FALSE(mapping.pressed(Action::Horn, s));
+}
+
+TEST(InputMapping, ControllerButtonsOfTheDefaults) {
+    InputMapping mapping;
+    InputState s;
+    s.set_controller_button(0, PadButton::Start, true);
+    s.set_controller_button(0, PadButton::Y, true);
+    EXPECT_TRUE(mapping.pressed(Action::Pause, s));
+    EXPECT_TRUE(mapping.pressed(Action::Horn, s));
+    EXPECT_FALSE(mapping.held(Action::Handbrake, s));
+}
+
+TEST(InputMapping, RebindReplacesAppendsAndRefusesBadRequests) {
+    InputMapping mapping;
+    const size_t horn_bindings = mapping.bindings(Action::Horn).size();
+    EXPECT_TRUE(mapping.rebind("horn", 0, "j"));
+    InputState s;
+    s.set_key(Key::H, true);
+    EXPECT_FALSE(mapping.held(Action::Horn, s));
+    s.set_key(Key::J, true);
+    EXPECT_TRUE(mapping.held(Action::Horn, s));
+
+    EXPECT_TRUE(mapping.rebind("horn", horn_bindings, "button:left_shoulder"));
+    EXPECT_EQ(mapping.bindings(Action::Horn).size(), horn_bindings + 1);
+    EXPECT_EQ(mapping.bindings(Action::Horn).back().text(), "button:left_shoulder");
+
+    EXPECT_FALSE(mapping.rebind("horn", horn_bindings + 5, "k"));
+    EXPECT_FALSE(mapping.rebind("honk", 0, "k"));
+    EXPECT_FALSE(mapping.rebind("horn", 0, "not_a_key"));
+    EXPECT_EQ(mapping.bindings(Action::Horn)[0].text(), "j");
+
+    EXPECT_TRUE(mapping.unbind(Action::Horn, 0));
+    EXPECT_FALSE(mapping.unbind(Action::Horn, 99));
+    EXPECT_EQ(mapping.bindings(Action::Horn).size(), horn_bindings);
+    mapping.reset(Action::Horn);
+    EXPECT_EQ(mapping.bindings(Action::Horn), InputMapping::default_bindings(Action::Horn));
+}
+
+TEST(Binding, TextFormsRoundTrip) {
+    for (const char* text : {"w", "space", "f12", "button:a", "button:dpad_left", "axis:left_x-",
+                             "axis:left_y+", "axis:trigger_right"}) {
+        auto b = Binding::parse(text);
+        ASSERT_TRUE(b) << text;
+        EXPECT_EQ(b->text(), text);
+    }
+    EXPECT_EQ(Binding::parse("axis:left_x")->text(), "axis:left_x+");
+    EXPECT_EQ(Binding::parse("axis:trigger_left+")->text(), "axis:trigger_left");
+    for (const char* bad :
+         {"", "W", "button:", "button:z", "axis:left_q", "axis:trigger_left-", "key:w", "pad:a"})
+        EXPECT_FALSE(Binding::parse(bad)) << bad;
+}
+
+TEST(InputMappingFile, SaveAndLoadRoundTrip) {
+    auto file = fresh_dir("mapping_round_trip") / InputMapping::kFileName;
+    InputMapping mapping;
+    mapping.rebind("throttle", 1, "i");
+    mapping.rebind("steer_left", 2, "axis:right_x-");
+    mapping.unbind(Action::Screenshot, 0);
+    ASSERT_EQ(mapping.save(file), "");
+
+    WarningCapture log;
+    InputMapping loaded = InputMapping::load(file);
+    EXPECT_TRUE(log.lines.empty());
+    for (int a = 0; a < kActionCount; ++a)
+        EXPECT_EQ(loaded.bindings(Action(a)), mapping.bindings(Action(a))) << action_name(Action(a));
+    EXPECT_TRUE(loaded.bindings(Action::Screenshot).empty());
+    EXPECT_NE(slurp(file).find("\"throttle\": [\n"), std::string::npos) << "kept readable for hand edits";
+}
+
+TEST(InputMappingFile, MissingFileGivesDefaultsQuietly) {
+    WarningCapture log;
+    InputMapping loaded = InputMapping::load(fresh_dir("mapping_missing") / InputMapping::kFileName);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(loaded.bindings(Action::Horn), InputMapping::default_bindings(Action::Horn));
+}
+
+TEST(InputMappingFile, ActionsLeftOutKeepTheirDefaults) {
+    auto dir = fresh_dir("mapping_partial");
+    std::ofstream(dir / InputMapping::kFileName) << R"({"version": 1, "actions": {"horn": ["g"]}})";
+    InputMapping loaded = InputMapping::load(dir / InputMapping::kFileName);
+    EXPECT_EQ(loaded.bindings(Action::Horn).size(), 1u);
+    EXPECT_EQ(loaded.bindings(Action::Horn)[0].text(), "g");
+    EXPECT_EQ(loaded.bindings(Action::Throttle), InputMapping::default_bindings(Action::Throttle));
+}
+
+TEST(InputMappingFile, BadFileGivesOneLineDefaultsAndIsMovedAside) {
+    struct Case {
+        const char* content;
+        const char* place;
+    } cases[] = {
+        {R"({"version": 1, "actions": {"horn": ["hh"]}})", ": /actions/horn/0: unknown binding \"hh\""},
+        {R"({"version": 1, "actions": {"honk": ["h"]}})", ": /actions/honk: unknown action"},
+        {R"({"version": 1, "actions": {"horn": "h"}})", ": /actions/horn: expected an array"},
+        {R"({"version": 1, "actions": {"horn": [3]}})", ": /actions/horn/0: expected a text, got number"},
+        {R"({"version": 2, "actions": {}})", ": /version: expected 1"},
+        {R"({"version": 1})", ": /actions: expected an object"},
+        {R"({"version": 1, "actions": {}, "extra": 0})", ": /extra: unknown field"},
+        {R"({"version": 1, "actions": {)", ": not valid JSON"},
+        {R"("just text")", ": /: expected an object"},
+        {"", ": not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        auto dir = fresh_dir("mapping_bad");
+        auto file = dir / InputMapping::kFileName;
+        std::ofstream(file) << c.content;
+
+        WarningCapture log;
+        InputMapping loaded = InputMapping::load(file);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0].rfind(file.string() + c.place, 0), 0u) << log.lines[0];
+        EXPECT_NE(log.lines[0].find("default controls"), std::string::npos);
+        EXPECT_EQ(loaded.bindings(Action::Horn), InputMapping::default_bindings(Action::Horn));
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(slurp(dir / "input.json.bad"), c.content);
+    }
+}
+
+TEST(InputMappingFile, AnEarlierBadFileIsNotOverwritten) {
+    auto dir = fresh_dir("mapping_bad_twice");
+    auto file = dir / InputMapping::kFileName;
+    WarningCapture log;
+    std::ofstream(file) << "first";
+    InputMapping::load(file);
+    std::ofstream(file) << "second";
+    InputMapping::load(file);
+    EXPECT_EQ(slurp(dir / "input.json.bad"), "first");
+    EXPECT_EQ(slurp(dir / "input.json.bad.2"), "second");
+    EXPECT_EQ(log.lines.size(), 2u);
+}
+
+TEST(InputMappingFile, UnreadableFileIsReportedAndSetAside) {
+    auto dir = fresh_dir("mapping_unreadable");
+    auto file = dir / InputMapping::kFileName;
+    std::filesystem::create_directories(file);  // a folder where the file should be
+    WarningCapture log;
+    InputMapping loaded = InputMapping::load(file);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].rfind(file.string() + ": cannot be read", 0), 0u) << log.lines[0];
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "input.json.bad"));
+    EXPECT_EQ(loaded.save(file), "");
+}
+
+}  // namespace
+}  // namespace rv
