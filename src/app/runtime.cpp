@@ -6,7 +6,9 @@
 
 #include "app/audio_bridge.hpp"
 #include "app/type_list.hpp"
+#include "engine/navigation/scene_navigation.hpp"
 #include "engine/statics.hpp"
+#include "services/game_services.hpp"
 
 namespace rv {
 
@@ -19,8 +21,13 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     eo.frame_time = o.frame_time;
     engine_ = std::make_unique<Engine>(eo);
     engine_->set_prefs(&prefs_);
+    // The configuration and the simulated ad networks of this run (the harness drives the ads from here).
+    install_game_services(*engine_, o.assets_dir, o.data_dir, o.headless);
     audio_ = std::make_unique<AudioBridge>(o.assets_dir / "audio", o.headless);
     engine_->services().audio = audio_.get();
+    navigation_ = std::make_unique<SceneNavigation>(o.data_dir / "navcache");
+    engine_->services().navigation = navigation_.get();
+    engine_->scene_listener = [this](Scene&) { navigation_->rebuild(*engine_); };
 }
 
 Runtime::~Runtime() {

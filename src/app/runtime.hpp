@@ -31,6 +31,7 @@ private:
     RuntimeOptions options_;
     Prefs prefs_;
     std::unique_ptr<AudioService> audio_;
+    std::unique_ptr<class SceneNavigation> navigation_;
     std::unique_ptr<Engine> engine_;
 };
 

@@ -2,8 +2,13 @@
 // a button or be named by a script.
 #include "app/type_list.hpp"
 
+#include "engine/ads/simulated_ads.hpp"
 #include "engine/components.hpp"
+#include "engine/navigation/scene_navigation.hpp"
 #include "engine/reflect.hpp"
+#include "guidance/draw_navigation_path.hpp"
+#include "guidance/nav_speed_matcher.hpp"
+#include "services/game_container.hpp"
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
@@ -16,6 +21,7 @@ void register_all_types() {
     done = true;
     TypeRegistry& r = type_registry();
     register_engine_types(r);
+    register_navigation_types(r);
 
     // vehicle package
     r.component<VehicleController>("", "VehicleController", true);
@@ -23,6 +29,10 @@ void register_all_types() {
     r.component<VehicleSettings>("", "VehicleSettings", true);
 
     // game
+    r.component<ads::AdsSimulationPump>("", "AdsSimulationPump", true);
+    r.component<GameContainer>("", "GameContainer");
+    r.component<DrawNavigationPath>("", "DrawNavigationPath");
+    r.component<NavSpeedMatcher>("", "NavSpeedMatcher");
 }
 
 }  // namespace rv

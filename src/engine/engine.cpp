@@ -138,6 +138,7 @@ bool Engine::activate_scene(const std::shared_ptr<SceneData>& data) {
     Scene* scene = scenes_.back().get();
     active_ = scene;
     if (!instantiate_scene(*data, *scene)) return false;
+    if (scene_listener) scene_listener(*scene);
     // Every object is built and every field set before any hook runs; then create / enable object by
     // object in file order. Starts wait for the next frame.
     std::vector<SceneObject*> roots;

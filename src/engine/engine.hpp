@@ -118,6 +118,8 @@ public:
     // Backends plug in here: the fixed step (physics + trigger dispatch) and the frame's drawing.
     std::function<void(float dt)> fixed_step;
     std::function<void()> render;
+    // A scene was built (fields set, no hook run yet): the navigation mesh is baked here.
+    std::function<void(Scene&)> scene_listener;
     // Backends learn of components that appear (created) and go (destroyed) here.
     std::function<void(Component&, bool alive)> component_listener;
     // The harness may look at a frame before its end-of-frame work.

@@ -1,0 +1,105 @@
+// Render backend costs: culling a city's draw list, building the route ribbon, and whole frames of
+// a 2,000-building grid on the software rasteriser (the budget case for a city view).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "engine/render/culling.hpp"
+#include "engine/render/renderer.hpp"
+#include "engine/render/ribbon.hpp"
+#include "engine/render/window.hpp"
+
+namespace rv {
+namespace {
+
+std::vector<BoundingSphere> city_spheres() {
+    std::vector<BoundingSphere> s;
+    for (int x = 0; x < 45; ++x)
+        for (int z = 0; z < 45; ++z)
+            s.push_back({{static_cast<float>(x) * 34 - 750, 8, static_cast<float>(z) * 34 - 750}, 12});
+    return s;
+}
+
+CameraView street_camera() {
+    CameraView c = CameraView::looking_at({-2, 9, -10}, {-2, 0, 30});
+    c.far_clip = 800;
+    c.layer_cull_distances[12] = 200;
+    return c;
+}
+
+void BM_CullCity(benchmark::State& state) {
+    const auto spheres = city_spheres();
+    const CameraView cam = street_camera();
+    const Frustum f = Frustum::from_matrix(cam.projection(16.0f / 9) * cam.view());
+    for (auto _ : state) {
+        int visible = 0;
+        for (const BoundingSphere& s : spheres)
+            visible += cull_sphere(f, cam, 12, s.center, s.radius) == CullResult::Visible;
+        benchmark::DoNotOptimize(visible);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(spheres.size()));
+}
+BENCHMARK(BM_CullCity);
+
+void BM_BuildRibbon(benchmark::State& state) {
+    std::vector<Vec3> pts;
+    for (int i = 0; i < state.range(0); ++i)
+        pts.emplace_back(static_cast<float>(i % 2) * 20, 0, static_cast<float>(i / 2) * 20);
+    for (auto _ : state) benchmark::DoNotOptimize(build_ribbon(pts, {1.8f}));
+}
+BENCHMARK(BM_BuildRibbon)->Arg(16)->Arg(256);
+
+struct Gl {
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Renderer> renderer;
+};
+
+Gl& gl() {
+    static Gl g = [] {
+        Gl out;
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        std::string why;
+        out.window = Window::open({.hidden = true}, &why);
+        if (out.window) out.renderer = Renderer::create({}, &why);
+        return out;
+    }();
+    return g;
+}
+
+void BM_CityFrame(benchmark::State& state) {
+    Gl& g = gl();
+    if (!g.renderer) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    Renderer& r = *g.renderer;
+    MeshData building = make_box({14, 16, 14});
+    building.transform(glm::translate(Mat4(1.0f), Vec3(0, 8, 0)));
+    const MeshId box = r.upload_mesh(building);
+    const MeshId ground = r.upload_mesh(make_plane({1600, 1600}, 1, 1, {0.4f, 0.55f, 0.3f, 1}));
+    const MaterialId mat = r.create_material({"wall"});
+    const auto spheres = city_spheres();
+    const CameraView cam = street_camera();
+    for (auto _ : state) {
+        r.begin_frame(1280, 720, 0);
+        r.set_camera(cam);
+        r.draw({ground, mat, Mat4(1.0f), 0});
+        for (const BoundingSphere& s : spheres)
+            r.draw({box, mat, glm::translate(Mat4(1.0f), Vec3(s.center.x, 0, s.center.z)),
+                    static_cast<int>(state.range(0))});
+        r.render_scene();
+        r.end_frame();
+        benchmark::DoNotOptimize(r.read_frame().pixels[0]);  // waits for the GPU to finish the frame
+    }
+    state.counters["drawn"] = r.stats().drawn;
+    state.counters["triangles"] = static_cast<double>(r.stats().triangles);
+}
+// Layer 12 has a 200 m draw distance in the street camera; layer 0 draws to the far clip.
+BENCHMARK(BM_CityFrame)->Arg(12)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace rv
+
+BENCHMARK_MAIN();

@@ -1,0 +1,53 @@
+#pragma once
+// The navigation service of a scene: the walkable surfaces and obstacles that the scene marks are baked
+// into a tiled navigation mesh (or loaded from the cache in the data directory) when the scene is
+// activated, and path queries go to it.
+#include <filesystem>
+#include <memory>
+
+#include "engine/component.hpp"
+#include "engine/navigation/nav_mesh.hpp"
+#include "engine/navigation/nav_mesh_input.hpp"
+#include "engine/reflect.hpp"
+#include "engine/services.hpp"
+
+namespace rv {
+
+class Engine;
+
+// Marks a walkable box top (a road, a square) of the given size centred on the object.
+class NavSurface : public Component {
+public:
+    Vec3 size{10, 0.2f, 10};
+    static void reflect(TypeBuilder<NavSurface>& t);
+};
+
+// Marks a box that agents go around (a building), of the given size centred on the object.
+class NavObstacle : public Component {
+public:
+    Vec3 size{10, 10, 10};
+    static void reflect(TypeBuilder<NavObstacle>& t);
+};
+
+class SceneNavigation : public NavigationService {
+public:
+    explicit SceneNavigation(std::filesystem::path cache_dir) : cache_dir_(std::move(cache_dir)) {}
+    // Collects the marked geometry of the loaded scenes and bakes or loads the mesh. A scene that marks
+    // nothing has no mesh: paths are then straight lines, as without a navigation service.
+    void rebuild(Engine& engine);
+    std::vector<Vec3> find_path(Vec3 from, Vec3 to) override;
+    bool nearest_point(Vec3 p, Vec3* out) override;
+    const NavMesh& mesh() const { return mesh_; }
+    bool has_mesh() const { return has_mesh_; }
+
+private:
+    std::filesystem::path cache_dir_;
+    NavMesh mesh_;
+    bool has_mesh_ = false;
+    uint64_t hash_ = 0;
+};
+
+NavMeshInput collect_nav_input(Engine& engine);
+void register_navigation_types(TypeRegistry& r);
+
+}  // namespace rv

@@ -1,0 +1,51 @@
+#pragma once
+// A raycast vehicle on a chassis body. The wheel rays ignore trigger volumes (otherwise a wheel inside
+// a trigger counts as airborne) and the layers the chassis does not collide with. The vehicle does not
+// run while its chassis sleeps or is out of the world, so a parked truck neither drifts nor jitters.
+#include <BulletDynamics/Vehicle/btRaycastVehicle.h>
+
+#include <memory>
+
+#include "engine/physics/physics_world.hpp"
+
+namespace rv::bullet {
+
+struct BodyRec;
+class BulletWorld;
+
+class WheelRaycaster : public btVehicleRaycaster {
+  public:
+    WheelRaycaster(const BulletWorld& world, const BodyRec& chassis) : world_(world), chassis_(chassis) {}
+    void* castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) override;
+
+  private:
+    const BulletWorld& world_;
+    const BodyRec& chassis_;
+};
+
+class TruckVehicle : public btRaycastVehicle {
+  public:
+    TruckVehicle(const btVehicleTuning& tuning, BodyRec& chassis, btVehicleRaycaster* raycaster);
+    // Run by the world before each sub-step integrates, not as a Bullet action after it: the suspension
+    // impulse then cancels gravity within the sub-step, so a parked chassis reads zero velocity and sleeps.
+    void tick(btScalar dt);
+
+    VehicleDesc desc;
+    VehicleInput input;
+
+  private:
+    void apply_input(btScalar dt);
+    BodyRec& chassis_;
+};
+
+struct VehicleRec {
+    VehicleId id = 0;
+    BodyRec* chassis = nullptr;
+    std::unique_ptr<WheelRaycaster> raycaster;
+    std::unique_ptr<TruckVehicle> vehicle;
+};
+
+// Places the wheels' suspension tops relative to the chassis's current centre of mass.
+void update_wheel_connections(TruckVehicle& v, Vec3 center_of_mass);
+
+}  // namespace rv::bullet

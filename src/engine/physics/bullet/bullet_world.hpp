@@ -1,0 +1,225 @@
+#pragma once
+// The Bullet backend of PhysicsWorld. Bodies are btRigidBody objects whose solid colliders form one
+// compound (children shifted so that the body's centre of mass is Bullet's origin); triggers and
+// static meshes are separate collision objects that follow their body. Trigger and contact pairs are
+// read from the dispatcher's manifolds after every sub-step and diffed against the previous sub-step.
+#include <btBulletDynamicsCommon.h>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/physics/bullet/bullet_convert.hpp"
+#include "engine/physics/physics_world.hpp"
+
+namespace rv::bullet {
+
+struct BodyRec;
+struct VehicleRec;
+class BulletWorld;
+
+// btCollisionObject::getUserIndex() tells what the user pointer points at.
+enum ObjectKind : int { kNoOwner = 0, kBodyObject = 1, kSatelliteObject = 2 };
+
+struct ColliderRec {
+    ColliderId id = 0;
+    BodyRec* body = nullptr;
+    ShapeType shape = ShapeType::Box;
+    bool is_trigger = false;
+    bool enabled = true;
+    int layer = 0;
+    std::uint64_t user_data = 0;
+    struct Part {
+        btCollisionShape* shape;
+        btTransform local;  // relative to the body origin
+        float volume;
+    };
+    std::vector<Part> parts;                    // one, or one per box of a static batch
+    std::unique_ptr<btTriangleMesh> mesh_data;  // declared first: the mesh shape reads it until it goes
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::unique_ptr<btCollisionObject> satellite;  // triggers and meshes
+    bool satellite_in_world = false;
+    const LayerMatrix* layers = nullptr;  // read by the compound child filter
+
+    bool uses_satellite() const { return is_trigger || shape == ShapeType::Mesh; }
+};
+
+struct BodyRec {
+    BodyId id = 0;
+    BodyType type = BodyType::Dynamic;
+    float mass = 1.0f;
+    float drag = 0.0f;
+    float angular_drag = 0.05f;
+    Vec3 com{0.0f};        // wanted centre of mass
+    Vec3 built_com{0.0f};  // the one baked into the rigid body's transform
+    std::uint32_t freeze = 0;
+    bool use_gravity = true;
+    bool continuous = false;
+    bool enabled = true;
+    std::uint64_t user_data = 0;
+
+    btEmptyShape empty_shape;
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btRigidBody> rb;
+    bool rb_in_world = false;
+    bool dirty = true;
+    std::uint32_t group = 0;  // layer bits of the solid children
+    std::uint32_t mask = 0;   // layers those children meet
+
+    std::vector<ColliderRec*> colliders;
+    struct Child {
+        ColliderRec* collider;
+        int sub_index;
+    };
+    std::vector<Child> children;  // compound child index -> collider
+
+    btTransform pin;  // pose held by frozen axes
+    btVector3 pre_linear{0, 0, 0};
+    btVector3 pre_angular{0, 0, 0};
+    btTransform last_good;
+    bool reported_bad_state = false;
+    btVector3 pending_force{0, 0, 0};
+    btVector3 pending_torque{0, 0, 0};
+    VehicleRec* vehicle = nullptr;
+
+    bool moving() const { return type != BodyType::Static; }
+};
+
+class BulletWorld final : public PhysicsWorld {
+  public:
+    BulletWorld();
+    ~BulletWorld() override;
+
+    void set_gravity(Vec3 g) override;
+    Vec3 gravity() const override;
+    void set_layer_collision(int a, int b, bool collide) override;
+    bool layers_collide(int a, int b) const override { return layers_.collide(a, b); }
+    void step(float dt) override;
+    void set_substep(float seconds) override;
+    float substep() const override { return substep_; }
+    std::vector<PhysicsEvent> take_events() override;
+    std::optional<RaycastHit> raycast(Vec3 from, Vec3 to, std::uint32_t layer_mask) const override;
+
+    BodyId create_body(const BodyDesc& desc) override;
+    void destroy_body(BodyId body) override;
+    bool body_exists(BodyId body) const override { return bodies_.count(body) != 0; }
+    void set_body_enabled(BodyId body, bool enabled) override;
+    bool body_enabled(BodyId body) const override;
+    BodyType body_type(BodyId body) const override;
+    Pose pose(BodyId body) const override;
+    void set_pose(BodyId body, const Pose& pose) override;
+    Vec3 linear_velocity(BodyId body) const override;
+    void set_linear_velocity(BodyId body, Vec3 v) override;
+    Vec3 angular_velocity(BodyId body) const override;
+    void set_angular_velocity(BodyId body, Vec3 w) override;
+    void apply_force(BodyId body, Vec3 force) override;
+    void apply_force_at(BodyId body, Vec3 force, Vec3 world_point) override;
+    void apply_torque(BodyId body, Vec3 torque) override;
+    void apply_impulse(BodyId body, Vec3 impulse) override;
+    void apply_impulse_at(BodyId body, Vec3 impulse, Vec3 world_point) override;
+    void set_freeze(BodyId body, std::uint32_t flags) override;
+    std::uint32_t freeze(BodyId body) const override;
+    void set_center_of_mass(BodyId body, Vec3 local) override;
+    Vec3 center_of_mass(BodyId body) const override;
+    void set_mass(BodyId body, float kg) override;
+    float mass(BodyId body) const override;
+    void set_drag(BodyId body, float drag) override;
+    float drag(BodyId body) const override;
+    void set_angular_drag(BodyId body, float drag) override;
+    float angular_drag(BodyId body) const override;
+    void set_use_gravity(BodyId body, bool on) override;
+    void set_user_data(BodyId body, std::uint64_t data) override;
+    std::uint64_t user_data(BodyId body) const override;
+    bool is_sleeping(BodyId body) const override;
+    void wake(BodyId body) override;
+
+    ColliderId create_collider(BodyId body, const ColliderDesc& desc) override;
+    void destroy_collider(ColliderId collider) override;
+    bool collider_exists(ColliderId collider) const override { return colliders_.count(collider) != 0; }
+    void set_collider_enabled(ColliderId collider, bool enabled) override;
+    bool collider_enabled(ColliderId collider) const override;
+    void set_collider_layer(ColliderId collider, int layer) override;
+    int collider_layer(ColliderId collider) const override;
+    BodyId collider_body(ColliderId collider) const override;
+    std::uint64_t collider_user_data(ColliderId collider) const override;
+    StaticBatch create_static_batch(const std::vector<StaticBox>& boxes, int layer,
+                                    std::uint64_t user_data) override;
+
+    VehicleId create_vehicle(BodyId chassis, const VehicleDesc& desc) override;
+    void destroy_vehicle(VehicleId vehicle) override;
+    bool vehicle_exists(VehicleId vehicle) const override { return vehicles_.count(vehicle) != 0; }
+    void set_vehicle_input(VehicleId vehicle, const VehicleInput& input) override;
+    VehicleInput vehicle_input(VehicleId vehicle) const override;
+    float vehicle_speed_kmh(VehicleId vehicle) const override;
+    int wheel_count(VehicleId vehicle) const override;
+    WheelState wheel_state(VehicleId vehicle, int wheel) const override;
+
+    // For the vehicle raycaster and the ray query.
+    btDiscreteDynamicsWorld& dynamics() const { return *world_; }
+
+  private:
+    struct PairState {
+        std::uint64_t key;
+        const ColliderRec* a;
+        const ColliderRec* b;
+        float impact_speed;
+        btVector3 point;
+        btVector3 normal;
+        bool operator<(const PairState& o) const { return key < o.key; }
+    };
+
+    BodyRec* find_body(BodyId id, const char* op) const;
+    ColliderRec* find_collider(ColliderId id, const char* op) const;
+    VehicleRec* find_vehicle(VehicleId id, const char* op) const;
+
+    void flush();
+    void rebuild(BodyRec& b);
+    void compute_filter(BodyRec& b);
+    void apply_mass_props(BodyRec& b);
+    void apply_ccd(BodyRec& b);
+    void add_to_world(BodyRec& b);
+    void remove_from_world(BodyRec& b);
+    void add_satellite(ColliderRec& c);
+    void remove_satellite(ColliderRec& c);
+    void sync_satellites(BodyRec& b);
+    void drop_pairs(const ColliderRec& c);
+    void drop_pairs(const BodyRec& b);
+    void destroy_collider_now(ColliderRec* c);
+    btTransform origin_transform(const BodyRec& b) const;
+    void set_origin_transform(BodyRec& b, const btTransform& origin);
+    std::unique_ptr<btCollisionShape> make_shape(const ColliderDesc& d, ColliderRec& rec, float* volume);
+
+    static void pre_tick(btDynamicsWorld* world, btScalar dt);
+    static void post_tick(btDynamicsWorld* world, btScalar dt);
+    void before_substep(btScalar dt);
+    void after_substep(btScalar dt);
+    void guard_state(BodyRec& b);
+    void scan_pairs();
+    void diff_pairs(std::vector<PairState>& old_pairs, std::vector<PairState>& new_pairs, bool triggers);
+    PhysicsEvent make_event(PhysicsEventType type, const PairState& p) const;
+
+    std::unique_ptr<btDefaultCollisionConfiguration> config_;
+    std::unique_ptr<btCollisionDispatcher> dispatcher_;
+    std::unique_ptr<btDbvtBroadphase> broadphase_;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
+    std::unique_ptr<btDiscreteDynamicsWorld> world_;
+    std::unique_ptr<btOverlapFilterCallback> filter_;
+
+    LayerMatrix layers_;
+    bool layers_dirty_ = false;
+    float substep_ = 1.0f / 60.0f;
+    std::uint32_t next_id_ = 1;
+    std::unordered_map<BodyId, std::unique_ptr<BodyRec>> bodies_;
+    std::unordered_map<ColliderId, std::unique_ptr<ColliderRec>> colliders_;
+    std::unordered_map<VehicleId, std::unique_ptr<VehicleRec>> vehicles_;
+    std::vector<BodyRec*> moving_;  // dynamic and kinematic bodies, enabled or not
+    std::vector<BodyRec*> dirty_;
+    std::vector<VehicleRec*> vehicle_list_;  // in creation order, ticked every sub-step
+    mutable StaleIdLog stale_;
+
+    std::vector<PairState> trigger_pairs_, contact_pairs_;
+    std::vector<PairState> scan_triggers_, scan_contacts_;
+    std::vector<PhysicsEvent> events_;
+};
+
+}  // namespace rv::bullet

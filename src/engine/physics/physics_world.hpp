@@ -1,0 +1,354 @@
+#pragma once
+// The physics service as the engine sees it: rigid bodies, colliders, trigger volumes, raycasts and
+// raycast vehicles behind plain integer handles. Only engine-neutral types cross this boundary; the
+// Bullet backend lives in bullet/ and the null world below serves headless tools and tests.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/math.hpp"
+#include "engine/physics/layer_matrix.hpp"
+#include "engine/physics/stale_id_log.hpp"
+
+namespace rv {
+
+// Handles are never reused within one world; 0 means "none". A call with a handle that does not name a
+// live object logs one line the first time that handle is seen and otherwise does nothing.
+using BodyId = std::uint32_t;
+using ColliderId = std::uint32_t;
+using VehicleId = std::uint32_t;
+
+enum class BodyType { Static, Dynamic, Kinematic };
+
+// Per-axis freezing in world axes, the same bits as the RigidBody constraints.
+enum FreezeFlags : std::uint32_t {
+    kFreezePositionX = 1,
+    kFreezePositionY = 2,
+    kFreezePositionZ = 4,
+    kFreezeRotationX = 8,
+    kFreezeRotationY = 16,
+    kFreezeRotationZ = 32,
+    kFreezePosition = 7,
+    kFreezeRotation = 56,
+    kFreezeAll = 63,
+};
+
+// A rotation of all zeros (what `{}` gives a glm quaternion) counts as no rotation.
+struct Pose {
+    Vec3 position{0.0f};
+    Quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+struct BodyDesc {
+    BodyType type = BodyType::Dynamic;
+    float mass = 1.0f;           // kg, dynamic bodies only; zero or less is logged and becomes 1 kg
+    float drag = 0.0f;           // 1/s: the speed falls by a factor e^-drag per second (10 nearly stops it)
+    float angular_drag = 0.05f;  // 1/s, the same law for the spin
+    Vec3 position{0.0f};         // the body origin (the owning object's position)
+    Quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    Vec3 center_of_mass{0.0f};  // offset from the body origin, in body coordinates
+    float friction = 0.6f;      // shared by all colliders of the body
+    float restitution = 0.0f;
+    std::uint32_t freeze = 0;  // FreezeFlags
+    bool use_gravity = true;
+    bool continuous = false;  // swept collision against fast-motion tunnelling
+    std::uint64_t user_data = 0;
+};
+
+enum class ShapeType { Box, Sphere, Capsule, Mesh };
+
+struct TriangleMesh {
+    std::vector<Vec3> vertices;
+    std::vector<std::uint32_t> indices;  // three per triangle
+};
+
+struct ColliderDesc {
+    ShapeType shape = ShapeType::Box;
+    Vec3 half_extents{0.5f};                   // box, m
+    float radius = 0.5f;                       // sphere and capsule, m
+    float height = 2.0f;                       // capsule: full height along local Y, both caps included, m
+    std::shared_ptr<const TriangleMesh> mesh;  // static bodies only
+    Vec3 position{0.0f};                       // pose relative to the body origin
+    Quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    bool is_trigger = false;  // no collision response; overlaps are reported as trigger events
+    int layer = 0;            // 0..31
+    std::uint64_t user_data = 0;
+
+    static ColliderDesc box(Vec3 half_extents);
+    static ColliderDesc box_size(Vec3 size);
+    static ColliderDesc sphere(float radius);
+    static ColliderDesc capsule(float radius, float height);
+    static ColliderDesc triangle_mesh(std::shared_ptr<const TriangleMesh> mesh);
+};
+
+// One building of the city; a batch of them becomes a single static compound.
+struct StaticBox {
+    Vec3 center{0.0f};
+    Vec3 half_extents{0.5f};
+    Quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+struct StaticBatch {
+    BodyId body = 0;
+    ColliderId collider = 0;  // one collider for every box; hits name the box by sub_index
+};
+
+enum class PhysicsEventType { TriggerEnter, TriggerExit, CollisionEnter, CollisionExit };
+
+// Trigger events: `a` is the trigger, `b` the other collider (when both are triggers, the older one
+// is `a`). Collision events: `a` is the older collider. User data is copied in so that an event about
+// a collider destroyed since is still attributable.
+struct PhysicsEvent {
+    PhysicsEventType type = PhysicsEventType::TriggerEnter;
+    ColliderId a = 0;
+    ColliderId b = 0;
+    BodyId a_body = 0;
+    BodyId b_body = 0;
+    std::uint64_t a_user_data = 0;
+    std::uint64_t b_user_data = 0;
+    float impact_speed = 0.0f;  // collision enter: closing speed along the contact normal, m/s
+    Vec3 point{0.0f};           // collision enter: a contact point in world space
+    Vec3 normal{0.0f};          // collision enter: pointing from b towards a
+};
+
+struct RaycastHit {
+    Vec3 point{0.0f};
+    Vec3 normal{0.0f};
+    float distance = 0.0f;  // from the ray's start, m
+    ColliderId collider = 0;
+    BodyId body = 0;
+    int sub_index = 0;  // the box of a static batch; 0 otherwise
+};
+
+struct WheelDesc {
+    Vec3 connection_point{0.0f};             // top of the suspension, relative to the chassis body origin
+    float radius = 0.5f;                     // m
+    float suspension_rest_length = 0.5f;     // m
+    float suspension_stiffness = 25.0f;      // spring force per metre of compression per kg of chassis
+    float damping_compression = 2.0f;        // per kg of chassis, while the spring shortens
+    float damping_relaxation = 3.0f;         // per kg of chassis, while it extends
+    float max_suspension_travel = 0.35f;     // m
+    float max_suspension_force = 200000.0f;  // N
+    float friction_slip = 1.6f;    // tyre grip: the largest friction force as a multiple of the load
+    float roll_influence = 0.05f;  // 0..1: how much the side grip rolls the chassis (low = stable)
+    bool steerable = false;
+    bool driven = false;
+};
+
+struct VehicleDesc {
+    std::vector<WheelDesc> wheels;
+    float rolling_resistance = 0.02f;  // coasting brake as a fraction of each wheel's load
+    float handbrake_force = 20000.0f;  // N, shared by the wheels that do not steer
+};
+
+// Inputs are held until the next call. Steering is in radians; a positive angle turns the heading
+// the way positive yaw does (from +Z towards +X). Forces are totals, split over the wheels involved.
+struct VehicleInput {
+    float engine_force = 0.0f;  // N over the driven wheels; negative drives backwards
+    float brake = 0.0f;         // N over all wheels; a braking wheel gets no engine force
+    float steering = 0.0f;      // rad, on the steerable wheels
+    bool handbrake = false;
+};
+
+struct WheelState {
+    Pose pose;  // world pose for drawing: local X is the axle, the spin is included
+    bool in_contact = false;
+    float suspension_length = 0.0f;  // m
+    Vec3 contact_point{0.0f};
+};
+
+// The abstract world. Stepping queues events; the engine drains them with take_events() and dispatches
+// them outside the simulation. Destroying or disabling a collider (or its body) while it is inside a
+// trigger or touching another collider queues the exit events at once, in that call.
+class PhysicsWorld {
+  public:
+    virtual ~PhysicsWorld() = default;
+
+    // ---- world ----
+    virtual void set_gravity(Vec3 g) = 0;
+    virtual Vec3 gravity() const = 0;
+    virtual void set_layer_collision(int a, int b, bool collide) = 0;
+    virtual bool layers_collide(int a, int b) const = 0;
+    // Advances by dt in equal sub-steps no longer than substep() (default 1/60 s); dt 0 does nothing,
+    // a negative or NaN dt is logged and ignored, and dt above 0.25 s is clamped (a stalled frame).
+    virtual void step(float dt) = 0;
+    virtual void set_substep(float seconds) = 0;
+    virtual float substep() const = 0;
+    virtual std::vector<PhysicsEvent> take_events() = 0;
+    // The closest non-trigger collider on a layer of `layer_mask` along the segment.
+    virtual std::optional<RaycastHit> raycast(Vec3 from, Vec3 to,
+                                              std::uint32_t layer_mask = kAllLayers) const = 0;
+
+    // ---- bodies ----
+    virtual BodyId create_body(const BodyDesc& desc) = 0;
+    virtual void destroy_body(BodyId body) = 0;  // with its colliders and its vehicle
+    virtual bool body_exists(BodyId body) const = 0;
+    // A disabled body leaves the world (an inactive object) and keeps its settings for later.
+    virtual void set_body_enabled(BodyId body, bool enabled) = 0;
+    virtual bool body_enabled(BodyId body) const = 0;
+    virtual BodyType body_type(BodyId body) const = 0;
+    virtual Pose pose(BodyId body) const = 0;
+    virtual void set_pose(BodyId body, const Pose& pose) = 0;  // teleport: velocities become zero
+    virtual Vec3 linear_velocity(BodyId body) const = 0;
+    virtual void set_linear_velocity(BodyId body, Vec3 v) = 0;
+    virtual Vec3 angular_velocity(BodyId body) const = 0;  // rad/s, world axes
+    virtual void set_angular_velocity(BodyId body, Vec3 w) = 0;
+    // Forces act over the whole next step(); impulses change the velocity at once.
+    virtual void apply_force(BodyId body, Vec3 force) = 0;
+    virtual void apply_force_at(BodyId body, Vec3 force, Vec3 world_point) = 0;
+    virtual void apply_torque(BodyId body, Vec3 torque) = 0;
+    virtual void apply_impulse(BodyId body, Vec3 impulse) = 0;
+    virtual void apply_impulse_at(BodyId body, Vec3 impulse, Vec3 world_point) = 0;
+    virtual void set_freeze(BodyId body, std::uint32_t flags) = 0;
+    virtual std::uint32_t freeze(BodyId body) const = 0;
+    virtual void set_center_of_mass(BodyId body, Vec3 local) = 0;
+    virtual Vec3 center_of_mass(BodyId body) const = 0;
+    virtual void set_mass(BodyId body, float kg) = 0;
+    virtual float mass(BodyId body) const = 0;
+    virtual void set_drag(BodyId body, float drag) = 0;
+    virtual float drag(BodyId body) const = 0;
+    virtual void set_angular_drag(BodyId body, float drag) = 0;
+    virtual float angular_drag(BodyId body) const = 0;
+    virtual void set_use_gravity(BodyId body, bool on) = 0;
+    virtual void set_user_data(BodyId body, std::uint64_t data) = 0;
+    virtual std::uint64_t user_data(BodyId body) const = 0;
+    virtual bool is_sleeping(BodyId body) const = 0;
+    virtual void wake(BodyId body) = 0;
+
+    // ---- colliders ----
+    virtual ColliderId create_collider(BodyId body, const ColliderDesc& desc) = 0;
+    virtual void destroy_collider(ColliderId collider) = 0;
+    virtual bool collider_exists(ColliderId collider) const = 0;
+    virtual void set_collider_enabled(ColliderId collider, bool enabled) = 0;
+    virtual bool collider_enabled(ColliderId collider) const = 0;
+    virtual void set_collider_layer(ColliderId collider, int layer) = 0;
+    virtual int collider_layer(ColliderId collider) const = 0;
+    virtual BodyId collider_body(ColliderId collider) const = 0;
+    virtual std::uint64_t collider_user_data(ColliderId collider) const = 0;
+    // Thousands of static boxes as one static body and one compound: the city path.
+    virtual StaticBatch create_static_batch(const std::vector<StaticBox>& boxes, int layer,
+                                            std::uint64_t user_data) = 0;
+
+    // ---- vehicles ----
+    // The chassis must be a dynamic body; it gets swept collision and keeps its own colliders.
+    virtual VehicleId create_vehicle(BodyId chassis, const VehicleDesc& desc) = 0;
+    virtual void destroy_vehicle(VehicleId vehicle) = 0;
+    virtual bool vehicle_exists(VehicleId vehicle) const = 0;
+    virtual void set_vehicle_input(VehicleId vehicle, const VehicleInput& input) = 0;
+    virtual VehicleInput vehicle_input(VehicleId vehicle) const = 0;
+    virtual float vehicle_speed_kmh(VehicleId vehicle) const = 0;  // positive forward
+    virtual int wheel_count(VehicleId vehicle) const = 0;
+    virtual WheelState wheel_state(VehicleId vehicle, int wheel) const = 0;
+};
+
+// The real world, on Bullet.
+std::unique_ptr<PhysicsWorld> make_bullet_world();
+
+// A world where nothing moves: bodies keep the poses they are given, raycasts miss, vehicles stand.
+// Events happen only when a test or tool pushes them, so components can be driven by hand.
+class NullPhysicsWorld : public PhysicsWorld {
+  public:
+    void push_trigger_enter(ColliderId trigger, ColliderId other);
+    void push_trigger_exit(ColliderId trigger, ColliderId other);
+    void push_collision_enter(ColliderId a, ColliderId b, float impact_speed);
+
+    void set_gravity(Vec3 g) override { gravity_ = g; }
+    Vec3 gravity() const override { return gravity_; }
+    void set_layer_collision(int a, int b, bool collide) override { layers_.set(a, b, collide); }
+    bool layers_collide(int a, int b) const override { return layers_.collide(a, b); }
+    void step(float) override {}
+    void set_substep(float seconds) override;
+    float substep() const override { return substep_; }
+    std::vector<PhysicsEvent> take_events() override;
+    std::optional<RaycastHit> raycast(Vec3, Vec3, std::uint32_t) const override { return std::nullopt; }
+
+    BodyId create_body(const BodyDesc& desc) override;
+    void destroy_body(BodyId body) override;
+    bool body_exists(BodyId body) const override { return bodies_.count(body) != 0; }
+    void set_body_enabled(BodyId body, bool enabled) override;
+    bool body_enabled(BodyId body) const override;
+    BodyType body_type(BodyId body) const override;
+    Pose pose(BodyId body) const override;
+    void set_pose(BodyId body, const Pose& pose) override;
+    Vec3 linear_velocity(BodyId body) const override;
+    void set_linear_velocity(BodyId body, Vec3 v) override;
+    Vec3 angular_velocity(BodyId body) const override;
+    void set_angular_velocity(BodyId body, Vec3 w) override;
+    void apply_force(BodyId body, Vec3) override { find_body(body, "apply_force"); }
+    void apply_force_at(BodyId body, Vec3, Vec3) override { find_body(body, "apply_force_at"); }
+    void apply_torque(BodyId body, Vec3) override { find_body(body, "apply_torque"); }
+    void apply_impulse(BodyId body, Vec3) override { find_body(body, "apply_impulse"); }
+    void apply_impulse_at(BodyId body, Vec3, Vec3) override { find_body(body, "apply_impulse_at"); }
+    void set_freeze(BodyId body, std::uint32_t flags) override;
+    std::uint32_t freeze(BodyId body) const override;
+    void set_center_of_mass(BodyId body, Vec3 local) override;
+    Vec3 center_of_mass(BodyId body) const override;
+    void set_mass(BodyId body, float kg) override;
+    float mass(BodyId body) const override;
+    void set_drag(BodyId body, float drag) override;
+    float drag(BodyId body) const override;
+    void set_angular_drag(BodyId body, float drag) override;
+    float angular_drag(BodyId body) const override;
+    void set_use_gravity(BodyId body, bool on) override;
+    void set_user_data(BodyId body, std::uint64_t data) override;
+    std::uint64_t user_data(BodyId body) const override;
+    bool is_sleeping(BodyId body) const override { return body_exists(body); }
+    void wake(BodyId body) override { find_body(body, "wake"); }
+
+    ColliderId create_collider(BodyId body, const ColliderDesc& desc) override;
+    void destroy_collider(ColliderId collider) override;
+    bool collider_exists(ColliderId collider) const override { return colliders_.count(collider) != 0; }
+    void set_collider_enabled(ColliderId collider, bool enabled) override;
+    bool collider_enabled(ColliderId collider) const override;
+    void set_collider_layer(ColliderId collider, int layer) override;
+    int collider_layer(ColliderId collider) const override;
+    BodyId collider_body(ColliderId collider) const override;
+    std::uint64_t collider_user_data(ColliderId collider) const override;
+    StaticBatch create_static_batch(const std::vector<StaticBox>& boxes, int layer,
+                                    std::uint64_t user_data) override;
+
+    VehicleId create_vehicle(BodyId chassis, const VehicleDesc& desc) override;
+    void destroy_vehicle(VehicleId vehicle) override;
+    bool vehicle_exists(VehicleId vehicle) const override { return vehicles_.count(vehicle) != 0; }
+    void set_vehicle_input(VehicleId vehicle, const VehicleInput& input) override;
+    VehicleInput vehicle_input(VehicleId vehicle) const override;
+    float vehicle_speed_kmh(VehicleId vehicle) const override;
+    int wheel_count(VehicleId vehicle) const override;
+    WheelState wheel_state(VehicleId vehicle, int wheel) const override;
+
+  private:
+    struct NullBody {
+        BodyDesc desc;
+        bool enabled = true;
+        Vec3 velocity{0.0f};
+        Vec3 spin{0.0f};
+    };
+    struct NullCollider {
+        BodyId body = 0;
+        ColliderDesc desc;
+        bool enabled = true;
+    };
+    struct NullVehicle {
+        BodyId chassis = 0;
+        VehicleDesc desc;
+        VehicleInput input;
+    };
+    NullBody* find_body(BodyId id, const char* op) const;
+    NullCollider* find_collider(ColliderId id, const char* op) const;
+    NullVehicle* find_vehicle(VehicleId id, const char* op) const;
+    void push(PhysicsEventType type, ColliderId a, ColliderId b, float speed);
+
+    Vec3 gravity_{0.0f, -9.81f, 0.0f};
+    float substep_ = 1.0f / 60.0f;
+    LayerMatrix layers_;
+    std::uint32_t next_id_ = 1;
+    mutable std::unordered_map<BodyId, NullBody> bodies_;
+    mutable std::unordered_map<ColliderId, NullCollider> colliders_;
+    mutable std::unordered_map<VehicleId, NullVehicle> vehicles_;
+    mutable StaleIdLog stale_;
+    std::vector<PhysicsEvent> events_;
+};
+
+}  // namespace rv

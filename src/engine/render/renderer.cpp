@@ -1,0 +1,726 @@
+#include "engine/render/renderer.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/log.hpp"
+#include "engine/render/culling.hpp"
+#include "engine/render/effects.hpp"
+#include "engine/render/gl_api.hpp"
+#include "engine/render/ribbon.hpp"
+#include "engine/render/shader_program.hpp"
+#include "engine/render/shaders.hpp"
+
+namespace rv {
+
+namespace {
+
+struct Vertex {
+    float position[3];
+    float normal[3];
+    std::uint8_t color[4];
+    float uv[2];
+};
+static_assert(sizeof(Vertex) == 36);
+
+// The Frame uniform block, laid out as std140 (every member a vec4 or mat4).
+struct FrameBlock {
+    Mat4 view_proj;
+    Mat4 inv_view_proj;
+    Vec4 camera_pos;
+    Vec4 sun_dir;
+    Vec4 sun_color;
+    Vec4 sky_ambient;
+    Vec4 ground_ambient;
+    Vec4 fog_color;
+    Vec4 fog_range;
+    Vec4 sky_zenith;
+    Vec4 sky_horizon;
+    Vec4 sky_ground;
+};
+
+Vec4 v4(Color c) {
+    return {c.r, c.g, c.b, c.a};
+}
+
+std::uint8_t to_byte(float v) {
+    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+void to_vertices(const MeshData& m, std::vector<Vertex>& out) {
+    out.reserve(out.size() + m.positions.size());
+    for (std::size_t i = 0; i < m.positions.size(); ++i) {
+        Vertex v{};
+        const Vec3 p = m.positions[i];
+        const Vec3 n = m.normals.empty() ? Vec3(0, 1, 0) : m.normals[i];
+        const Color c = m.colors.empty() ? Color{} : m.colors[i];
+        const Vec2 uv = m.uvs.empty() ? Vec2(0, 0) : m.uvs[i];
+        v.position[0] = p.x, v.position[1] = p.y, v.position[2] = p.z;
+        v.normal[0] = n.x, v.normal[1] = n.y, v.normal[2] = n.z;
+        v.color[0] = to_byte(c.r), v.color[1] = to_byte(c.g), v.color[2] = to_byte(c.b),
+        v.color[3] = to_byte(c.a);
+        v.uv[0] = uv.x, v.uv[1] = uv.y;
+        out.push_back(v);
+    }
+}
+
+void set_vertex_layout() {
+    const auto stride = static_cast<GLsizei>(sizeof(Vertex));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex, color)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, uv)));
+}
+
+bool names_software_renderer(const std::string& name) {
+    for (const char* s : {"llvmpipe", "softpipe", "swrast", "SwiftShader", "lavapipe", "Software"})
+        if (name.find(s) != std::string::npos) return true;
+    return false;
+}
+
+struct GpuMesh {
+    GLuint vao = 0, vbo = 0, ebo = 0;
+    GLsizei index_count = 0;
+    BoundingSphere bounds;
+    bool alive = false;
+};
+
+struct GpuTexture {
+    GLuint name = 0;
+    int width = 0, height = 0;
+};
+
+enum class Blend { Alpha, Additive };
+
+// A piece of per-frame geometry (ribbons, effects, shadows) in the shared stream buffer.
+struct DynamicDraw {
+    GLsizei first_index = 0;
+    GLsizei index_count = 0;
+    int mode = shaders::kModeUnlit;
+    Color color;
+    Color emissive{0, 0, 0, 1};
+    TextureId texture = 0;
+    Blend blend = Blend::Alpha;
+    int order = 0;  // shadows 0, ribbons 1, effects 2
+};
+
+struct Queued {
+    const DrawItem* item;
+    float distance;
+};
+
+}  // namespace
+
+struct Renderer::Impl {
+    RendererOptions options;
+    std::vector<GpuMesh> meshes;
+    std::vector<GpuTexture> textures;
+    std::vector<Material> materials;
+    ShaderProgram surface;
+    ShaderProgram sky;
+    GLuint frame_ubo = 0;
+    GLuint empty_vao = 0;
+    GLuint dyn_vao = 0, dyn_vbo = 0, dyn_ebo = 0;
+
+    GLuint msaa_fbo = 0, msaa_color = 0, msaa_depth = 0;
+    GLuint resolve_fbo = 0, resolve_color = 0, resolve_depth = 0;
+    int target_w = 0, target_h = 0;
+    bool anisotropy = false;
+
+    CameraView camera;
+    float time = 0;
+    std::vector<DrawItem> items;
+    std::vector<Vertex> dyn_vertices;
+    std::vector<std::uint32_t> dyn_indices;
+    std::vector<DynamicDraw> dyn_draws;
+
+    ~Impl() {
+        for (GpuMesh& m : meshes) {
+            if (!m.alive) continue;
+            glDeleteVertexArrays(1, &m.vao);
+            glDeleteBuffers(1, &m.vbo);
+            glDeleteBuffers(1, &m.ebo);
+        }
+        for (GpuTexture& t : textures)
+            if (t.name) glDeleteTextures(1, &t.name);
+        release_targets();
+        glDeleteBuffers(1, &frame_ubo);
+        glDeleteVertexArrays(1, &empty_vao);
+        glDeleteVertexArrays(1, &dyn_vao);
+        glDeleteBuffers(1, &dyn_vbo);
+        glDeleteBuffers(1, &dyn_ebo);
+    }
+
+    void release_targets() {
+        glDeleteFramebuffers(1, &msaa_fbo);
+        glDeleteRenderbuffers(1, &msaa_color);
+        glDeleteRenderbuffers(1, &msaa_depth);
+        glDeleteFramebuffers(1, &resolve_fbo);
+        glDeleteTextures(1, &resolve_color);
+        glDeleteRenderbuffers(1, &resolve_depth);
+        msaa_fbo = msaa_color = msaa_depth = resolve_fbo = resolve_color = resolve_depth = 0;
+        target_w = target_h = 0;
+    }
+
+    bool ensure_targets(int w, int h) {
+        if (w == target_w && h == target_h && resolve_fbo) return true;
+        release_targets();
+        glGenFramebuffers(1, &resolve_fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, resolve_fbo);
+        glGenTextures(1, &resolve_color);
+        glBindTexture(GL_TEXTURE_2D, resolve_color);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolve_color, 0);
+        glGenRenderbuffers(1, &resolve_depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, resolve_depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  resolve_depth);
+        bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (ok && options.msaa_samples > 0) {
+            GLint max_samples = 0;
+            glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
+            const GLsizei samples = std::min(options.msaa_samples, static_cast<int>(max_samples));
+            glGenFramebuffers(1, &msaa_fbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, msaa_fbo);
+            glGenRenderbuffers(1, &msaa_color);
+            glBindRenderbuffer(GL_RENDERBUFFER, msaa_color);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaa_color);
+            glGenRenderbuffers(1, &msaa_depth);
+            glBindRenderbuffer(GL_RENDERBUFFER, msaa_depth);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                      msaa_depth);
+            if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                // Fall back to the plain target rather than drawing nothing.
+                log_warning("render: multisampled target {}x{} incomplete; drawing without multisampling", w,
+                            h);
+                glDeleteFramebuffers(1, &msaa_fbo);
+                glDeleteRenderbuffers(1, &msaa_color);
+                glDeleteRenderbuffers(1, &msaa_depth);
+                msaa_fbo = msaa_color = msaa_depth = 0;
+            }
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!ok) {
+            log_error("render: cannot create a {}x{} frame target", w, h);
+            release_targets();
+            return false;
+        }
+        target_w = w;
+        target_h = h;
+        return true;
+    }
+
+    GLuint draw_target() const { return msaa_fbo ? msaa_fbo : resolve_fbo; }
+
+    const GpuMesh* mesh(MeshId id) const {
+        if (id == 0 || id > meshes.size() || !meshes[id - 1].alive) return nullptr;
+        return &meshes[id - 1];
+    }
+    const Material* mat(MaterialId id) const {
+        if (id == 0 || id > materials.size()) return nullptr;
+        return &materials[id - 1];
+    }
+    GLuint tex(TextureId id) const {
+        if (id == 0 || id > textures.size()) return 0;
+        return textures[id - 1].name;
+    }
+
+    void add_dynamic(const MeshData& m, DynamicDraw d) {
+        if (m.indices.empty()) return;
+        const auto base = static_cast<std::uint32_t>(dyn_vertices.size());
+        to_vertices(m, dyn_vertices);
+        d.first_index = static_cast<GLsizei>(dyn_indices.size());
+        d.index_count = static_cast<GLsizei>(m.indices.size());
+        for (std::uint32_t i : m.indices) dyn_indices.push_back(base + i);
+        dyn_draws.push_back(d);
+    }
+
+    // Per-material uniforms; the caller binds the surface program.
+    void apply_material(const Material& m, int mode_override = -1) {
+        glUniform4f(surface.uniform("u_base_color"), m.base_color.r, m.base_color.g, m.base_color.b,
+                    m.base_color.a);
+        glUniform3f(surface.uniform("u_emissive"), m.emissive.r, m.emissive.g, m.emissive.b);
+        glUniform1i(surface.uniform("u_mode"),
+                    mode_override >= 0 ? mode_override : (m.unlit ? shaders::kModeUnlit : shaders::kModeLit));
+        const GLuint t = tex(m.texture);
+        glUniform1i(surface.uniform("u_textured"), t ? 1 : 0);
+        if (t) {
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, t);
+        }
+        if (m.double_sided)
+            glDisable(GL_CULL_FACE);
+        else
+            glEnable(GL_CULL_FACE);
+    }
+};
+
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
+Renderer::~Renderer() = default;
+
+std::unique_ptr<Renderer> Renderer::create(const RendererOptions& options, std::string* reason) {
+    auto fail = [&](std::string why) {
+        if (reason) *reason = std::move(why);
+        return nullptr;
+    };
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major * 10 + minor < 33)
+        return fail(fmt::format("OpenGL 3.3 is needed, the context offers {}.{}", major, minor));
+
+    std::unique_ptr<Renderer> r(new Renderer());
+    Impl& im = *r->impl_;
+    im.options = options;
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    r->gpu_name_ = name ? name : "unknown";
+    r->software_ = names_software_renderer(r->gpu_name_);
+    // Multisampling doubles a software frame's cost; hardware gets it for free.
+    if (im.options.msaa_samples < 0) im.options.msaa_samples = r->software_ ? 0 : 4;
+    // Anisotropic filtering stalls software rasterisers for seconds; only hardware gets it.
+    GLint ext_count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &ext_count);
+    for (GLint i = 0; i < ext_count && !r->software_; ++i) {
+        const auto* ext = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (ext && (std::strcmp(ext, "GL_EXT_texture_filter_anisotropic") == 0 ||
+                    std::strcmp(ext, "GL_ARB_texture_filter_anisotropic") == 0))
+            im.anisotropy = true;
+    }
+
+    const std::string header = "#version 330 core\n";
+    std::string error = im.surface.build("surface", header + shaders::kFrameBlock + shaders::kSurfaceVertex,
+                                         header + shaders::kFrameBlock + shaders::kSurfaceFragment);
+    if (error.empty())
+        error = im.sky.build("sky", header + shaders::kFrameBlock + shaders::kSkyVertex,
+                             header + shaders::kFrameBlock + shaders::kSkyFragment);
+    if (!error.empty()) return fail(error);
+
+    for (ShaderProgram* p : {&im.surface, &im.sky}) {
+        const GLuint block = glGetUniformBlockIndex(p->id(), "Frame");
+        if (block != GL_INVALID_INDEX) glUniformBlockBinding(p->id(), block, 0);
+    }
+    glUseProgram(im.surface.id());
+    glUniform1i(im.surface.uniform("u_texture"), 0);
+    glUseProgram(0);
+
+    glGenBuffers(1, &im.frame_ubo);
+    glBindBuffer(GL_UNIFORM_BUFFER, im.frame_ubo);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof(FrameBlock), nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    glGenVertexArrays(1, &im.empty_vao);
+
+    glGenVertexArrays(1, &im.dyn_vao);
+    glGenBuffers(1, &im.dyn_vbo);
+    glGenBuffers(1, &im.dyn_ebo);
+    glBindVertexArray(im.dyn_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, im.dyn_vbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, im.dyn_ebo);
+    set_vertex_layout();
+    glBindVertexArray(0);
+    return r;
+}
+
+MeshId Renderer::upload_mesh(const MeshData& data) {
+    if (std::string why = data.validate(); !why.empty()) {
+        log_error("render: mesh refused: {}", why);
+        return 0;
+    }
+    GpuMesh m;
+    m.alive = true;
+    glGenVertexArrays(1, &m.vao);
+    glGenBuffers(1, &m.vbo);
+    glGenBuffers(1, &m.ebo);
+    impl_->meshes.push_back(m);
+    const auto id = static_cast<MeshId>(impl_->meshes.size());
+    update_mesh(id, data);
+    return id;
+}
+
+bool Renderer::update_mesh(MeshId id, const MeshData& data) {
+    if (id == 0 || id > impl_->meshes.size() || !impl_->meshes[id - 1].alive) return false;
+    if (std::string why = data.validate(); !why.empty()) {
+        log_error("render: mesh {} update refused: {}", id, why);
+        return false;
+    }
+    GpuMesh& m = impl_->meshes[id - 1];
+    std::vector<Vertex> verts;
+    to_vertices(data, verts);
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(Vertex)), verts.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data.indices.size() * sizeof(std::uint32_t)), data.indices.data(),
+                 GL_STATIC_DRAW);
+    set_vertex_layout();
+    glBindVertexArray(0);
+    m.index_count = static_cast<GLsizei>(data.indices.size());
+    m.bounds = data.bounds();
+    return true;
+}
+
+void Renderer::release_mesh(MeshId id) {
+    if (id == 0 || id > impl_->meshes.size() || !impl_->meshes[id - 1].alive) return;
+    GpuMesh& m = impl_->meshes[id - 1];
+    glDeleteVertexArrays(1, &m.vao);
+    glDeleteBuffers(1, &m.vbo);
+    glDeleteBuffers(1, &m.ebo);
+    m = GpuMesh{};
+}
+
+BoundingSphere Renderer::mesh_bounds(MeshId id) const {
+    const GpuMesh* m = impl_->mesh(id);
+    return m ? m->bounds : BoundingSphere{};
+}
+
+std::size_t Renderer::mesh_triangles(MeshId id) const {
+    const GpuMesh* m = impl_->mesh(id);
+    return m ? static_cast<std::size_t>(m->index_count / 3) : 0;
+}
+
+TextureId Renderer::upload_texture(int w, int h, const std::uint8_t* rgba, const TextureOptions& o) {
+    if (w <= 0 || h <= 0 || !rgba) {
+        log_error("render: texture refused: {}x{} pixels", w, h);
+        return 0;
+    }
+    GpuTexture t{0, w, h};
+    glGenTextures(1, &t.name);
+    glBindTexture(GL_TEXTURE_2D, t.name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    const GLint wrap = o.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    if (o.mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    const GLint mag = o.nearest ? GL_NEAREST : GL_LINEAR;
+    const GLint min = o.mipmaps ? (o.nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR) : mag;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+    if (impl_->anisotropy && o.mipmaps) glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, 8.0f);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    impl_->textures.push_back(t);
+    return static_cast<TextureId>(impl_->textures.size());
+}
+
+TextureId Renderer::load_texture(const std::filesystem::path& png, const TextureOptions& o) {
+    ImageRgba img;
+    if (std::string why = load_png(png, img); !why.empty()) {
+        log_error("render: {}", why);
+        return 0;
+    }
+    return upload_texture(img.width, img.height, img.pixels.data(), o);
+}
+
+void Renderer::release_texture(TextureId id) {
+    if (id == 0 || id > impl_->textures.size()) return;
+    GpuTexture& t = impl_->textures[id - 1];
+    if (t.name) glDeleteTextures(1, &t.name);
+    t = GpuTexture{};
+}
+
+std::uintptr_t Renderer::native_texture(TextureId id) const {
+    return impl_->tex(id);
+}
+
+MaterialId Renderer::create_material(const Material& material) {
+    impl_->materials.push_back(material);
+    return static_cast<MaterialId>(impl_->materials.size());
+}
+
+bool Renderer::update_material(MaterialId id, const Material& material) {
+    if (id == 0 || id > impl_->materials.size()) return false;
+    impl_->materials[id - 1] = material;
+    return true;
+}
+
+const Material* Renderer::material(MaterialId id) const {
+    return impl_->mat(id);
+}
+
+void Renderer::begin_frame(int width, int height, float time_seconds) {
+    width_ = std::max(width, 1);
+    height_ = std::max(height, 1);
+    impl_->time = time_seconds;
+    impl_->items.clear();
+    impl_->dyn_vertices.clear();
+    impl_->dyn_indices.clear();
+    impl_->dyn_draws.clear();
+    stats_ = FrameStats{};
+    impl_->ensure_targets(width_, height_);
+}
+
+void Renderer::set_camera(const CameraView& camera) {
+    impl_->camera = camera;
+}
+
+void Renderer::draw(const DrawItem& item) {
+    ++stats_.submitted;
+    impl_->items.push_back(item);
+}
+
+void Renderer::draw_polyline(std::span<const Vec3> points, float width, MaterialId material) {
+    const Material* m = impl_->mat(material);
+    DynamicDraw d;
+    d.mode = shaders::kModeRibbon;
+    d.color = m ? m->base_color : Color{};
+    d.emissive = m ? m->emissive : Color{0, 0, 0, 1};
+    d.texture = m ? m->texture : 0;
+    d.order = 1;
+    impl_->add_dynamic(build_ribbon(points, {width, 0.06f}), d);
+}
+
+void Renderer::draw_polyline(std::span<const Vec3> points, float width, Color color) {
+    DynamicDraw d;
+    d.mode = shaders::kModeRibbon;
+    d.color = color;
+    d.order = 1;
+    impl_->add_dynamic(build_ribbon(points, {width, 0.06f}), d);
+}
+
+void Renderer::draw_spawn_effect(Vec3 position, float t, Color color, float scale) {
+    const Quat q = impl_->camera.rotation;
+    SpawnEffectGeometry g =
+        build_spawn_effect(position, t, color, scale, q * Vec3(1, 0, 0), q * Vec3(0, 1, 0));
+    DynamicDraw d;
+    d.blend = Blend::Additive;
+    d.order = 2;
+    d.mode = shaders::kModeBand;
+    impl_->add_dynamic(g.ring, d);
+    d.mode = shaders::kModeDisc;
+    impl_->add_dynamic(g.sparks, d);
+}
+
+void Renderer::draw_blob_shadow(Vec3 position, Vec2 half_extents, float yaw_degrees, float opacity) {
+    DynamicDraw d;
+    d.mode = shaders::kModeBlob;
+    d.order = 0;
+    impl_->add_dynamic(build_blob_shadow(position, half_extents, yaw_degrees, opacity), d);
+}
+
+void Renderer::render_scene() {
+    Impl& im = *impl_;
+    if (!im.resolve_fbo) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, im.draw_target());
+    glViewport(0, 0, width_, height_);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(env_.clear_color.r, env_.clear_color.g, env_.clear_color.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    const CameraView& cam = im.camera;
+    const Mat4 view = cam.view();
+    const Mat4 proj = cam.projection(static_cast<float>(width_) / static_cast<float>(height_));
+    const Mat4 view_proj = proj * view;
+    FrameBlock fb{};
+    fb.view_proj = view_proj;
+    fb.inv_view_proj = glm::inverse(view_proj);
+    fb.camera_pos = Vec4(cam.position, im.time);
+    fb.sun_dir = Vec4(glm::normalize(env_.sun_direction), 0);
+    fb.sun_color = v4(env_.sun_color);
+    fb.sky_ambient = v4(env_.sky_ambient);
+    fb.ground_ambient = v4(env_.ground_ambient);
+    fb.fog_color = v4(env_.fog_color);
+    fb.fog_range = Vec4(env_.fog_start, env_.fog_end, 0, 0);
+    fb.sky_zenith = v4(env_.sky_zenith);
+    fb.sky_horizon = v4(env_.sky_horizon);
+    fb.sky_ground = v4(env_.sky_ground);
+    glBindBuffer(GL_UNIFORM_BUFFER, im.frame_ubo);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof fb, &fb);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, im.frame_ubo);
+
+    glDisable(GL_BLEND);
+
+    // Cull, then split: opaque grouped by material and mesh to save state changes, transparent far to near.
+    const Frustum frustum = Frustum::from_matrix(view_proj);
+    std::vector<Queued> opaque, transparent;
+    opaque.reserve(im.items.size());
+    for (const DrawItem& it : im.items) {
+        const GpuMesh* m = im.mesh(it.mesh);
+        const Material* mat = im.mat(it.material);
+        if (!m || !mat || m->index_count == 0) continue;
+        BoundingSphere s{it.bounds_center, it.bounds_radius};
+        if (it.bounds_radius <= 0) s = transform_sphere(m->bounds, it.model);
+        switch (cull_sphere(frustum, cam, it.layer, s.center, s.radius)) {
+            case CullResult::OutsideFrustum:
+                ++stats_.culled_frustum;
+                continue;
+            case CullResult::BeyondLayerDistance:
+                ++stats_.culled_distance;
+                continue;
+            case CullResult::Visible:
+                break;
+        }
+        const float dist = glm::length(s.center - cam.position);
+        (mat->transparent || mat->base_color.a < 0.999f ? transparent : opaque).push_back({&it, dist});
+    }
+    std::sort(opaque.begin(), opaque.end(), [](const Queued& a, const Queued& b) {
+        if (a.item->material != b.item->material) return a.item->material < b.item->material;
+        return a.item->mesh < b.item->mesh;
+    });
+    std::sort(transparent.begin(), transparent.end(),
+              [](const Queued& a, const Queued& b) { return a.distance > b.distance; });
+
+    glUseProgram(im.surface.id());
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    const GLint u_model = im.surface.uniform("u_model");
+    const GLint u_normal = im.surface.uniform("u_normal_matrix");
+    auto draw_list = [&](const std::vector<Queued>& list) {
+        MaterialId bound_material = 0;
+        MeshId bound_mesh = 0;
+        for (const Queued& q : list) {
+            const DrawItem& it = *q.item;
+            if (it.material != bound_material) {
+                im.apply_material(*im.mat(it.material));
+                bound_material = it.material;
+            }
+            const GpuMesh& m = *im.mesh(it.mesh);
+            if (it.mesh != bound_mesh) {
+                glBindVertexArray(m.vao);
+                bound_mesh = it.mesh;
+            }
+            const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(it.model)));
+            glUniformMatrix4fv(u_model, 1, GL_FALSE, glm::value_ptr(it.model));
+            glUniformMatrix3fv(u_normal, 1, GL_FALSE, glm::value_ptr(nm));
+            glDrawElements(GL_TRIANGLES, m.index_count, GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawn;
+            ++stats_.draw_calls;
+            stats_.triangles += m.index_count / 3;
+        }
+    };
+    glDepthMask(GL_TRUE);
+    draw_list(opaque);
+
+    // The sky goes in after the opaque world, at the far plane, so it only shades the pixels that
+    // still show background: on a software rasteriser a full-screen pass costs milliseconds.
+    if (env_.sky) {
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glUseProgram(im.sky.id());
+        glBindVertexArray(im.empty_vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++stats_.draw_calls;
+        glUseProgram(im.surface.id());
+    }
+
+    // Per-frame geometry: one upload, then shadows, ribbons and effects over the opaque world.
+    if (!im.dyn_draws.empty()) {
+        glBindVertexArray(im.dyn_vao);
+        glBindBuffer(GL_ARRAY_BUFFER, im.dyn_vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(im.dyn_vertices.size() * sizeof(Vertex)),
+                     im.dyn_vertices.data(), GL_STREAM_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(im.dyn_indices.size() * sizeof(std::uint32_t)),
+                     im.dyn_indices.data(), GL_STREAM_DRAW);
+        std::stable_sort(im.dyn_draws.begin(), im.dyn_draws.end(),
+                         [](const DynamicDraw& a, const DynamicDraw& b) { return a.order < b.order; });
+        const Mat4 identity(1.0f);
+        const glm::mat3 identity3(1.0f);
+        glUniformMatrix4fv(u_model, 1, GL_FALSE, glm::value_ptr(identity));
+        glUniformMatrix3fv(u_normal, 1, GL_FALSE, glm::value_ptr(identity3));
+        glEnable(GL_BLEND);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        // Ground-hugging geometry wins the depth test against the road it lies on.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-2.0f, -8.0f);
+        for (const DynamicDraw& d : im.dyn_draws) {
+            if (d.blend == Blend::Additive)
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+            else
+                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            Material m;
+            m.base_color = d.color;
+            m.emissive = d.emissive;
+            m.texture = d.texture;
+            m.double_sided = true;
+            im.apply_material(m, d.mode);
+            glDrawElements(
+                GL_TRIANGLES, d.index_count, GL_UNSIGNED_INT,
+                reinterpret_cast<void*>(static_cast<std::uintptr_t>(d.first_index) * sizeof(std::uint32_t)));
+            ++stats_.draw_calls;
+            stats_.triangles += d.index_count / 3;
+        }
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+
+    if (!transparent.empty()) {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        draw_list(transparent);
+    }
+
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    // The target stays bound: the UI pass draws over it before end_frame().
+}
+
+void Renderer::end_frame() {
+    Impl& im = *impl_;
+    if (!im.resolve_fbo) return;
+    if (im.msaa_fbo) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, im.msaa_fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, im.resolve_fbo);
+        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Renderer::present(int window_width, int window_height) {
+    Impl& im = *impl_;
+    if (!im.resolve_fbo) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, im.resolve_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    const bool same = window_width == width_ && window_height == height_;
+    glBlitFramebuffer(0, 0, width_, height_, 0, 0, window_width, window_height, GL_COLOR_BUFFER_BIT,
+                      same ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+ImageRgba Renderer::read_frame() const {
+    ImageRgba img;
+    const Impl& im = *impl_;
+    if (!im.resolve_fbo) return img;
+    img.width = width_;
+    img.height = height_;
+    img.pixels.resize(static_cast<std::size_t>(width_) * height_ * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, im.resolve_fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    // GL rows start at the bottom; and the UI's blending leaves alpha below 1 where nothing should show
+    // through.
+    img.flip_rows();
+    for (std::size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
+    return img;
+}
+
+std::string Renderer::screenshot(const std::filesystem::path& path) const {
+    const ImageRgba img = read_frame();
+    if (img.empty()) return fmt::format("{}: no frame has been rendered", path.string());
+    return write_png(path, img);
+}
+
+}  // namespace rv

@@ -1,0 +1,93 @@
+#pragma once
+// The 3D renderer on OpenGL 3.3 core. It owns meshes, textures and materials by id, draws one frame's
+// list with frustum and per-layer distance culling into its own off-screen target (so screenshots and
+// the automation harness see exactly what a window would), and then shows it in the window.
+// Needs a current GL context (Window::open makes one); every call runs on the main thread.
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/render/camera_view.hpp"
+#include "engine/render/image.hpp"
+#include "engine/render/mesh_data.hpp"
+#include "engine/render/render_types.hpp"
+
+namespace rv {
+
+struct RendererOptions {
+    int msaa_samples = -1;  // -1: 4 on a GPU, none on a software rasteriser; 0 turns it off
+};
+
+class Renderer {
+  public:
+    // nullptr plus a one-line reason when the GL context lacks what the renderer needs.
+    static std::unique_ptr<Renderer> create(const RendererOptions& options, std::string* reason);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // --- resources ---
+    // 0 (and a logged line) for a mesh that fails MeshData::validate().
+    MeshId upload_mesh(const MeshData& mesh);
+    bool update_mesh(MeshId id, const MeshData& mesh);
+    void release_mesh(MeshId id);
+    BoundingSphere mesh_bounds(MeshId id) const;
+    std::size_t mesh_triangles(MeshId id) const;
+
+    TextureId upload_texture(int width, int height, const std::uint8_t* rgba,
+                             const TextureOptions& options = {});
+    // 0 (and a logged line naming the file) when the image cannot be read.
+    TextureId load_texture(const std::filesystem::path& png, const TextureOptions& options = {});
+    void release_texture(TextureId id);
+    // The GL name behind a texture, for the UI painter (0 for none or unknown).
+    std::uintptr_t native_texture(TextureId id) const;
+
+    MaterialId create_material(const Material& material);
+    bool update_material(MaterialId id, const Material& material);
+    const Material* material(MaterialId id) const;
+
+    Environment& environment() { return env_; }
+
+    // --- one frame ---
+    // Starts a frame of the given size in pixels (the off-screen target follows it). `time` drives the
+    // animated looks (ribbon chevrons); pass the game's clock so runs repeat exactly.
+    void begin_frame(int width, int height, float time_seconds);
+    void set_camera(const CameraView& camera);
+    void draw(const DrawItem& item);
+    // The route ribbon through `points`, with the material's colour (or a plain colour).
+    void draw_polyline(std::span<const Vec3> points, float width, MaterialId material);
+    void draw_polyline(std::span<const Vec3> points, float width, Color color);
+    // The spawn look at `position`, `t` seconds after it started (nothing outside its duration).
+    void draw_spawn_effect(Vec3 position, float t, Color color, float scale = 1.0f);
+    void draw_blob_shadow(Vec3 position, Vec2 half_extents, float yaw_degrees, float opacity = 0.55f);
+    // Culls and draws the sky and everything queued. The UI draws on top of the target after this.
+    void render_scene();
+    // Completes the frame (resolves multisampling); screenshot() and present() read the result.
+    void end_frame();
+    // Shows the finished frame in the default framebuffer of the current window, scaled to fit.
+    void present(int window_width, int window_height);
+
+    // The last finished frame as a PNG; empty string on success, else a one-line reason.
+    std::string screenshot(const std::filesystem::path& path) const;
+    ImageRgba read_frame() const;
+
+    const FrameStats& stats() const { return stats_; }
+    int frame_width() const { return width_; }
+    int frame_height() const { return height_; }
+    const std::string& gpu_name() const { return gpu_name_; }
+    bool software_renderer() const { return software_; }
+
+    struct Impl;
+
+  private:
+    Renderer();
+    std::unique_ptr<Impl> impl_;
+    Environment env_;
+    FrameStats stats_;
+    int width_ = 0, height_ = 0;
+    std::string gpu_name_;
+    bool software_ = false;
+};
+
+}  // namespace rv

@@ -1,0 +1,140 @@
+#pragma once
+// Private to the render backend: GLSL sources. Written against the GLSL ES 3.0 subset (no features
+// it lacks) so a phone port only changes the version line and adds precision qualifiers.
+
+namespace rv::shaders {
+
+inline constexpr int kModeLit = 0;
+inline constexpr int kModeUnlit = 1;
+inline constexpr int kModeRibbon = 2;
+inline constexpr int kModeBlob = 3;
+inline constexpr int kModeBand = 4;
+inline constexpr int kModeDisc = 5;
+
+inline constexpr const char* kFrameBlock = R"(
+layout(std140) uniform Frame {
+    mat4 u_view_proj;
+    mat4 u_inv_view_proj;
+    vec4 u_camera_pos;      // w: time in seconds
+    vec4 u_sun_dir;         // towards the ground
+    vec4 u_sun_color;
+    vec4 u_sky_ambient;
+    vec4 u_ground_ambient;
+    vec4 u_fog_color;       // w: unused
+    vec4 u_fog_range;       // x start, y end
+    vec4 u_sky_zenith;
+    vec4 u_sky_horizon;
+    vec4 u_sky_ground;
+};
+)";
+
+inline constexpr const char* kSurfaceVertex = R"(
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec4 a_color;
+layout(location = 3) in vec2 a_uv;
+uniform mat4 u_model;
+uniform mat3 u_normal_matrix;
+out vec3 v_world;
+out vec3 v_normal;
+out vec4 v_color;
+out vec2 v_uv;
+void main() {
+    vec4 world = u_model * vec4(a_position, 1.0);
+    v_world = world.xyz;
+    v_normal = u_normal_matrix * a_normal;
+    v_color = a_color;
+    v_uv = a_uv;
+    gl_Position = u_view_proj * world;
+}
+)";
+
+inline constexpr const char* kSurfaceFragment = R"(
+in vec3 v_world;
+in vec3 v_normal;
+in vec4 v_color;
+in vec2 v_uv;
+uniform vec4 u_base_color;
+uniform vec3 u_emissive;
+uniform int u_mode;
+uniform int u_textured;
+uniform sampler2D u_texture;
+out vec4 o_color;
+
+vec3 fogged(vec3 c) {
+    float d = length(v_world - u_camera_pos.xyz);
+    float f = clamp((d - u_fog_range.x) / max(u_fog_range.y - u_fog_range.x, 0.001), 0.0, 1.0);
+    return mix(c, u_fog_color.rgb, f * f * (3.0 - 2.0 * f));
+}
+
+void main() {
+    vec4 albedo = u_base_color * v_color;
+    if (u_textured == 1) albedo *= texture(u_texture, v_uv);
+    if (u_mode == 0) {
+        vec3 n = normalize(v_normal);
+        if (!gl_FrontFacing) n = -n;
+        float sun = max(dot(n, -u_sun_dir.xyz), 0.0);
+        vec3 ambient = mix(u_ground_ambient.rgb, u_sky_ambient.rgb, n.y * 0.5 + 0.5);
+        vec3 lit = albedo.rgb * (ambient + u_sun_color.rgb * sun) + u_emissive;
+        o_color = vec4(fogged(lit), albedo.a);
+    } else if (u_mode == 2) {
+        // Route ribbon: chevrons pointing along the line, flowing forward, and a darker rim so the band
+        // reads against light and dark roads alike. Fog is kept light: the route must stay visible.
+        float across = abs(v_uv.x - 0.5) * 2.0;
+        float p = v_uv.y * 0.45 + across * 0.35 - u_camera_pos.w * 0.9;
+        float chevron = smoothstep(0.50, 0.56, fract(p)) * (1.0 - smoothstep(0.80, 0.86, fract(p)));
+        chevron *= 1.0 - smoothstep(0.62, 0.72, across);
+        vec3 c = mix(albedo.rgb, vec3(1.0), chevron * 0.75);
+        c = mix(c, albedo.rgb * 0.45, smoothstep(0.80, 0.86, across));
+        vec3 f = fogged(c + u_emissive);
+        o_color = vec4(mix(c + u_emissive, f, 0.35), albedo.a);
+    } else if (u_mode == 3) {
+        vec2 q = v_uv * 2.0 - 1.0;
+        float r = length(q);
+        o_color = vec4(0.0, 0.0, 0.0, albedo.a * (1.0 - smoothstep(0.35, 1.0, r)));
+    } else if (u_mode == 4) {
+        float band = sin(3.14159265 * clamp(v_uv.y, 0.0, 1.0));
+        o_color = vec4(albedo.rgb + u_emissive, albedo.a * band);
+    } else if (u_mode == 5) {
+        float r = length(v_uv * 2.0 - 1.0);
+        o_color = vec4(albedo.rgb + u_emissive, albedo.a * (1.0 - smoothstep(0.2, 1.0, r)));
+    } else {
+        o_color = vec4(fogged(albedo.rgb + u_emissive), albedo.a);
+    }
+}
+)";
+
+inline constexpr const char* kSkyVertex = R"(
+out vec3 v_dir;
+void main() {
+    // One triangle that covers the screen at the far plane; no vertex buffer needed. The view ray is
+    // linear across the screen for a perspective camera, so it is worked out here, not per pixel.
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    vec4 far_point = u_inv_view_proj * vec4(p, 1.0, 1.0);
+    v_dir = far_point.xyz / far_point.w - u_camera_pos.xyz;
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+inline constexpr const char* kSkyFragment = R"(
+in vec3 v_dir;
+out vec4 o_color;
+void main() {
+    vec3 dir = normalize(v_dir);
+    float h = dir.y;
+    vec3 c;
+    if (h >= 0.0)
+        c = mix(u_sky_horizon.rgb, u_sky_zenith.rgb, smoothstep(0.0, 0.6, h));
+    else
+        c = mix(u_sky_horizon.rgb, u_sky_ground.rgb, smoothstep(0.0, 0.15, -h));
+    // Sun disc and glow with plain multiplies: pow() is slow on software rasterisers.
+    float s = max(dot(dir, -u_sun_dir.xyz), 0.0);
+    float s2 = s * s;
+    float s4 = s2 * s2;
+    float s8 = s4 * s4;
+    c += u_sun_color.rgb * (smoothstep(0.9990, 0.9995, s) * 1.2 + s8 * s4 * 0.18);
+    o_color = vec4(c, 1.0);
+}
+)";
+
+}  // namespace rv::shaders

@@ -1,0 +1,177 @@
+// The raycast truck on a flat ground: settling, throttle, steering, brakes, coasting, a turn at
+// 60 km/h, trigger volumes on the road, freezing and walls at speed.
+#include <cmath>
+
+#include "engine/physics/truck_defaults.hpp"
+#include "physics_fixture.hpp"
+
+namespace rv::test {
+namespace {
+
+class VehicleTest : public PhysicsTest {
+  protected:
+    void SetUp() override {
+        PhysicsTest::SetUp();
+        tuning = default_truck(Pose{Vec3(0, 2.0f, 0), {}});
+        truck = spawn_truck(*world, tuning);
+        ASSERT_NE(truck.vehicle, 0u);
+        run(2.0f);  // settle on the suspension
+    }
+
+    void drive(float seconds, VehicleInput in) {
+        world->set_vehicle_input(truck.vehicle, in);
+        run(seconds);
+    }
+    // Full throttle until the speed is reached (or the time runs out).
+    void reach(float kmh, float steering = 0.0f) {
+        for (int i = 0; i < 60 * 30 && speed() < kmh; ++i) {
+            world->set_vehicle_input(truck.vehicle,
+                                     VehicleInput{tuning.max_engine_force, 0, steering, false});
+            run(kDt);
+        }
+    }
+    float speed() const { return world->vehicle_speed_kmh(truck.vehicle); }
+    int wheels_down() const {
+        int n = 0;
+        for (int i = 0; i < world->wheel_count(truck.vehicle); ++i)
+            n += world->wheel_state(truck.vehicle, i).in_contact ? 1 : 0;
+        return n;
+    }
+
+    TruckTuning tuning;
+    TruckHandles truck;
+};
+
+TEST_F(VehicleTest, SettlesOnAllWheelsAndStaysStill) {
+    EXPECT_EQ(wheels_down(), 4);
+    const Pose settled = world->pose(truck.body);
+    EXPECT_LT(up_tilt_degrees(settled.rotation), 0.5f);
+    run(4.0f);
+    EXPECT_LT(glm::distance(world->pose(truck.body).position, settled.position), 0.01f);
+    EXPECT_LT(std::fabs(speed()), 0.05f);
+    EXPECT_TRUE(world->is_sleeping(truck.body));
+    EXPECT_EQ(wheels_down(), 4) << "a sleeping truck keeps its wheel contacts";
+}
+
+TEST_F(VehicleTest, EngineForceDrivesForwardAndNegativeForceBackwards) {
+    drive(5.0f, VehicleInput{tuning.max_engine_force, 0, 0, false});
+    EXPECT_GT(speed(), 30.0f);
+    EXPECT_GT(world->pose(truck.body).position.z, 15.0f);
+    EXPECT_NEAR(world->pose(truck.body).position.x, 0.0f, 0.5f) << "drives straight";
+    drive(4.0f, VehicleInput{0, tuning.max_brake, 0, false});
+    drive(3.0f, VehicleInput{-tuning.max_engine_force, 0, 0, false});
+    EXPECT_LT(speed(), -10.0f);
+}
+
+TEST_F(VehicleTest, PositiveSteeringTurnsTheHeadingTowardsPositiveYaw) {
+    reach(30.0f);
+    const float before = heading_degrees(world->pose(truck.body).rotation);
+    drive(2.0f, VehicleInput{tuning.max_engine_force * 0.3f, 0, 0.3f, false});
+    const float turned = heading_degrees(world->pose(truck.body).rotation) - before;
+    EXPECT_GT(turned, 20.0f);
+    EXPECT_EQ(wheels_down(), 4);
+}
+
+TEST_F(VehicleTest, BrakesToAStopAndStaysStopped) {
+    reach(50.0f);
+    drive(4.0f, VehicleInput{0, tuning.max_brake, 0, false});
+    EXPECT_LT(std::fabs(speed()), 0.5f);
+    const Vec3 stopped = world->pose(truck.body).position;
+    drive(2.0f, VehicleInput{0, tuning.max_brake, 0, false});
+    EXPECT_LT(glm::distance(world->pose(truck.body).position, stopped), 0.05f);
+}
+
+TEST_F(VehicleTest, WithoutThrottleItKeepsRollingThenComesToAHalt) {
+    reach(40.0f);
+    drive(1.0f, VehicleInput{});
+    EXPECT_GT(speed(), 34.0f) << "coasting is not braking";
+    run(60.0f);
+    EXPECT_LT(std::fabs(speed()), 0.5f);
+}
+
+TEST_F(VehicleTest, HandbrakeStopsItToo) {
+    reach(30.0f);
+    drive(5.0f, VehicleInput{0, 0, 0, true});
+    EXPECT_LT(std::fabs(speed()), 0.5f);
+}
+
+TEST_F(VehicleTest, StaysUprightThroughA60KmhTurn) {
+    reach(60.0f);
+    float worst_tilt = 0;
+    int fewest_wheels = 4;
+    const float before = heading_degrees(world->pose(truck.body).rotation);
+    for (int i = 0; i < 60 * 3; ++i) {
+        const float hold = speed() < 60.0f ? tuning.max_engine_force : 0.0f;
+        world->set_vehicle_input(truck.vehicle, VehicleInput{hold, 0, 0.12f, false});
+        run(kDt);
+        worst_tilt = std::max(worst_tilt, up_tilt_degrees(world->pose(truck.body).rotation));
+        fewest_wheels = std::min(fewest_wheels, wheels_down());
+    }
+    EXPECT_LT(worst_tilt, 10.0f);
+    EXPECT_GE(fewest_wheels, 3);
+    EXPECT_GT(speed(), 45.0f);
+    EXPECT_GT(std::fabs(heading_degrees(world->pose(truck.body).rotation) - before), 30.0f);
+}
+
+TEST_F(VehicleTest, DrivingThroughATriggerKeepsTheWheelsDownAndReportsEnterAndExit) {
+    // A zone over the whole road, ground included, the way level end zones are placed.
+    const ColliderId zone = trigger_volume(Vec3(0, 2.5f, 40), Vec3(8, 3, 5));
+    reach(30.0f);
+    world->set_vehicle_input(truck.vehicle, VehicleInput{tuning.max_engine_force * 0.3f, 0, 0, false});
+    int inside_steps = 0, airborne_steps = 0;
+    for (int i = 0; i < 60 * 8 && world->pose(truck.body).position.z < 70; ++i) {
+        run(kDt);
+        if (std::fabs(world->pose(truck.body).position.z - 40) < 5) {
+            ++inside_steps;
+            airborne_steps += wheels_down() == 4 ? 0 : 1;
+        }
+    }
+    EXPECT_GT(inside_steps, 20);
+    EXPECT_EQ(airborne_steps, 0);
+    EXPECT_EQ(count(PhysicsEventType::TriggerEnter, zone, truck.chassis), 1);
+    EXPECT_EQ(count(PhysicsEventType::TriggerExit, zone, truck.chassis), 1);
+    EXPECT_GT(speed(), 25.0f) << "the zone does not slow it";
+}
+
+TEST_F(VehicleTest, FrozenTruckIgnoresFullThrottle) {
+    world->set_freeze(truck.body, kFreezeAll);
+    const Pose held = world->pose(truck.body);
+    drive(2.0f, VehicleInput{tuning.max_engine_force, 0, 0.4f, false});
+    EXPECT_LT(glm::distance(world->pose(truck.body).position, held.position), 1e-3f);
+    EXPECT_GT(std::fabs(glm::dot(world->pose(truck.body).rotation, held.rotation)), 0.99999f);
+    EXPECT_LT(std::fabs(speed()), 0.01f);
+}
+
+TEST_F(VehicleTest, DoesNotTunnelThroughAThinWallAtFullSpeed) {
+    BodyDesc wd;
+    wd.type = BodyType::Static;
+    wd.position = Vec3(0, 0.6f, 400);
+    const BodyId wall = world->create_body(wd);
+    world->create_collider(wall, ColliderDesc::box(Vec3(10, 0.6f, 0.1f)));
+    reach(100.0f);
+    ASSERT_GT(speed(), 99.0f);
+    ASSERT_LT(world->pose(truck.body).position.z, 380.0f);
+    drive(6.0f, VehicleInput{tuning.max_engine_force, 0, 0, false});
+    EXPECT_LT(world->pose(truck.body).position.z, 400.0f);
+}
+
+TEST_F(VehicleTest, WheelPosesSitUnderTheChassisAndTurnWithSteering) {
+    const Pose chassis = world->pose(truck.body);
+    for (int i = 0; i < 4; ++i) {
+        const WheelState w = world->wheel_state(truck.vehicle, i);
+        const Vec3 connection =
+            chassis.position + chassis.rotation * tuning.vehicle.wheels[i].connection_point;
+        EXPECT_NEAR(w.pose.position.x, connection.x, 0.01f);
+        EXPECT_NEAR(w.pose.position.z, connection.z, 0.01f);
+        EXPECT_LT(w.pose.position.y, connection.y);
+        EXPECT_NEAR(w.pose.position.y, tuning.vehicle.wheels[i].radius, 0.05f) << "the tyre touches the road";
+    }
+    drive(0.1f, VehicleInput{0, 0, 0.4f, false});
+    const Vec3 front_axle = world->wheel_state(truck.vehicle, 0).pose.rotation * Vec3(1, 0, 0);
+    const Vec3 rear_axle = world->wheel_state(truck.vehicle, 2).pose.rotation * Vec3(1, 0, 0);
+    EXPECT_NEAR(std::fabs(rear_axle.x), 1.0f, 0.01f);
+    EXPECT_NEAR(glm::degrees(std::acos(std::fabs(front_axle.x))), 22.9f, 1.5f);
+}
+
+}  // namespace
+}  // namespace rv::test
