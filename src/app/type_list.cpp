@@ -6,6 +6,10 @@
 #include "engine/components.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/reflect.hpp"
+#include "frontend/application_manager.hpp"
+#include "frontend/in_app_purchase_manager.hpp"
+#include "frontend/screen_switch.hpp"
+#include "frontend/turntable.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "guidance/nav_speed_matcher.hpp"
 #include "services/game_container.hpp"
@@ -31,6 +35,11 @@ void register_all_types() {
     // game
     r.component<ads::AdsSimulationPump>("", "AdsSimulationPump", true);
     r.component<GameContainer>("", "GameContainer");
+    r.component<Managers::ApplicationManager>("Managers", "ApplicationManager");
+    r.record<InAppPurchaseManager::InAppValues>("InAppValues");
+    r.component<InAppPurchaseManager>("", "InAppPurchaseManager");
+    r.component<Turntable>("", "Turntable");
+    r.component<ScreenSwitch>("", "ScreenSwitch");
     r.component<DrawNavigationPath>("", "DrawNavigationPath");
     r.component<NavSpeedMatcher>("", "NavSpeedMatcher");
 }
