@@ -21,16 +21,17 @@ bool known_member(const TypeInfo* type, Pseudo pseudo, const std::string& name) 
         case Pseudo::Transform:
             return name == "position" || name == "forward" || name == "local_position" || name == "rotation";
         case Pseudo::SceneObject:
-            return name == "name" || name == "tag" || name == "layer" || name == "active" || name == "active_self" ||
-                   name == "path";
-        case Pseudo::None: break;
+            return name == "name" || name == "tag" || name == "layer" || name == "active" ||
+                   name == "active_self" || name == "path";
+        case Pseudo::None:
+            break;
     }
     if (type->find_field(name) || name == "enabled") return true;
     return type->name == "Animator" && name == "bool";
 }
 
 class Parser {
-public:
+  public:
     Parser(const std::string& s, Expr& out) : s_(s), out_(out) {}
 
     std::string run() {
@@ -53,7 +54,7 @@ public:
         return {};
     }
 
-private:
+  private:
     std::string path_steps(bool from_root) {
         bool first = from_root;
         while (i_ < s_.size() && s_[i_] == '/') {

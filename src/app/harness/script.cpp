@@ -11,11 +11,13 @@ namespace {
 
 const char* kCallbacks[] = {"loaded", "failed", "impression", "clicked", "closed", "destroyed"};
 
-std::string shown(const Token& t) { return t.quoted ? quote(t.text) : "\"" + t.text + "\""; }
+std::string shown(const Token& t) {
+    return t.quoted ? quote(t.text) : "\"" + t.text + "\"";
+}
 
 // Reads the tokens of one line; every reader returns false with *err set.
 class Line {
-public:
+  public:
     Line(std::vector<Token> toks, std::string* err) : t_(std::move(toks)), err_(err) {}
 
     size_t left() const { return t_.size() - i_; }
@@ -25,7 +27,8 @@ public:
     // What is left, as written (a predicate's text for messages).
     std::string remaining_text() const {
         std::string s;
-        for (size_t k = i_; k < t_.size(); ++k) s += (k > i_ ? " " : "") + (t_[k].quoted ? quote(t_[k].text) : t_[k].text);
+        for (size_t k = i_; k < t_.size(); ++k)
+            s += (k > i_ ? " " : "") + (t_[k].quoted ? quote(t_[k].text) : t_[k].text);
         return s;
     }
     std::vector<Token> rest() {
@@ -61,22 +64,27 @@ public:
     bool number(const char* what, double& out) {
         if (!need(what)) return false;
         Token tk = next();
-        if (tk.quoted || !parse_number(tk.text, out)) return fail(std::string("expected ") + what + ", got " + shown(tk));
+        if (tk.quoted || !parse_number(tk.text, out))
+            return fail(std::string("expected ") + what + ", got " + shown(tk));
         return true;
     }
     bool integer(const char* what, long long& out) {
         if (!need(what)) return false;
         Token tk = next();
-        if (tk.quoted || !parse_int(tk.text, out)) return fail(std::string("expected ") + what + ", got " + shown(tk));
+        if (tk.quoted || !parse_int(tk.text, out))
+            return fail(std::string("expected ") + what + ", got " + shown(tk));
         return true;
     }
     bool choice(const char* a, const char* b, bool& out) {
         std::string what = std::string(a) + " or " + b;
         if (!need(what.c_str())) return false;
         Token tk = next();
-        if (!tk.quoted && tk.text == a) out = true;
-        else if (!tk.quoted && tk.text == b) out = false;
-        else return fail("expected " + what + ", got " + shown(tk));
+        if (!tk.quoted && tk.text == a)
+            out = true;
+        else if (!tk.quoted && tk.text == b)
+            out = false;
+        else
+            return fail("expected " + what + ", got " + shown(tk));
         return true;
     }
     bool expr(const char* what, Expr& out) {
@@ -88,11 +96,12 @@ public:
     bool op(CmpOp& out) {
         if (!need("=, !=, <, <=, > or >=")) return false;
         Token tk = next();
-        if (tk.quoted || !parse_op(tk.text, out)) return fail("expected =, !=, <, <=, > or >=, got " + shown(tk));
+        if (tk.quoted || !parse_op(tk.text, out))
+            return fail("expected =, !=, <, <=, > or >=, got " + shown(tk));
         return true;
     }
 
-private:
+  private:
     std::vector<Token> t_;
     size_t i_ = 0;
     std::string* err_;
@@ -109,7 +118,8 @@ bool parse_predicate(Line& ln, Predicate& p) {
     auto count_arg = [&]() {
         if (!ln.op(p.op)) return false;
         p.x = make_literal(ln.rest());
-        if (!p.x.all_numbers || p.x.nums.size() != 1) return ln.fail("expected one number after " + std::string(op_text(p.op)));
+        if (!p.x.all_numbers || p.x.nums.size() != 1)
+            return ln.fail("expected one number after " + std::string(op_text(p.op)));
         return true;
     };
     if (name == "active" || name == "active-self") {
@@ -186,8 +196,10 @@ bool parse_predicate(Line& ln, Predicate& p) {
 
 bool parse_spawn(Line& ln, Command& c) {
     if (!ln.text("an absolute object path", c.text)) return false;
-    if (c.text.size() < 2 || c.text[0] != '/' || c.text.find("//") != std::string::npos || c.text.back() == '/')
-        return ln.fail("spawn takes an absolute path of object names (/Fixture/Door), got \"" + c.text + "\"");
+    if (c.text.size() < 2 || c.text[0] != '/' || c.text.find("//") != std::string::npos ||
+        c.text.back() == '/')
+        return ln.fail("spawn takes an absolute path of object names (/Fixture/Door), got \"" + c.text +
+                       "\"");
     if (ln.done()) return true;
     std::string type_name;
     ln.word("a component type", type_name);
@@ -202,7 +214,8 @@ bool parse_spawn(Line& ln, Command& c) {
         if (f.name != "enabled" && !c.type->find_field(f.name))
             return ln.fail(c.type->name + " has no field named " + f.name);
         if (!nlohmann::json::accept(f.json))
-            return ln.fail(f.name + ": " + quote(f.json) + " is not a JSON value (no blanks outside strings)");
+            return ln.fail(f.name + ": " + quote(f.json) +
+                           " is not a JSON value (no blanks outside strings)");
         c.fields.push_back(std::move(f));
     }
     return true;
@@ -214,7 +227,8 @@ bool parse_ads(Line& ln, Command& c) {
     if (network == "mediation") {
         if (!ln.word("video-available, interstitial-ready or raise", what)) return false;
         if (what == "video-available" || what == "interstitial-ready") {
-            c.kind = what == "video-available" ? CommandKind::AdsVideoAvailable : CommandKind::AdsInterstitialReady;
+            c.kind = what == "video-available" ? CommandKind::AdsVideoAvailable
+                                               : CommandKind::AdsInterstitialReady;
             if (!ln.choice("true", "false", c.flag)) return false;
         } else if (what == "raise") {
             c.kind = CommandKind::AdsRaise;
@@ -229,7 +243,9 @@ bool parse_ads(Line& ln, Command& c) {
     if (!ln.word("a callback", c.name)) return false;
     bool known = false;
     for (const char* cb : kCallbacks) known = known || c.name == cb;
-    if (!known) return ln.fail("expected loaded, failed, impression, clicked, closed or destroyed, got \"" + c.name + "\"");
+    if (!known)
+        return ln.fail("expected loaded, failed, impression, clicked, closed or destroyed, got \"" + c.name +
+                       "\"");
     if (c.name == "failed" && !ln.text("the failure text", c.text)) return false;
     if (!ln.done()) {
         Token tk = ln.next();
@@ -271,7 +287,8 @@ bool parse_command(Line& ln, Command& c) {
         c.kind = name == "dt" ? CK::Dt : CK::Seconds;
         double s;
         if (!ln.number("a number of seconds", s)) return false;
-        if (s < 0 || (c.kind == CK::Dt && s <= 0)) return ln.fail(name + " takes a positive number of seconds");
+        if (s < 0 || (c.kind == CK::Dt && s <= 0))
+            return ln.fail(name + " takes a positive number of seconds");
         c.nums = {s};
     } else if (name == "until") {
         c.kind = CK::Until;
@@ -300,7 +317,10 @@ bool parse_command(Line& ln, Command& c) {
         c.kind = CK::Drive;
         c.nums.resize(3);
         for (int i = 0; i < 3; ++i)
-            if (!ln.number(i == 0 ? "a throttle" : i == 1 ? "a steering value" : "a brake value", c.nums[size_t(i)]))
+            if (!ln.number(i == 0   ? "a throttle"
+                           : i == 1 ? "a steering value"
+                                    : "a brake value",
+                           c.nums[size_t(i)]))
                 return false;
         for (double v : c.nums)
             if (v < -1 || v > 1) return ln.fail("drive takes values from -1 to 1, got " + format_number(v));
@@ -332,7 +352,8 @@ bool parse_command(Line& ln, Command& c) {
             if (type == "int") {
                 c.kind = CK::PrefsSetInt;
                 if (!ln.integer("a whole number", c.count)) return false;
-                if (c.count < INT32_MIN || c.count > INT32_MAX) return ln.fail("the number does not fit in 32 bits");
+                if (c.count < INT32_MIN || c.count > INT32_MAX)
+                    return ln.fail("the number does not fit in 32 bits");
             } else if (type == "text") {
                 c.kind = CK::PrefsSetText;
                 if (!ln.text("a text", c.text)) return false;

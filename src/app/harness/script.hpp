@@ -19,8 +19,27 @@ namespace rv::script {
 
 struct Predicate {
     enum class Kind {
-        Active, ActiveSelf, Value, Compare, Prefs, PrefsAbsent, Timescale, Scene, Frame,
-        Gui, NoGui, GuiPrefix, GuiRect, GuiCount, Log, LogPrefix, NoLog, LogCount, Trace, TraceRe, TraceNext,
+        Active,
+        ActiveSelf,
+        Value,
+        Compare,
+        Prefs,
+        PrefsAbsent,
+        Timescale,
+        Scene,
+        Frame,
+        Gui,
+        NoGui,
+        GuiPrefix,
+        GuiRect,
+        GuiCount,
+        Log,
+        LogPrefix,
+        NoLog,
+        LogCount,
+        Trace,
+        TraceRe,
+        TraceNext,
     };
     Kind kind = Kind::Value;
     std::string source;  // as written, for messages
@@ -34,10 +53,38 @@ struct Predicate {
 };
 
 enum class CommandKind {
-    Frames, Seconds, Dt, Until, Call, Press, Key, Drive, Autopilot, Teleport, Trigger,
-    PrefsSetInt, PrefsSetText, PrefsDelete, PrefsClear, AdsVideoAvailable, AdsInterstitialReady, AdsRaise,
-    AdsDirect, Spawn, SetTag, SetLayer, GuiClick, Activate, Enable, AppPause, Mark, Expect, Print, PrintPrefs,
-    Restart, Quit,
+    Frames,
+    Seconds,
+    Dt,
+    Until,
+    Call,
+    Press,
+    Key,
+    Drive,
+    Autopilot,
+    Teleport,
+    Trigger,
+    PrefsSetInt,
+    PrefsSetText,
+    PrefsDelete,
+    PrefsClear,
+    AdsVideoAvailable,
+    AdsInterstitialReady,
+    AdsRaise,
+    AdsDirect,
+    Spawn,
+    SetTag,
+    SetLayer,
+    GuiClick,
+    Activate,
+    Enable,
+    AppPause,
+    Mark,
+    Expect,
+    Print,
+    PrintPrefs,
+    Restart,
+    Quit,
 };
 
 struct SpawnField {
@@ -48,13 +95,13 @@ struct SpawnField {
 struct Command {
     int line = 0;
     CommandKind kind = CommandKind::Mark;
-    Expr a, b;            // REF / VALUE operands
-    Predicate pred;       // expect, until
-    std::vector<double> nums;  // drive, teleport (x y z [yaw]), seconds, dt
-    long long count = 0;  // frames, until's max, layer, prefs int, ads object number (0: newest)
-    bool flag = false;    // on / true / down / enter / pause
-    std::string name;     // key, prefs key, op, callback, event
-    std::string text;     // tag, caption, prefs text, callback text, spawn path
+    Expr a, b;                       // REF / VALUE operands
+    Predicate pred;                  // expect, until
+    std::vector<double> nums;        // drive, teleport (x y z [yaw]), seconds, dt
+    long long count = 0;             // frames, until's max, layer, prefs int, ads object number (0: newest)
+    bool flag = false;               // on / true / down / enter / pause
+    std::string name;                // key, prefs key, op, callback, event
+    std::string text;                // tag, caption, prefs text, callback text, spawn path
     const TypeInfo* type = nullptr;  // call, spawn
     std::vector<Token> args;         // call
     std::vector<SpawnField> fields;  // spawn

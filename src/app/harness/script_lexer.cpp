@@ -5,7 +5,9 @@
 namespace rv::script {
 
 namespace {
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 }  // namespace
 
 std::string tokenize_line(std::string_view line, std::vector<Token>& out) {

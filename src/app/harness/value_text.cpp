@@ -13,8 +13,9 @@
 namespace rv::script {
 
 bool parse_op(const std::string& s, CmpOp& out) {
-    static const std::pair<const char*, CmpOp> ops[] = {{"=", CmpOp::Eq}, {"!=", CmpOp::Ne}, {"<", CmpOp::Lt},
-                                                         {"<=", CmpOp::Le}, {">", CmpOp::Gt}, {">=", CmpOp::Ge}};
+    static const std::pair<const char*, CmpOp> ops[] = {{"=", CmpOp::Eq}, {"!=", CmpOp::Ne},
+                                                        {"<", CmpOp::Lt}, {"<=", CmpOp::Le},
+                                                        {">", CmpOp::Gt}, {">=", CmpOp::Ge}};
     for (auto& [t, op] : ops)
         if (s == t) {
             out = op;
@@ -25,12 +26,18 @@ bool parse_op(const std::string& s, CmpOp& out) {
 
 const char* op_text(CmpOp op) {
     switch (op) {
-        case CmpOp::Eq: return "=";
-        case CmpOp::Ne: return "!=";
-        case CmpOp::Lt: return "<";
-        case CmpOp::Le: return "<=";
-        case CmpOp::Gt: return ">";
-        case CmpOp::Ge: return ">=";
+        case CmpOp::Eq:
+            return "=";
+        case CmpOp::Ne:
+            return "!=";
+        case CmpOp::Lt:
+            return "<";
+        case CmpOp::Le:
+            return "<=";
+        case CmpOp::Gt:
+            return ">";
+        case CmpOp::Ge:
+            return ">=";
     }
     return "?";
 }
@@ -73,7 +80,8 @@ std::string Literal::text() const {
 
 std::string Literal::written() const {
     std::string s;
-    for (size_t i = 0; i < tokens.size(); ++i) s += (i ? " " : "") + (tokens[i].quoted ? quote(tokens[i].text) : tokens[i].text);
+    for (size_t i = 0; i < tokens.size(); ++i)
+        s += (i ? " " : "") + (tokens[i].quoted ? quote(tokens[i].text) : tokens[i].text);
     return s;
 }
 
@@ -107,19 +115,27 @@ static std::string ref_text(Handle h) {
 
 std::string format_value(const Value& v) {
     switch (v.type) {
-        case Value::Type::None: return "none";
-        case Value::Type::Bool: return v.b ? "true" : "false";
-        case Value::Type::Int: return std::to_string(v.i);
-        case Value::Type::Float: return format_number(v.f);
-        case Value::Type::Text: return quote(v.s);
+        case Value::Type::None:
+            return "none";
+        case Value::Type::Bool:
+            return v.b ? "true" : "false";
+        case Value::Type::Int:
+            return std::to_string(v.i);
+        case Value::Type::Float:
+            return format_number(v.f);
+        case Value::Type::Text:
+            return quote(v.s);
         case Value::Type::Numbers: {
             std::string s;
             for (size_t i = 0; i < v.nums.size(); ++i) s += (i ? " " : "") + format_number(v.nums[i]);
             return s;
         }
-        case Value::Type::Ref: return v.ref ? ref_text(v.ref) : (v.s.empty() ? "none" : v.s);
-        case Value::Type::Asset: return v.s;
-        case Value::Type::Enum: return v.s;
+        case Value::Type::Ref:
+            return v.ref ? ref_text(v.ref) : (v.s.empty() ? "none" : v.s);
+        case Value::Type::Asset:
+            return v.s;
+        case Value::Type::Enum:
+            return v.s;
         case Value::Type::List: {
             std::string s = "[";
             for (size_t i = 0; i < v.items.size(); ++i) s += (i ? ", " : "") + format_value(v.items[i]);
@@ -138,12 +154,18 @@ std::string format_value(const Value& v) {
 bool compare_numbers(double a, CmpOp op, double b) {
     bool eq = std::fabs(a - b) <= kTolerance;
     switch (op) {
-        case CmpOp::Eq: return eq;
-        case CmpOp::Ne: return !eq;
-        case CmpOp::Lt: return a < b && !eq;
-        case CmpOp::Le: return a < b || eq;
-        case CmpOp::Gt: return a > b && !eq;
-        case CmpOp::Ge: return a > b || eq;
+        case CmpOp::Eq:
+            return eq;
+        case CmpOp::Ne:
+            return !eq;
+        case CmpOp::Lt:
+            return a < b && !eq;
+        case CmpOp::Le:
+            return a < b || eq;
+        case CmpOp::Gt:
+            return a > b && !eq;
+        case CmpOp::Ge:
+            return a > b || eq;
     }
     return false;
 }
@@ -153,12 +175,18 @@ namespace {
 template <typename T>
 bool compare_ordered(const T& a, CmpOp op, const T& b) {
     switch (op) {
-        case CmpOp::Eq: return a == b;
-        case CmpOp::Ne: return a != b;
-        case CmpOp::Lt: return a < b;
-        case CmpOp::Le: return a <= b;
-        case CmpOp::Gt: return a > b;
-        case CmpOp::Ge: return a >= b;
+        case CmpOp::Eq:
+            return a == b;
+        case CmpOp::Ne:
+            return a != b;
+        case CmpOp::Lt:
+            return a < b;
+        case CmpOp::Le:
+            return a <= b;
+        case CmpOp::Gt:
+            return a > b;
+        case CmpOp::Ge:
+            return a >= b;
     }
     return false;
 }
@@ -184,7 +212,8 @@ bool compare_literal(const Value& a, CmpOp op, const Literal& x) {
         case Value::Type::Int:
         case Value::Type::Float:
             return x.all_numbers && x.nums.size() == 1 && compare_numbers(a.as_double(), op, x.nums[0]);
-        case Value::Type::Numbers: return x.all_numbers && compare_vectors(a.nums, op, x.nums, 1);
+        case Value::Type::Numbers:
+            return x.all_numbers && compare_vectors(a.nums, op, x.nums, 1);
         case Value::Type::Bool: {
             if (x.tokens.size() != 1 || x.tokens[0].quoted) return false;
             const std::string& t = x.tokens[0].text;
@@ -194,13 +223,15 @@ bool compare_literal(const Value& a, CmpOp op, const Literal& x) {
         case Value::Type::Enum:
             if (x.all_numbers && x.nums.size() == 1) return compare_numbers(double(a.i), op, x.nums[0]);
             return compare_ordered(a.s, op, x.text());
-        default: return compare_ordered(name_of(a), op, x.text());
+        default:
+            return compare_ordered(name_of(a), op, x.text());
     }
 }
 
 bool compare_values(const Value& a, CmpOp op, const Value& b, double times) {
     if (a.is_number() && b.is_number()) return compare_numbers(a.as_double(), op, b.as_double() * times);
-    if (a.type == Value::Type::Numbers && b.type == Value::Type::Numbers) return compare_vectors(a.nums, op, b.nums, times);
+    if (a.type == Value::Type::Numbers && b.type == Value::Type::Numbers)
+        return compare_vectors(a.nums, op, b.nums, times);
     if (op != CmpOp::Eq && op != CmpOp::Ne) return false;
     return compare_ordered(format_value(a), op, format_value(b));
 }

@@ -26,7 +26,7 @@ struct Literal {
     std::vector<Token> tokens;
     std::vector<double> nums;  // every token as a number, when every token is one
     bool all_numbers = false;
-    std::string text() const;  // a single token's text; several joined by blanks
+    std::string text() const;     // a single token's text; several joined by blanks
     std::string written() const;  // as the script wrote it, for messages
 };
 Literal make_literal(std::vector<Token> tokens);

@@ -1,0 +1,35 @@
+# Runs one scenario script and checks its exit status and output (cmake -P).
+#   -DROADVANE=path -DSCRIPT=file.rvs [-DEXIT_CODE=N] [-DOUTPUT_REGEX=re] [-DFIXTURE_ASSETS=dir]
+# Without EXIT_CODE / OUTPUT_REGEX the script's "# exit:", "# output:", "# assets:" and "# flags:"
+# header comments say what to expect.
+file(STRINGS ${SCRIPT} header REGEX "^# (exit|output|assets|flags): ")
+set(flags "")
+set(assets "")
+foreach(line IN LISTS header)
+  if(line MATCHES "^# exit: *([0-9]+)" AND NOT DEFINED EXIT_CODE)
+    set(EXIT_CODE ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^# output: (.*)$" AND NOT DEFINED OUTPUT_REGEX)
+    set(OUTPUT_REGEX "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^# assets: *fixture")
+    set(assets ${FIXTURE_ASSETS})
+  elseif(line MATCHES "^# flags: (.*)$")
+    separate_arguments(more UNIX_COMMAND "${CMAKE_MATCH_1}")
+    list(APPEND flags ${more})
+  endif()
+endforeach()
+if(NOT DEFINED EXIT_CODE)
+  set(EXIT_CODE 0)
+endif()
+if(assets)
+  set(ENV{ROADVANE_ASSETS} ${assets})
+endif()
+
+execute_process(COMMAND ${ROADVANE} --script ${SCRIPT} ${flags}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message("${out}${err}")
+if(NOT rc STREQUAL "${EXIT_CODE}")
+  message(FATAL_ERROR "${SCRIPT}: exit status ${rc}, expected ${EXIT_CODE}")
+endif()
+if(DEFINED OUTPUT_REGEX AND NOT "${out}${err}" MATCHES "${OUTPUT_REGEX}")
+  message(FATAL_ERROR "${SCRIPT}: the output does not match \"${OUTPUT_REGEX}\"")
+endif()
