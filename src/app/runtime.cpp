@@ -7,6 +7,8 @@
 #include "app/audio_bridge.hpp"
 #include "app/type_list.hpp"
 #include "engine/navigation/scene_navigation.hpp"
+#include "engine/physics/physics_bridge.hpp"
+#include "engine/platform/install.hpp"
 #include "engine/statics.hpp"
 #include "services/game_services.hpp"
 
@@ -27,11 +29,17 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     engine_->services().audio = audio_.get();
     navigation_ = std::make_unique<SceneNavigation>(o.data_dir / "navcache");
     engine_->services().navigation = navigation_.get();
+    // Headless and scripted runs start no outside process: the URL opener only traces.
+    install_desktop_platform(*engine_, {.start_processes = !o.headless});
     engine_->scene_listener = [this](Scene&) { navigation_->rebuild(*engine_); };
+    // Headless and windowed runs simulate the same Bullet world.
+    physics_ = std::make_unique<PhysicsBridge>(*engine_, make_bullet_world());
 }
 
 Runtime::~Runtime() {
     engine_->shutdown();
+    physics_.reset();
+    uninstall_desktop_platform(*engine_);
     engine_.reset();
 }
 

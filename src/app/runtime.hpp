@@ -32,6 +32,7 @@ private:
     Prefs prefs_;
     std::unique_ptr<AudioService> audio_;
     std::unique_ptr<class SceneNavigation> navigation_;
+    std::unique_ptr<class PhysicsBridge> physics_;  // goes before the engine: it uninstalls itself
     std::unique_ptr<Engine> engine_;
 };
 

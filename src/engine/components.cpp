@@ -192,6 +192,18 @@ void OverlayImage::reflect(TypeBuilder<OverlayImage>& t) {
 }
 
 // ---- physics ----
+namespace {
+void tell_physics(Component& c, bool running) {
+    Engine* e = Engine::current();
+    if (e && e->running_listener) e->running_listener(c, running);
+}
+}  // namespace
+
+void Collider::on_enable() { tell_physics(*this, true); }
+void Collider::on_disable() { tell_physics(*this, false); }
+void RigidBody::on_enable() { tell_physics(*this, true); }
+void RigidBody::on_disable() { tell_physics(*this, false); }
+
 void Collider::reflect(TypeBuilder<Collider>& t) {
     t.field("shape", &Collider::shape).field("size", &Collider::size).field("center", &Collider::center);
     t.field("radius", &Collider::radius).field("height", &Collider::height).field("is_trigger", &Collider::is_trigger);
@@ -223,6 +235,7 @@ bool NavAgent::set_destination(Vec3 target) {
     corners = std::move(path);
     next_corner_ = 1;
     has_path_ = true;
+    replan_ = false;
     return true;
 }
 
@@ -233,12 +246,23 @@ void NavAgent::warp(Vec3 p) {
 }
 
 void NavAgent::on_enable() {
-    // Goes on from wherever its object is now; the old path no longer starts here.
+    // Goes on from wherever its object is now (its truck carried it while it was disabled). The route is
+    // planned again from here before the agent next moves, unless a new destination comes first.
+    replan_ = has_path_ && next_corner_ < corners.size();
+}
+
+void NavAgent::replan() {
+    replan_ = false;
+    NavigationService* nav = engine().services().navigation;
+    std::vector<Vec3> path = nav ? nav->find_path(transform().position(), destination) : std::vector<Vec3>{};
+    if (path.empty()) return;  // no route from here: the old one is kept where it was left
+    corners = std::move(path);
     next_corner_ = 1;
 }
 
 void NavAgent::on_update() {
     if (stopped || !has_path_ || speed <= 0) return;
+    if (replan_) replan();
     float step = speed * delta_time();
     Vec3 pos = transform().position();
     while (step > 0 && next_corner_ < corners.size()) {

@@ -186,6 +186,8 @@ public:
     bool is_trigger = false;
     std::string mesh;      // for Mesh: a mesh asset
     uint64_t backend_id = 0;
+    void on_enable() override;
+    void on_disable() override;
     static void reflect(TypeBuilder<Collider>& t);
 };
 
@@ -210,6 +212,8 @@ public:
     void set_constraints(uint32_t c) { constraints = c; dirty = true; }
     void set_drag(float d) { drag = d; dirty = true; }
     bool dirty = true;  // the backend re-reads the settings
+    void on_enable() override;
+    void on_disable() override;
     static void reflect(TypeBuilder<RigidBody>& t);
 };
 
@@ -230,8 +234,10 @@ public:
     static void reflect(TypeBuilder<NavAgent>& t);
 
 private:
+    void replan();
     size_t next_corner_ = 1;
     bool has_path_ = false;
+    bool replan_ = false;
 };
 
 void register_engine_types(TypeRegistry& r);

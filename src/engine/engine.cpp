@@ -218,15 +218,7 @@ void Engine::component_attached(Component& c, bool run_hooks) {
     if (c.hooks_ & HookUpdate) updaters_.push_back(&c);
     if (c.hooks_ & HookLateUpdate) late_updaters_.push_back(&c);
     if (c.hooks_ & HookGui) gui_drawers_.push_back(&c);
-    if (!run_hooks || !c.object_->scene() || !c.object_->active_in_hierarchy()) return;
-    c.created_ = true;
-    c.on_create();
-    if (component_listener) component_listener(c, true);
-    if (c.enabled_ && !c.running_ && !c.destroy_requested() && c.object_->active_in_hierarchy()) {
-        c.running_ = true;
-        c.on_enable();
-        if (!c.started_) pending_start_.push_back(c.handle());
-    }
+    if (run_hooks) bring_up(c);
 }
 
 void Engine::bring_up(Component& c) {

@@ -122,6 +122,9 @@ public:
     std::function<void(Scene&)> scene_listener;
     // Backends learn of components that appear (created) and go (destroyed) here.
     std::function<void(Component&, bool alive)> component_listener;
+    // The physics backend learns here when a Collider or RigidBody starts or stops running (their
+    // on_enable / on_disable call it), so a deactivated collider leaves its triggers at once.
+    std::function<void(Component&, bool running)> running_listener;
     // The harness may look at a frame before its end-of-frame work.
     std::function<void()> before_end_of_frame;
 

@@ -3,45 +3,316 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/components.hpp"
 #include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "vehicle/touch_drive_input.hpp"
 
 namespace rv {
+namespace {
+
+constexpr float kRollingKmh = 2.0f;  // below this the truck counts as standing
+
+void find_wheels(SceneObject& obj, std::vector<SceneObject*>& out) {
+    for (auto& ch : obj.children()) {
+        if (ch->name().rfind("Wheel", 0) == 0) out.push_back(ch.get());
+        find_wheels(*ch, out);
+    }
+}
+
+float clean(float v, float lo, float hi) {
+    return std::isfinite(v) ? std::clamp(v, lo, hi) : 0.0f;
+}
+
+}  // namespace
 
 void VehicleController::set_input(float t, float s, float b) {
-    auto clean = [](float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : 0.0f; };
     throttle = clean(t, -1, 1);
     steer = clean(s, -1, 1);
     brake = clean(b, 0, 1);
 }
 
-void VehicleController::kill_engine() { engine_running_ = false; }
+void VehicleController::kill_engine() {
+    engine_running_ = false;
+}
 
-void VehicleController::on_update() {
-    if (scripted || !player_input) return;
+PhysicsBridge* VehicleController::live_bridge() {
+    // A bridge that went away (a test tearing down, a restart) leaves nothing of ours behind.
+    if (bridge_ && bridge_ != PhysicsBridge::current()) {
+        bridge_ = nullptr;
+        vehicle_ = 0;
+        chassis_ = 0;
+    }
+    return bridge_;
+}
+
+void VehicleController::on_enable() {
+    live_bridge();
+    if (!bridge_) bridge_ = PhysicsBridge::current();
+    if (bridge_) bridge_->add_client(this);
+}
+
+void VehicleController::on_disable() {
+    if (live_bridge()) bridge_->remove_client(this);
+}
+
+void VehicleController::on_destroy() {
+    if (!live_bridge()) return;
+    if (vehicle_ && bridge_->world().vehicle_exists(vehicle_)) bridge_->world().destroy_vehicle(vehicle_);
+    bridge_->remove_client(this);
+    vehicle_ = 0;
+    bridge_ = nullptr;
+}
+
+bool VehicleController::build_vehicle() {
+    RigidBody* rb = object().get_component<RigidBody>();
+    BodyId body = rb ? bridge_->body_of(*rb) : 0;
+    if (!rb || rb->is_kinematic) {
+        if (!warned_)
+            log_warning(
+                "vehicle {}: a VehicleController needs a non-kinematic RigidBody on its object; it cannot "
+                "drive",
+                object().path());
+        warned_ = true;
+        return false;
+    }
+    if (!body) return false;  // the body comes with the bridge's next sync
+    PhysicsWorld& w = bridge_->world();
+    if (vehicle_ && w.vehicle_exists(vehicle_) && chassis_ == body) return true;
+
+    Transform& t = transform();
+    const Quat inv = glm::inverse(t.rotation());
+    std::vector<SceneObject*> wheel_objects;
+    find_wheels(object(), wheel_objects);
+    std::vector<Vec3> centres = wheel_positions;
+    if (centres.empty())
+        for (SceneObject* o : wheel_objects)
+            centres.push_back(inv * (o->transform().position() - t.position()));
+    if (centres.empty()) centres = {{0.9f, 0, 1.5f}, {-0.9f, 0, 1.5f}, {0.9f, 0, -1.5f}, {-0.9f, 0, -1.5f}};
+    if (centres.size() > 16) {
+        log_warning("vehicle {}: {} wheels; using the first 16", object().path(), centres.size());
+        centres.resize(16);
+    }
+
+    float front = -1e9f;
+    for (Vec3 c : centres) front = std::max(front, c.z);
+    const float stiffness =
+        suspension_stiffness > 1 && std::isfinite(suspension_stiffness) ? suspension_stiffness : 30;
+    // Loaded, the springs are shorter than at rest by g / (wheels x stiffness): mounted that much lower,
+    // the wheels rest where the model puts them.
+    const float sag =
+        std::min(9.81f / (float(centres.size()) * stiffness), std::max(suspension_travel, 0.0f));
+    VehicleDesc desc;
+    desc.rolling_resistance = rolling_resistance;
+    desc.handbrake_force = handbrake_force;
+    for (Vec3 c : centres) {
+        WheelDesc wd;
+        wd.connection_point = c + Vec3(0, suspension_rest_length - sag, 0);
+        wd.radius = wheel_radius;
+        wd.suspension_rest_length = suspension_rest_length;
+        wd.suspension_stiffness = stiffness;
+        wd.damping_compression = suspension_damping;
+        wd.damping_relaxation = suspension_damping * 1.5f;
+        wd.max_suspension_travel = suspension_travel;
+        wd.friction_slip = tyre_grip;
+        wd.roll_influence = roll_influence;
+        wd.steerable = c.z > front - 0.5f;
+        wd.driven = all_wheel_drive || !wd.steerable;
+        desc.wheels.push_back(wd);
+    }
+    // Every model wheel turns with its nearest physics wheel; the one on top of it also takes its place.
+    // Their rest poses are taken once: a rebuilt vehicle finds them already turned.
+    for (SceneObject* o : visual_wheels_.empty() ? wheel_objects : std::vector<SceneObject*>{}) {
+        const Vec3 local = inv * (o->transform().position() - t.position());
+        VisualWheel vw;
+        vw.object = o;
+        vw.rest_rotation = inv * o->transform().rotation();
+        float best = 1e9f;
+        for (size_t i = 0; i < centres.size(); ++i) {
+            const float d = glm::length(local - centres[i]);
+            if (d < best) {
+                best = d;
+                vw.wheel = int(i);
+            }
+        }
+        vw.exact = best < 0.3f;
+        visual_wheels_.push_back(vw);
+    }
+    if (vehicle_ && w.vehicle_exists(vehicle_)) w.destroy_vehicle(vehicle_);
+    vehicle_ = w.create_vehicle(body, desc);
+    chassis_ = body;
+    return vehicle_ != 0;
+}
+
+void VehicleController::before_physics_step(float dt) {
+    if (!bridge_ || !is_running()) return;
+    if (!build_vehicle()) return;
+    PhysicsWorld& w = bridge_->world();
+    const float kmh = w.vehicle_speed_kmh(vehicle_);
+    const float engine = std::max(max_engine_force, 0.0f), brakes = std::max(max_brake_force, 0.0f);
+    VehicleInput in;
+    in.brake = brake * brakes;
+    if (throttle > 0) {
+        if (kmh < -kRollingKmh)
+            in.brake = std::max(in.brake, throttle * brakes);
+        else if (kmh < top_speed)
+            in.engine_force = throttle * engine;
+    } else if (throttle < 0) {
+        if (kmh > kRollingKmh)
+            in.brake = std::max(in.brake, -throttle * brakes);
+        else if (kmh > -top_speed * 0.2f)
+            in.engine_force = throttle * engine * 0.6f;
+    } else if (brake <= 0 && std::abs(kmh) < kRollingKmh) {
+        in.brake = 0.3f * brakes;  // standing with no input: held, so a parked truck does not creep
+    }
+    if (!engine_running_) in.engine_force = 0;
+    if (in.brake > 0 && in.engine_force != 0 && brake > 0) in.engine_force = 0;
+    const float falloff = steer_falloff_speed > 1 ? steer_falloff_speed : 60;
+    in.steering = glm::radians(max_steer_angle) * steer / (1.0f + std::abs(kmh) / falloff);
+    in.handbrake = handbrake;
+    w.set_vehicle_input(vehicle_, in);
+}
+
+void VehicleController::after_physics_step(float dt) {
+    if (!bridge_ || !vehicle_) return;
+    PhysicsWorld& w = bridge_->world();
+    if (!w.vehicle_exists(vehicle_)) {
+        vehicle_ = 0;
+        return;
+    }
+    report_speed(w.vehicle_speed_kmh(vehicle_));
+    const int n = w.wheel_count(vehicle_);
+    for (const VisualWheel& vw : visual_wheels_) {
+        SceneObject* o = vw.object.get();
+        if (!o || vw.wheel >= n) continue;
+        const WheelState st = w.wheel_state(vehicle_, vw.wheel);
+        if (vw.exact) o->transform().set_position(st.pose.position);
+        o->transform().set_rotation(st.pose.rotation * vw.rest_rotation);
+    }
+}
+
+int VehicleController::wheel_count() const {
+    const bool live = bridge_ && bridge_ == PhysicsBridge::current() && vehicle_;
+    return live && bridge_->world().vehicle_exists(vehicle_) ? bridge_->world().wheel_count(vehicle_) : 0;
+}
+
+Quat VehicleController::wheel_rotation(int i) const {
+    return i >= 0 && i < wheel_count() ? bridge_->world().wheel_state(vehicle_, i).pose.rotation
+                                       : Quat(1, 0, 0, 0);
+}
+
+Vec3 VehicleController::wheel_position(int i) const {
+    return i >= 0 && i < wheel_count() ? bridge_->world().wheel_state(vehicle_, i).pose.position : Vec3(0);
+}
+
+bool VehicleController::wheel_on_ground(int i) const {
+    return i >= 0 && i < wheel_count() && bridge_->world().wheel_state(vehicle_, i).in_contact;
+}
+
+float VehicleController::ride_height() const {
+    std::vector<Vec3> centres = wheel_positions;
+    if (centres.empty()) {
+        std::vector<SceneObject*> wheel_objects;
+        find_wheels(object(), wheel_objects);
+        const Quat inv = glm::inverse(transform().rotation());
+        for (SceneObject* o : wheel_objects)
+            centres.push_back(inv * (o->transform().position() - transform().position()));
+    }
+    if (centres.empty()) return wheel_radius;
+    float h = 0;
+    for (Vec3 c : centres) h = std::max(h, wheel_radius - c.y);
+    return h;
+}
+
+void VehicleController::reset_vehicle() {
+    if (!has_object()) return;
+    Transform& t = transform();
+    const Vec3 here = t.position();
+    Vec3 road = here;
+    NavigationService* nav = engine().services().navigation;
+    if (nav && !nav->nearest_point(here, &road)) {
+        log_warning("vehicle {}: no road point near ({}, {}, {}); reset where it stands", object().path(),
+                    here.x, here.y, here.z);
+        road = here;
+    }
+    // Keep the heading; on its roof or nose-down the body's up still says which way it was going.
+    Vec3 f = t.forward();
+    f.y = 0;
+    if (glm::length(f) < 1e-3f) {
+        f = t.up();
+        f.y = 0;
+    }
+    const float yaw = glm::length(f) < 1e-3f ? 0.0f : std::atan2(f.x, f.z);
+    // Children (the visual wheels) are driven from the physics; set them back before the capture.
+    t.set_position(road + Vec3(0, ride_height() + 0.05f, 0));
+    t.set_rotation(glm::angleAxis(yaw, Vec3(0, 1, 0)));
+    if (live_bridge()) bridge_->teleport(object());
+    speed_kmh_ = 0;
+}
+
+void VehicleController::read_player_input() {
     InputService* in = engine().services().input;
     if (!in) return;
-    float t = in->axis("throttle") - in->axis("reverse");
-    float s = in->axis("steer_right") - in->axis("steer_left");
+    // The player's mapped controls (keys, controller, rebindable), then the on-screen controls.
+    float t = in->axis("throttle");
     float b = in->axis("brake");
-    if (in->key_held("up") || in->key_held("w")) t = 1;
-    if (in->key_held("down") || in->key_held("s")) t = -1;
-    if (in->key_held("left") || in->key_held("a")) s = -1;
-    if (in->key_held("right") || in->key_held("d")) s = 1;
-    handbrake = in->key_held("space");
-    set_input(t, s, b);
+    float s = in->axis("steer_right") - in->axis("steer_left");
+    bool hb = in->axis("handbrake") >= 0.5f;
+    bool reset = in->axis("reset_vehicle") >= 0.5f;
+    // Scripted and headless input has no mapping: the default keys stand in for it.
+    if (dynamic_cast<ScriptedInput*>(in)) {
+        if (in->key_held("up") || in->key_held("w")) t = 1;
+        if (in->key_held("down") || in->key_held("s")) b = 1;
+        if (in->key_held("left") || in->key_held("a")) s = -1;
+        if (in->key_held("right") || in->key_held("d")) s = 1;
+        hb = hb || in->key_held("space");
+        reset = reset || in->key_held("r");
+    }
+    const TouchDriveInput& touch = TouchDriveInput::get();
+    t = std::max(t, touch.throttle);
+    b = std::max(b, touch.brake);
+    if (std::abs(touch.steer) > std::abs(s)) s = touch.steer;
+    hb = hb || touch.handbrake;
+    reset = reset || touch.reset;
+    // One control pedals both ways: brake/reverse drives backwards once the truck stands. A script
+    // that drives keeps its inputs; the reset key still works under it.
+    if (!scripted) {
+        set_input(t - b, s, 0);
+        handbrake = hb;
+    }
+    if (reset && !reset_was_held_) reset_vehicle();
+    reset_was_held_ = reset;
+}
+
+void VehicleController::on_update() {
+    if (player_input) read_player_input();
 }
 
 void VehicleController::reflect(TypeBuilder<VehicleController>& t) {
     t.field("max_engine_force", &VehicleController::max_engine_force);
     t.field("max_brake_force", &VehicleController::max_brake_force);
     t.field("max_steer_angle", &VehicleController::max_steer_angle);
+    t.field("steer_falloff_speed", &VehicleController::steer_falloff_speed);
     t.field("top_speed", &VehicleController::top_speed);
+    t.field("handbrake_force", &VehicleController::handbrake_force);
+    t.field("all_wheel_drive", &VehicleController::all_wheel_drive);
     t.field("player_input", &VehicleController::player_input);
+    t.field("wheel_positions", &VehicleController::wheel_positions);
+    t.field("wheel_radius", &VehicleController::wheel_radius);
+    t.field("suspension_rest_length", &VehicleController::suspension_rest_length);
+    t.field("suspension_stiffness", &VehicleController::suspension_stiffness);
+    t.field("suspension_damping", &VehicleController::suspension_damping);
+    t.field("suspension_travel", &VehicleController::suspension_travel);
+    t.field("tyre_grip", &VehicleController::tyre_grip);
+    t.field("roll_influence", &VehicleController::roll_influence);
+    t.field("rolling_resistance", &VehicleController::rolling_resistance);
     t.field("throttle", &VehicleController::throttle).field("steer", &VehicleController::steer);
     t.field("brake", &VehicleController::brake).field("handbrake", &VehicleController::handbrake);
     t.property<float>("speed", [](const VehicleController& v) { return v.speed(); });
     t.property<bool>("engine_running", [](const VehicleController& v) { return v.engine_running(); });
     t.op("kill_engine", &VehicleController::kill_engine);
+    t.op("start_engine", &VehicleController::start_engine);
+    t.op("ResetVehicle", &VehicleController::reset_vehicle);
 }
 
 }  // namespace rv

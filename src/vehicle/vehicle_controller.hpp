@@ -1,45 +1,97 @@
 #pragma once
-// The truck controller: throttle, brake, steering and handbrake from the player's input (keyboard,
-// controller or on-screen controls) or from a script, turned into engine force, brake force and steer
-// angle for the physics backend's raycast vehicle. Speed is in km/h, positive forward.
-#include <functional>
+// The truck controller: throttle, brake, steering and handbrake from the player's controls (keyboard,
+// game controller, on-screen controls) or from a script, turned each fixed step into engine force,
+// brake force and steer angle for a raycast vehicle on the RigidBody of the same object. Speed is the
+// km/h the physics measures, positive forward. A killed engine gives no drive until start_engine().
+#include <string>
+#include <vector>
 
 #include "engine/component.hpp"
+#include "engine/math.hpp"
+#include "engine/physics/physics_bridge.hpp"
 #include "engine/reflect.hpp"
 
 namespace rv {
 
-class VehicleController : public Behaviour {
-public:
-    // Tuning (scene data; the truck templates differ here).
-    float max_engine_force = 9000;  // N at full throttle
-    float max_brake_force = 250;    // per wheel
-    float max_steer_angle = 32;     // degrees at low speed
-    float top_speed = 110;          // km/h
-    bool player_input = true;       // reads the player's controls when no script drives it
+class RigidBody;
 
-    // Inputs, -1..1 / 0..1, held until changed.
+class VehicleController : public Behaviour, public PhysicsStepClient {
+  public:
+    // Drive (scene data; the truck templates differ here).
+    float max_engine_force = 16000;  // N over the driven wheels at full throttle
+    float max_brake_force = 32000;   // N over all wheels at full brake
+    float max_steer_angle = 30;      // degrees at the front wheels, at walking pace
+    float steer_falloff_speed = 60;  // km/h at which the steer angle is halved (stable fast turns)
+    float top_speed = 110;           // km/h forward; reverse is held to a fifth of it
+    float handbrake_force = 20000;   // N over the wheels that do not steer
+    bool all_wheel_drive = false;    // otherwise the wheels that do not steer drive
+    bool player_input = true;        // reads the player's controls when no script drives it
+
+    // Wheels and suspension. Wheel centres (at rest, relative to the body) come from wheel_positions,
+    // else from the descendants named "Wheel*", else a default four-wheel layout.
+    std::vector<Vec3> wheel_positions;
+    float wheel_radius = 0.5f;            // m
+    float suspension_rest_length = 0.4f;  // m
+    float suspension_stiffness = 30;      // per kg of chassis
+    float suspension_damping = 2.5f;      // compression; extension is 1.5 times this
+    float suspension_travel = 0.3f;       // m
+    float tyre_grip = 1.6f;               // friction force as a multiple of the load
+    float roll_influence = 0.05f;         // 0..1, low keeps a fast turn upright
+    float rolling_resistance = 0.02f;
+
+    // Inputs, -1..1 / 0..1, held until changed. A negative throttle reverses, or brakes while rolling
+    // forward; a positive one brakes while rolling backward.
     float throttle = 0, steer = 0, brake = 0;
     bool handbrake = false;
     void set_input(float throttle_in, float steer_in, float brake_in);
 
     float speed() const { return speed_kmh_; }
     bool engine_running() const { return engine_running_; }
-    // Stops the engine: no drive until the truck is set up again (start_engine).
     void kill_engine();
     void start_engine() { engine_running_ = true; }
+    // Puts the truck upright on the nearest road point, facing its present heading, at rest.
+    void reset_vehicle();
 
-    // The physics backend reports the measured speed each step.
+    // The physics reports the measured speed each step (km/h, positive forward).
     void report_speed(float kmh) { speed_kmh_ = kmh; }
     // Set when a script owns the inputs (the harness's drive command, the autopilot).
     bool scripted = false;
 
+    int wheel_count() const;
+    // World pose of wheel i as the physics has it (visual wheels follow it); identity without a vehicle.
+    Quat wheel_rotation(int i) const;
+    Vec3 wheel_position(int i) const;
+    bool wheel_on_ground(int i) const;
+    bool has_vehicle() const { return vehicle_ != 0; }
+
+    void on_enable() override;
+    void on_disable() override;
+    void on_destroy() override;
     void on_update() override;
+    void before_physics_step(float dt) override;
+    void after_physics_step(float dt) override;
     static void reflect(TypeBuilder<VehicleController>& t);
 
-private:
+  private:
+    struct VisualWheel {
+        Ref<SceneObject> object;
+        Quat rest_rotation{1, 0, 0, 0};  // relative to the body, kept under the wheel's turn and spin
+        int wheel = 0;                   // the physics wheel it follows
+        bool exact = false;              // it sits on that wheel: it takes its position too
+    };
+    PhysicsBridge* live_bridge();
+    bool build_vehicle();
+    void read_player_input();
+    float ride_height() const;
+
     float speed_kmh_ = 0;
     bool engine_running_ = true;
+    bool warned_ = false;
+    bool reset_was_held_ = false;
+    PhysicsBridge* bridge_ = nullptr;
+    VehicleId vehicle_ = 0;
+    BodyId chassis_ = 0;
+    std::vector<VisualWheel> visual_wheels_;
 };
 
 }  // namespace rv

@@ -7,7 +7,7 @@
 namespace rv {
 
 class VehicleSettings : public Behaviour {
-public:
+  public:
     static Ref<VehicleSettings> instance;  // the settings object, if one exists
     int mobile_controller = 0;
     void on_create() override;

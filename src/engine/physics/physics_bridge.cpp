@@ -1,0 +1,574 @@
+#include "engine/physics/physics_bridge.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/components.hpp"
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "engine/physics/desc_checks.hpp"
+
+namespace rv {
+namespace {
+
+PhysicsBridge* g_current = nullptr;
+
+// The product of the local scales up the chain (rotated non-uniform scales are not modelled).
+Vec3 world_scale(const SceneObject& obj) {
+    Vec3 s(1.0f);
+    for (const SceneObject* o = &obj; o; o = o->parent()) s *= glm::abs(o->transform().local_scale());
+    return s;
+}
+
+bool under(const SceneObject* obj, const SceneObject& root) {
+    for (; obj; obj = obj->parent())
+        if (obj == &root) return true;
+    return false;
+}
+
+Component* component_from_tag(std::uint64_t tag) {
+    Handle h{std::uint32_t(tag & 0xffffffffu), std::uint32_t(tag >> 32)};
+    return dynamic_cast<Component*>(handle_table().get(h));
+}
+
+// A mesh collider reads the triangles of the object's primitive box; other meshes are not loaded here.
+std::shared_ptr<const TriangleMesh> box_triangles(Vec3 half) {
+    auto m = std::make_shared<TriangleMesh>();
+    for (int i = 0; i < 8; ++i)
+        m->vertices.emplace_back(i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y,
+                                 i & 4 ? half.z : -half.z);
+    const std::uint32_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                       {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (auto& f : faces)
+        for (std::uint32_t t : {f[0], f[1], f[2], f[0], f[2], f[3]}) m->indices.push_back(t);
+    return m;
+}
+
+}  // namespace
+
+PhysicsBridge::PhysicsBridge(Engine& engine, std::unique_ptr<PhysicsWorld> world)
+    : engine_(engine), world_(std::move(world)) {
+    if (!world_) world_ = std::make_unique<NullPhysicsWorld>();
+    prev_component_listener_ = engine_.component_listener;
+    prev_running_listener_ = engine_.running_listener;
+    prev_fixed_step_ = engine_.fixed_step;
+    prev_teleport_listener_ = engine_.teleport_listener;
+    engine_.component_listener = [this](Component& c, bool alive) {
+        on_component(c, alive);
+        if (prev_component_listener_) prev_component_listener_(c, alive);
+    };
+    engine_.running_listener = [this](Component& c, bool running) {
+        on_running(c, running);
+        if (prev_running_listener_) prev_running_listener_(c, running);
+    };
+    engine_.fixed_step = [this](float dt) { fixed_step(dt); };
+    engine_.teleport_listener = [this](SceneObject& obj) {
+        teleport(obj);
+        if (prev_teleport_listener_) prev_teleport_listener_(obj);
+    };
+    g_current = this;
+}
+
+PhysicsBridge::~PhysicsBridge() {
+    engine_.component_listener = prev_component_listener_;
+    engine_.running_listener = prev_running_listener_;
+    engine_.fixed_step = prev_fixed_step_;
+    engine_.teleport_listener = prev_teleport_listener_;
+    for (auto& [rb, e] : bodies_) const_cast<RigidBody*>(rb)->backend_id = 0;
+    for (auto& [c, e] : colliders_) const_cast<Collider*>(c)->backend_id = 0;
+    if (g_current == this) g_current = nullptr;
+}
+
+PhysicsBridge* PhysicsBridge::current() {
+    return g_current;
+}
+
+std::uint64_t PhysicsBridge::tag_of(const Component& c) {
+    const Handle h = c.handle();
+    return std::uint64_t{h.generation} << 32 | h.index;
+}
+
+// ---------------------------------------------------------------- components coming and going
+
+void PhysicsBridge::on_component(Component& c, bool alive) {
+    if (auto* rb = dynamic_cast<RigidBody*>(&c)) {
+        if (alive) {
+            BodyEntry& e = bodies_[rb];
+            e.rb = rb;
+            pending_bodies_.push_back(rb);
+            return;
+        }
+        auto it = bodies_.find(rb);
+        if (it == bodies_.end()) return;
+        remove_body(it->second);
+        bodies_.erase(it);
+        std::erase(pending_bodies_, rb);
+        rb->backend_id = 0;
+        dispatch_events();
+        return;
+    }
+    auto* col = dynamic_cast<Collider*>(&c);
+    if (!col) return;
+    if (alive) {
+        ColliderEntry& e = colliders_[col];
+        e.collider = col;
+        pending_colliders_.push_back(col);
+        return;
+    }
+    auto it = colliders_.find(col);
+    if (it == colliders_.end()) return;
+    remove_collider(it->second);
+    colliders_.erase(it);
+    std::erase(pending_colliders_, col);
+    col->backend_id = 0;
+    dispatch_events();
+}
+
+void PhysicsBridge::on_running(Component& c, bool running) {
+    if (auto* rb = dynamic_cast<RigidBody*>(&c)) {
+        auto it = bodies_.find(rb);
+        if (it == bodies_.end() || !it->second.id) return;
+        world_->set_body_enabled(it->second.id, running);
+    } else if (auto* col = dynamic_cast<Collider*>(&c)) {
+        auto it = colliders_.find(col);
+        if (it == colliders_.end() || !it->second.id) return;
+        world_->set_collider_enabled(it->second.id, running);
+    } else {
+        return;
+    }
+    // Leaving while deactivated: the exits go out now, while the component is still whole.
+    dispatch_events();
+}
+
+void PhysicsBridge::remove_collider(ColliderEntry& e) {
+    if (!e.id) return;
+    by_id_.erase(e.id);
+    if (!e.owner)
+        world_->destroy_body(e.body);  // its own static body, with the collider
+    else if (world_->collider_exists(e.id))
+        world_->destroy_collider(e.id);
+    queue_world_events();
+    e.id = 0;
+    e.body = 0;
+    e.owner = nullptr;
+    if (e.collider) e.collider->backend_id = 0;
+}
+
+void PhysicsBridge::remove_body(BodyEntry& e) {
+    if (!e.id) return;
+    // Its colliders leave first, while they can still be named; any that live on find a new home.
+    std::vector<Collider*> orphans;
+    for (auto& [col, ce] : colliders_)
+        if (ce.owner == e.rb && ce.id) orphans.push_back(ce.collider);
+    // The map's order differs between runs; the handles' does not.
+    std::sort(orphans.begin(), orphans.end(),
+              [](const Collider* a, const Collider* b) { return tag_of(*a) < tag_of(*b); });
+    for (Collider* c : orphans) {
+        remove_collider(colliders_[c]);
+        pending_colliders_.push_back(c);
+    }
+    world_->destroy_body(e.id);
+    queue_world_events();
+    e.id = 0;
+    e.rb->backend_id = 0;
+}
+
+void PhysicsBridge::mark_subtree(SceneObject& obj) {
+    for (Collider* c : obj.get_components_in_children<Collider>())
+        if (colliders_.count(c)) pending_colliders_.push_back(c);
+}
+
+// ---------------------------------------------------------------- building
+
+void PhysicsBridge::create_body(BodyEntry& e) {
+    RigidBody& rb = *e.rb;
+    SceneObject& obj = rb.object();
+    const std::string where = obj.path();
+    BodyDesc d;
+    d.type = rb.is_kinematic ? BodyType::Kinematic : BodyType::Dynamic;
+    d.mass = rb.mass;
+    if (!rb.is_kinematic && !(rb.mass > 0.0f && std::isfinite(rb.mass))) {
+        log_warning("physics: {}: RigidBody mass {} is not a positive number; using 1 kg", where, rb.mass);
+        d.mass = 1.0f;
+    }
+    d.drag = rb.drag;
+    d.angular_drag = rb.angular_drag;
+    for (float* v : {&d.drag, &d.angular_drag})
+        if (!(*v >= 0.0f && std::isfinite(*v))) {
+            log_warning("physics: {}: RigidBody drag {} is not a number of 0 or more; using 0", where, *v);
+            *v = 0.0f;
+        }
+    d.position = obj.transform().position();
+    d.rotation = obj.transform().rotation();
+    d.center_of_mass = physics_checks::is_finite(rb.center_of_mass) ? rb.center_of_mass : Vec3(0);
+    d.freeze = rb.constraints & kFreezeAll;
+    d.use_gravity = rb.use_gravity;
+    d.user_data = tag_of(rb);
+    e.id = world_->create_body(d);
+    rb.backend_id = e.id;
+    rb.dirty = false;
+    e.settings = {rb.mass,        rb.drag,        rb.angular_drag,  rb.is_kinematic,
+                  rb.use_gravity, rb.constraints, rb.center_of_mass};
+    e.synced_position = d.position;
+    e.synced_rotation = d.rotation;
+    e.mirrored_velocity = rb.velocity = Vec3(0);
+    if (!rb.is_running()) world_->set_body_enabled(e.id, false);
+    mark_subtree(obj);
+}
+
+ColliderDesc PhysicsBridge::collider_desc(const Collider& c, const SceneObject* owner_obj,
+                                          bool dynamic_owner) const {
+    const SceneObject& obj = c.object();
+    const std::string where = obj.path();
+    const Vec3 s = world_scale(obj);
+    ColliderDesc d;
+    auto too_small = [&](float v) { return !(v >= physics_checks::kMinColliderSize) || !std::isfinite(v); };
+    switch (c.shape) {
+        case ColliderShape::Box:
+        case ColliderShape::Mesh: {
+            Vec3 size = c.size * s;
+            if (too_small(size.x) || too_small(size.y) || too_small(size.z)) {
+                log_warning(
+                    "physics: {}: Collider size [{}, {}, {}] is not a usable size; using at least 1 mm",
+                    where, size.x, size.y, size.z);
+                for (int i = 0; i < 3; ++i)
+                    size[i] = std::isfinite(size[i]) ? std::max(size[i], physics_checks::kMinColliderSize * 2)
+                                                     : 1.0f;
+            }
+            d = ColliderDesc::box_size(size);
+            if (c.shape == ColliderShape::Mesh) {
+                if (dynamic_owner)
+                    log_warning("physics: {}: a mesh Collider on a moving body works as its box", where);
+                else
+                    d = ColliderDesc::triangle_mesh(box_triangles(size * 0.5f));
+            }
+            break;
+        }
+        case ColliderShape::Sphere:
+        case ColliderShape::Capsule: {
+            float r = c.radius * std::max({s.x, s.y, s.z});
+            float h = c.height * s.y;
+            if (too_small(r)) {
+                log_warning("physics: {}: Collider radius {} is not a usable size; using 1 mm", where, r);
+                r = physics_checks::kMinColliderSize;
+            }
+            if (c.shape == ColliderShape::Sphere)
+                d = ColliderDesc::sphere(r);
+            else
+                d = ColliderDesc::capsule(r, std::isfinite(h) ? std::max(h, 2 * r) : 2 * r);
+            break;
+        }
+    }
+    d.is_trigger = c.is_trigger;
+    d.layer = obj.layer();
+    d.user_data = tag_of(c);
+    const Vec3 center =
+        obj.transform().transform_point(physics_checks::is_finite(c.center) ? c.center : Vec3(0));
+    if (owner_obj) {
+        const Quat inv = glm::inverse(owner_obj->transform().rotation());
+        d.position = inv * (center - owner_obj->transform().position());
+        d.rotation = physics_checks::normalized_or_identity(inv * obj.transform().rotation());
+    } else {
+        d.position = glm::inverse(obj.transform().rotation()) * (center - obj.transform().position());
+    }
+    return d;
+}
+
+void PhysicsBridge::place_collider(ColliderEntry& e) {
+    Collider& c = *e.collider;
+    if (c.destroy_requested() || !c.has_object()) return;
+    // The nearest RigidBody on this object or above that already has a body is the owner.
+    RigidBody* owner = nullptr;
+    for (SceneObject* o = &c.object(); o && !owner; o = o->parent())
+        if (RigidBody* rb = o->get_component<RigidBody>()) {
+            auto it = bodies_.find(rb);
+            if (it != bodies_.end() && it->second.id) owner = rb;
+        }
+    if (e.id && e.owner == owner) return;
+    remove_collider(e);
+    if (owner) {
+        BodyEntry& be = bodies_[owner];
+        e.body = be.id;
+        e.owner = owner;
+        e.id = world_->create_collider(be.id, collider_desc(c, &owner->object(), !owner->is_kinematic));
+    } else {
+        BodyDesc d;
+        d.type = BodyType::Static;
+        d.position = c.object().transform().position();
+        d.rotation = c.object().transform().rotation();
+        d.user_data = tag_of(c);
+        e.body = world_->create_body(d);
+        e.owner = nullptr;
+        e.id = world_->create_collider(e.body, collider_desc(c, nullptr, false));
+        e.synced_position = d.position;
+        e.synced_rotation = d.rotation;
+        chain_of(c.object(), e.chain);
+    }
+    e.layer = c.object().layer();
+    c.backend_id = e.id;
+    if (e.id) {
+        by_id_[e.id] = &c;
+        if (!c.is_running()) world_->set_collider_enabled(e.id, false);
+    }
+}
+
+// ---------------------------------------------------------------- keeping up with the objects
+
+void PhysicsBridge::push_body_state(BodyEntry& e) {
+    RigidBody& rb = *e.rb;
+    const BodySettings now{rb.mass,        rb.drag,        rb.angular_drag,  rb.is_kinematic,
+                           rb.use_gravity, rb.constraints, rb.center_of_mass};
+    if (rb.dirty || !(now == e.settings)) {
+        if (now.kinematic != e.settings.kinematic) {
+            // A body cannot change its kind in place: build it again, colliders and all.
+            remove_body(e);
+            create_body(e);
+            return;
+        }
+        const std::string where = rb.object().path();
+        if (now.mass != e.settings.mass && !now.kinematic) {
+            if (now.mass > 0.0f && std::isfinite(now.mass))
+                world_->set_mass(e.id, now.mass);
+            else
+                log_warning("physics: {}: RigidBody mass {} is not a positive number; keeping {}", where,
+                            now.mass, world_->mass(e.id));
+        }
+        auto drag_ok = [&](float v) {
+            if (v >= 0.0f && std::isfinite(v)) return true;
+            log_warning("physics: {}: RigidBody drag {} is not a number of 0 or more; ignored", where, v);
+            return false;
+        };
+        if (now.drag != e.settings.drag && drag_ok(now.drag)) world_->set_drag(e.id, now.drag);
+        if (now.angular_drag != e.settings.angular_drag && drag_ok(now.angular_drag))
+            world_->set_angular_drag(e.id, now.angular_drag);
+        if (now.use_gravity != e.settings.use_gravity) world_->set_use_gravity(e.id, now.use_gravity);
+        if (now.constraints != e.settings.constraints) world_->set_freeze(e.id, now.constraints & kFreezeAll);
+        if (now.com != e.settings.com) {
+            if (physics_checks::is_finite(now.com))
+                world_->set_center_of_mass(e.id, now.com);
+            else
+                log_warning("physics: {}: RigidBody center_of_mass is not finite; ignored", where);
+        }
+        e.settings = now;
+        rb.dirty = false;
+        world_->wake(e.id);
+    }
+    // Moved by hand since the last step (a level set-up placing its truck): the body goes there.
+    Transform& t = rb.transform();
+    const Vec3 p = t.position();
+    const Quat q = t.rotation();
+    if (p != e.synced_position || q != e.synced_rotation) {
+        world_->set_pose(e.id, Pose{p, q});
+        e.synced_position = p;
+        e.synced_rotation = q;
+        e.mirrored_velocity = rb.velocity = Vec3(0);
+    }
+    if (rb.velocity != e.mirrored_velocity && !rb.is_kinematic) {
+        world_->set_linear_velocity(e.id, rb.velocity);
+        e.mirrored_velocity = rb.velocity;
+    }
+}
+
+void PhysicsBridge::chain_of(const SceneObject& obj, std::vector<ChainKey>& out) {
+    out.clear();
+    for (const SceneObject* o = &obj; o; o = o->parent()) {
+        const Transform& t = o->transform();
+        out.push_back({o, t.local_position(), t.local_scale(), t.local_rotation()});
+    }
+}
+
+void PhysicsBridge::push_static(ColliderEntry& e) {
+    SceneObject& obj = e.collider->object();
+    if (obj.layer() != e.layer) {
+        world_->set_collider_layer(e.id, obj.layer());
+        e.layer = obj.layer();
+    }
+    if (e.owner) return;
+    bool same = !e.chain.empty();
+    const SceneObject* o = &obj;
+    for (size_t i = 0; same && i < e.chain.size(); ++i, o = o->parent()) {
+        const ChainKey& k = e.chain[i];
+        const Transform& t = o->transform();
+        same = k.object == o && k.position == t.local_position() && k.rotation == t.local_rotation() &&
+               k.scale == t.local_scale();
+    }
+    if (same && o == nullptr) return;
+    chain_of(obj, e.chain);
+    const Vec3 p = obj.transform().position();
+    const Quat q = obj.transform().rotation();
+    if (p != e.synced_position || q != e.synced_rotation) {
+        world_->set_pose(e.body, Pose{p, q});
+        e.synced_position = p;
+        e.synced_rotation = q;
+    }
+}
+
+void PhysicsBridge::sync() {
+    // Bodies first, so that colliders created in the same frame find their owners.
+    while (!pending_bodies_.empty() || !pending_colliders_.empty()) {
+        std::vector<RigidBody*> bodies;
+        bodies.swap(pending_bodies_);
+        for (RigidBody* rb : bodies) {
+            auto it = bodies_.find(rb);
+            if (it != bodies_.end() && !it->second.id && !rb->destroy_requested()) create_body(it->second);
+        }
+        std::vector<Collider*> cols;
+        cols.swap(pending_colliders_);
+        for (Collider* c : cols) {
+            auto it = colliders_.find(c);
+            if (it != colliders_.end()) place_collider(it->second);
+        }
+    }
+    for (auto& [rb, e] : bodies_)
+        if (e.id) push_body_state(e);
+    // Static colliders rarely move; looking once per frame keeps a city of them cheap.
+    const std::uint64_t frame = frame_count();
+    if (frame != statics_checked_frame_) {
+        statics_checked_frame_ = frame;
+        for (auto& [c, e] : colliders_)
+            if (e.id) push_static(e);
+    }
+    dispatch_events();
+}
+
+void PhysicsBridge::fixed_step(float dt) {
+    sync();
+    for (size_t i = 0; i < clients_.size(); ++i) clients_[i]->before_physics_step(dt);
+    world_->step(dt);
+    for (auto& [rb, e] : bodies_) {
+        if (!e.id || e.rb->is_kinematic || !world_->body_enabled(e.id)) continue;
+        const Pose p = world_->pose(e.id);
+        Transform& t = e.rb->transform();
+        t.set_position(p.position);
+        t.set_rotation(p.rotation);
+        // Kept as the Transform reads them back, so the next step can tell a hand-made move.
+        e.synced_position = t.position();
+        e.synced_rotation = t.rotation();
+        e.mirrored_velocity = e.rb->velocity = world_->linear_velocity(e.id);
+    }
+    for (size_t i = 0; i < clients_.size(); ++i) clients_[i]->after_physics_step(dt);
+    queue_world_events();
+    dispatch_events();
+}
+
+// ---------------------------------------------------------------- events
+
+void PhysicsBridge::queue_world_events() {
+    for (PhysicsEvent& ev : world_->take_events()) queue_.push_back(ev);
+}
+
+void PhysicsBridge::dispatch_events() {
+    queue_world_events();
+    // A handler may deactivate or destroy colliders: their exits join the queue and go out in turn.
+    if (dispatching_) return;
+    dispatching_ = true;
+    while (!queue_.empty()) {
+        const PhysicsEvent ev = queue_.front();
+        queue_.pop_front();
+        if (ev.type == PhysicsEventType::CollisionExit) continue;
+        auto* a = dynamic_cast<Collider*>(component_from_tag(ev.a_user_data));
+        auto* b = dynamic_cast<Collider*>(component_from_tag(ev.b_user_data));
+        if (!a || !b || !a->has_object() || !b->has_object()) continue;
+        switch (ev.type) {
+            case PhysicsEventType::TriggerEnter:
+                engine_.dispatch_trigger(*a, *b, true);
+                break;
+            case PhysicsEventType::TriggerExit:
+                engine_.dispatch_trigger(*a, *b, false);
+                break;
+            case PhysicsEventType::CollisionEnter:
+                engine_.dispatch_collision(*a, *b, ev.impact_speed);
+                break;
+            case PhysicsEventType::CollisionExit:
+                break;
+        }
+        queue_world_events();
+    }
+    dispatching_ = false;
+}
+
+// ---------------------------------------------------------------- queries and commands
+
+BodyId PhysicsBridge::body_of(const RigidBody& rb) {
+    auto it = bodies_.find(&rb);
+    return it == bodies_.end() ? 0 : it->second.id;
+}
+
+ColliderId PhysicsBridge::collider_of(const Collider& c) {
+    auto it = colliders_.find(&c);
+    return it == colliders_.end() ? 0 : it->second.id;
+}
+
+Collider* PhysicsBridge::collider_by_id(ColliderId id) const {
+    auto it = by_id_.find(id);
+    return it == by_id_.end() ? nullptr : it->second;
+}
+
+RigidBody* PhysicsBridge::body_component_of(const Collider& c) const {
+    auto it = colliders_.find(&c);
+    return it == colliders_.end() ? nullptr : it->second.owner;
+}
+
+std::optional<RaycastHit> PhysicsBridge::raycast(Vec3 from, Vec3 to, std::uint32_t layer_mask,
+                                                 BodyId ignore) {
+    sync();
+    const float length = glm::length(to - from);
+    if (!(length > 0.0f) || !std::isfinite(length)) return std::nullopt;
+    const Vec3 dir = (to - from) / length;
+    float travelled = 0;
+    // Past the ignored body's own colliders a few times at most (a truck is a handful of boxes).
+    for (int i = 0; i < 8; ++i) {
+        auto hit = world_->raycast(from + dir * travelled, to, layer_mask);
+        if (!hit) return std::nullopt;
+        if (!ignore || hit->body != ignore) {
+            hit->distance += travelled;
+            return hit;
+        }
+        travelled += hit->distance + 0.01f;
+        if (travelled >= length) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void PhysicsBridge::teleport(SceneObject& obj) {
+    sync();
+    for (auto& [rb, e] : bodies_) {
+        if (!e.id || !under(&e.rb->object(), obj)) continue;
+        Transform& t = e.rb->transform();
+        world_->set_pose(e.id, Pose{t.position(), t.rotation()});
+        e.synced_position = t.position();
+        e.synced_rotation = t.rotation();
+        e.mirrored_velocity = e.rb->velocity = Vec3(0);
+    }
+    for (auto& [c, e] : colliders_)
+        if (e.id && !e.owner && under(&e.collider->object(), obj)) push_static(e);
+}
+
+void PhysicsBridge::apply_force(RigidBody& rb, Vec3 force) {
+    sync();
+    if (BodyId id = body_of(rb)) world_->apply_force(id, force);
+}
+
+void PhysicsBridge::apply_impulse(RigidBody& rb, Vec3 impulse) {
+    sync();
+    if (BodyId id = body_of(rb)) world_->apply_impulse(id, impulse);
+}
+
+void PhysicsBridge::set_velocity(RigidBody& rb, Vec3 v) {
+    sync();
+    BodyId id = body_of(rb);
+    if (!id) return;
+    world_->set_linear_velocity(id, v);
+    auto& e = bodies_[&rb];
+    e.mirrored_velocity = rb.velocity = world_->linear_velocity(id);
+}
+
+void PhysicsBridge::add_client(PhysicsStepClient* client) {
+    if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) clients_.push_back(client);
+}
+
+void PhysicsBridge::remove_client(PhysicsStepClient* client) {
+    std::erase(clients_, client);
+}
+
+}  // namespace rv

@@ -1,0 +1,143 @@
+#pragma once
+// Joins the engine's RigidBody and Collider components to a PhysicsWorld. It creates bodies and
+// colliders as components appear (lazily, at the next fixed step or query), steps the world in the
+// engine's fixed steps, writes dynamic poses back to the Transforms, pushes moved static and kinematic
+// objects and changed body settings, and dispatches trigger and collision events through the engine,
+// never from inside the simulation. A collider destroyed or deactivated inside a trigger leaves it at
+// once, while its component still exists.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/handle.hpp"
+#include "engine/physics/physics_world.hpp"
+
+namespace rv {
+
+class Engine;
+class Component;
+class Collider;
+class RigidBody;
+class SceneObject;
+
+// Runs around every fixed step of the world (the vehicle controllers feed their inputs here).
+class PhysicsStepClient {
+  public:
+    virtual ~PhysicsStepClient() = default;
+    virtual void before_physics_step(float dt) {}
+    virtual void after_physics_step(float dt) {}
+};
+
+class PhysicsBridge {
+  public:
+    // Installs itself on the engine's listeners and fixed step; the destructor takes them back, so a
+    // bridge must go before its engine.
+    PhysicsBridge(Engine& engine, std::unique_ptr<PhysicsWorld> world);
+    ~PhysicsBridge();
+    PhysicsBridge(const PhysicsBridge&) = delete;
+    PhysicsBridge& operator=(const PhysicsBridge&) = delete;
+
+    // The bridge installed on the running engine, or null (the unit tests on the null services).
+    static PhysicsBridge* current();
+
+    PhysicsWorld& world() { return *world_; }
+    Engine& engine() { return engine_; }
+
+    // One fixed step: bring the world up to date, step it, write poses back, dispatch the events.
+    void fixed_step(float dt);
+    // Creates what is pending and pushes moved objects and changed settings, without stepping.
+    void sync();
+
+    // 0 while the component has no body / collider in the world (yet).
+    BodyId body_of(const RigidBody& rb);
+    ColliderId collider_of(const Collider& c);
+    Collider* collider_by_id(ColliderId id) const;
+    RigidBody* body_component_of(const Collider& c) const;
+
+    // The first solid (non-trigger) hit along the segment, skipping the colliders of `ignore_body`.
+    std::optional<RaycastHit> raycast(Vec3 from, Vec3 to, std::uint32_t layer_mask = kAllLayers,
+                                      BodyId ignore_body = 0);
+    void set_layer_collision(int a, int b, bool collide) { world_->set_layer_collision(a, b, collide); }
+
+    // The object (and everything under it) was moved by hand: its bodies go there, at rest.
+    void teleport(SceneObject& obj);
+    void apply_force(RigidBody& rb, Vec3 force);
+    void apply_impulse(RigidBody& rb, Vec3 impulse);
+    void set_velocity(RigidBody& rb, Vec3 v);
+
+    void add_client(PhysicsStepClient* client);
+    void remove_client(PhysicsStepClient* client);
+
+  private:
+    struct BodySettings {
+        float mass = 1, drag = 0, angular_drag = 0.05f;
+        bool kinematic = false, use_gravity = true;
+        std::uint32_t constraints = 0;
+        Vec3 com{0};
+        bool operator==(const BodySettings&) const = default;
+    };
+    struct BodyEntry {
+        RigidBody* rb = nullptr;
+        BodyId id = 0;
+        BodySettings settings;
+        Vec3 synced_position{0};
+        Quat synced_rotation{1, 0, 0, 0};
+        Vec3 mirrored_velocity{0};
+    };
+    // The local poses up an object's parent chain: comparing them is much cheaper than world poses,
+    // which matters for a city of static colliders looked at every frame.
+    struct ChainKey {
+        const SceneObject* object;
+        Vec3 position, scale;
+        Quat rotation;
+        bool operator==(const ChainKey&) const = default;
+    };
+    struct ColliderEntry {
+        Collider* collider = nullptr;
+        ColliderId id = 0;
+        BodyId body = 0;
+        RigidBody* owner = nullptr;  // null: the collider has a static body of its own
+        int layer = 0;
+        Vec3 synced_position{0};
+        Quat synced_rotation{1, 0, 0, 0};
+        std::vector<ChainKey> chain;
+    };
+
+    static void chain_of(const SceneObject& obj, std::vector<ChainKey>& out);
+    void on_component(Component& c, bool alive);
+    void on_running(Component& c, bool running);
+    void create_body(BodyEntry& e);
+    void place_collider(ColliderEntry& e);
+    void remove_collider(ColliderEntry& e);
+    void remove_body(BodyEntry& e);
+    void push_body_state(BodyEntry& e);
+    void push_static(ColliderEntry& e);
+    void mark_subtree(SceneObject& obj);
+    ColliderDesc collider_desc(const Collider& c, const SceneObject* owner_obj, bool dynamic_owner) const;
+    void queue_world_events();
+    void dispatch_events();
+    static std::uint64_t tag_of(const Component& c);
+
+    Engine& engine_;
+    std::unique_ptr<PhysicsWorld> world_;
+    std::unordered_map<const RigidBody*, BodyEntry> bodies_;
+    std::unordered_map<const Collider*, ColliderEntry> colliders_;
+    std::unordered_map<ColliderId, Collider*> by_id_;
+    // Pending work in the order it arose, so bodies are always created in the same order.
+    std::vector<RigidBody*> pending_bodies_;
+    std::vector<Collider*> pending_colliders_;
+    std::vector<PhysicsStepClient*> clients_;
+    std::deque<PhysicsEvent> queue_;
+    bool dispatching_ = false;
+    std::uint64_t statics_checked_frame_ = ~std::uint64_t{0};
+    // What the engine had installed before us, given back by the destructor.
+    std::function<void(Component&, bool)> prev_component_listener_, prev_running_listener_;
+    std::function<void(float)> prev_fixed_step_;
+    std::function<void(SceneObject&)> prev_teleport_listener_;
+};
+
+}  // namespace rv
