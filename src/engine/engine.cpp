@@ -388,7 +388,9 @@ void Engine::destroy_component_now(Component& c) {
 }
 
 void Engine::flush_destroys() {
+    bool any = !dead_.empty();
     while (!destroy_queue_.empty()) {
+        any = true;
         std::vector<Handle> batch;
         batch.swap(destroy_queue_);
         for (Handle h : batch) {
@@ -400,6 +402,7 @@ void Engine::flush_destroys() {
                 destroy_component_now(*c);
         }
     }
+    if (!any) return;  // the common frame: nothing was destroyed
     // Stand-ins go with their objects.
     std::erase_if(stand_ins_, [](auto& p) { return handle_table().get(p.first) == nullptr; });
     compact_lists();
