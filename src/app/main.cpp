@@ -1,5 +1,5 @@
 // roadvane: the game. With no flags it opens a window; --headless runs frames without one; --script
-// plays an automation script (exit 0 / 1 / 2).
+// plays an automation script (exit 0 / 1 / 2); --screenshot and --benchmark render without a player.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +8,7 @@
 
 #include "app/harness.hpp"
 #include "app/runtime.hpp"
+#include "app/window_app.hpp"
 #include "engine/data_dir.hpp"
 #include "engine/log.hpp"
 
@@ -33,12 +34,21 @@ int main(int argc, char** argv) {
     std::optional<std::string> script;
     bool trace = false, headless = false;
     long frames = -1;
+    std::optional<std::string> screenshot;
+    std::optional<double> benchmark;
+    bool fullscreen = false, windowed = false;
     app.add_option("--data-dir", data_dir, "Where the saved progress and settings live (default: $XDG_DATA_HOME/roadvane)");
     app.add_option("--script", script, "Play an automation script without a window and check what happens")
         ->check(CLI::ExistingFile);
     app.add_flag("--trace", trace, "Print every call the game makes on an outside service");
     app.add_flag("--headless", headless, "Run without a window or sound");
     app.add_option("--frames", frames, "Stop after this many frames")->check(CLI::Range(0L, 1000000000L));
+    app.add_option("--screenshot", screenshot,
+                   "Render --frames frames (default 60) in the window and write the last one to this PNG file");
+    app.add_option("--benchmark", benchmark, "Drive a busy city view for this many seconds and print frame times")
+        ->check(CLI::Range(0.1, 3600.0));
+    auto* fs_flag = app.add_flag("--fullscreen", fullscreen, "Open the window fullscreen (saved option otherwise)");
+    app.add_flag("--windowed", windowed, "Open a 1280x720 window (saved option otherwise)")->excludes(fs_flag);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -68,6 +78,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (headless) return run_headless(dir, assets, frames);
-    std::fprintf(stderr, "roadvane: this build has no window yet; run with --headless or --script\n");
-    return 2;
+    rv::WindowAppOptions wo;
+    wo.data_dir = dir;
+    wo.assets_dir = assets;
+    if (fullscreen || windowed) wo.fullscreen = fullscreen;
+    if (benchmark) return rv::run_benchmark(wo, *benchmark);
+    std::optional<std::filesystem::path> shot;
+    if (screenshot) shot = std::filesystem::path(*screenshot);
+    return rv::run_window(wo, frames, shot);
 }

@@ -4,6 +4,7 @@
 
 #include "engine/ads/simulated_ads.hpp"
 #include "engine/components.hpp"
+#include "engine/ui/options_screen.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/reflect.hpp"
 #include "frontend/application_manager.hpp"
@@ -26,6 +27,7 @@ void register_all_types() {
     TypeRegistry& r = type_registry();
     register_engine_types(r);
     register_navigation_types(r);
+    register_ui_types(r);
 
     // vehicle package
     r.component<VehicleController>("", "VehicleController", true);

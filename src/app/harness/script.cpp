@@ -415,6 +415,9 @@ bool parse_command(Line& ln, Command& c) {
         c.kind = CK::Restart;
     } else if (name == "quit") {
         c.kind = CK::Quit;
+    } else if (name == "screenshot") {
+        c.kind = CK::Screenshot;
+        if (!ln.text("a PNG file name", c.text)) return false;
     } else {
         return ln.fail("unknown command \"" + name + "\"");
     }

@@ -85,6 +85,7 @@ enum class CommandKind {
     PrintPrefs,
     Restart,
     Quit,
+    Screenshot,
 };
 
 struct SpawnField {

@@ -5,6 +5,7 @@
 
 #include "app/harness/resolver.hpp"
 #include "app/runtime.hpp"
+#include "app/window_app.hpp"
 #include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/gui.hpp"
@@ -314,6 +315,13 @@ Outcome ScriptRunner::execute(const Command& c) {
                 run_frame();
             } while (!quit_);
             return Outcome::ok();
+        case CK::Screenshot: {
+            if (auto o = need_game("screenshot"); o.code) return o;
+            if (std::string err = render_offscreen_screenshot(*engine(), runtime_->options().assets_dir, c.text);
+                !err.empty())
+                return Outcome::cannot(err);
+            return Outcome::ok();
+        }
     }
     return Outcome::cannot("unknown command");
 }

@@ -1,6 +1,7 @@
 #include "engine/render/renderer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -124,7 +125,10 @@ struct Renderer::Impl {
     std::vector<GpuMesh> meshes;
     std::vector<GpuTexture> textures;
     std::vector<Material> materials;
-    ShaderProgram surface;
+    // One surface program per look (mode) and texturing, compiled on first use: a software rasteriser
+    // runs every branch of an uber-shader for every pixel, so each variant keeps only its own path.
+    std::array<std::unique_ptr<ShaderProgram>, 12> surface_variants;
+    ShaderProgram* surface = nullptr;  // the bound variant
     ShaderProgram sky;
     GLuint frame_ubo = 0;
     GLuint empty_vao = 0;
@@ -248,15 +252,44 @@ struct Renderer::Impl {
         dyn_draws.push_back(d);
     }
 
-    // Per-material uniforms; the caller binds the surface program.
-    void apply_material(const Material& m, int mode_override = -1) {
-        glUniform4f(surface.uniform("u_base_color"), m.base_color.r, m.base_color.g, m.base_color.b,
-                    m.base_color.a);
-        glUniform3f(surface.uniform("u_emissive"), m.emissive.r, m.emissive.g, m.emissive.b);
-        glUniform1i(surface.uniform("u_mode"),
-                    mode_override >= 0 ? mode_override : (m.unlit ? shaders::kModeUnlit : shaders::kModeLit));
+    ShaderProgram* variant(int mode, bool textured) {
+        auto& slot = surface_variants[static_cast<std::size_t>(mode * 2 + (textured ? 1 : 0))];
+        if (slot) return slot.get();
+        auto p = std::make_unique<ShaderProgram>();
+        const std::string header = fmt::format("#version 330 core\n#define MODE {}\n#define TEXTURED {}\n", mode,
+                                               textured ? 1 : 0);
+        const std::string error = p->build(fmt::format("surface {}{}", mode, textured ? " textured" : ""),
+                                           header + shaders::kFrameBlock + shaders::kSurfaceVertex,
+                                           header + shaders::kFrameBlock + shaders::kSurfaceFragment);
+        if (!error.empty()) {
+            log_error("render: {}", error);
+            return nullptr;
+        }
+        const GLuint block = glGetUniformBlockIndex(p->id(), "Frame");
+        if (block != GL_INVALID_INDEX) glUniformBlockBinding(p->id(), block, 0);
+        glUseProgram(p->id());
+        glUniform1i(p->uniform("u_texture"), 0);
+        slot = std::move(p);
+        return slot.get();
+    }
+
+    void set_model(const Mat4& model) {
+        const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(model)));
+        glUniformMatrix4fv(surface->uniform("u_model"), 1, GL_FALSE, glm::value_ptr(model));
+        glUniformMatrix3fv(surface->uniform("u_normal_matrix"), 1, GL_FALSE, glm::value_ptr(nm));
+    }
+
+    // Binds the material's surface variant and sets its uniforms; false when no program could be built.
+    bool apply_material(const Material& m, int mode_override = -1) {
         const GLuint t = tex(m.texture);
-        glUniform1i(surface.uniform("u_textured"), t ? 1 : 0);
+        const int mode = mode_override >= 0 ? mode_override : (m.unlit ? shaders::kModeUnlit : shaders::kModeLit);
+        ShaderProgram* p = variant(mode, t != 0);
+        if (!p) return false;
+        if (p != surface) glUseProgram(p->id());
+        surface = p;
+        glUniform4f(surface->uniform("u_base_color"), m.base_color.r, m.base_color.g, m.base_color.b,
+                    m.base_color.a);
+        glUniform3f(surface->uniform("u_emissive"), m.emissive.r, m.emissive.g, m.emissive.b);
         if (t) {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, t);
@@ -265,6 +298,7 @@ struct Renderer::Impl {
             glDisable(GL_CULL_FACE);
         else
             glEnable(GL_CULL_FACE);
+        return true;
     }
 };
 
@@ -301,19 +335,13 @@ std::unique_ptr<Renderer> Renderer::create(const RendererOptions& options, std::
     }
 
     const std::string header = "#version 330 core\n";
-    std::string error = im.surface.build("surface", header + shaders::kFrameBlock + shaders::kSurfaceVertex,
-                                         header + shaders::kFrameBlock + shaders::kSurfaceFragment);
-    if (error.empty())
-        error = im.sky.build("sky", header + shaders::kFrameBlock + shaders::kSkyVertex,
-                             header + shaders::kFrameBlock + shaders::kSkyFragment);
+    std::string error = im.sky.build("sky", header + shaders::kFrameBlock + shaders::kSkyVertex,
+                                     header + shaders::kFrameBlock + shaders::kSkyFragment);
     if (!error.empty()) return fail(error);
-
-    for (ShaderProgram* p : {&im.surface, &im.sky}) {
-        const GLuint block = glGetUniformBlockIndex(p->id(), "Frame");
-        if (block != GL_INVALID_INDEX) glUniformBlockBinding(p->id(), block, 0);
-    }
-    glUseProgram(im.surface.id());
-    glUniform1i(im.surface.uniform("u_texture"), 0);
+    const GLuint sky_block = glGetUniformBlockIndex(im.sky.id(), "Frame");
+    if (sky_block != GL_INVALID_INDEX) glUniformBlockBinding(im.sky.id(), sky_block, 0);
+    // The plain lit look is what nearly everything uses; building it now also proves the shaders compile.
+    if (!im.variant(shaders::kModeLit, false)) return fail("the surface shader does not compile (see the log)");
     glUseProgram(0);
 
     glGenBuffers(1, &im.frame_ubo);
@@ -568,27 +596,24 @@ void Renderer::render_scene() {
         const float dist = glm::length(s.center - cam.position);
         (mat->transparent || mat->base_color.a < 0.999f ? transparent : opaque).push_back({&it, dist});
     }
-    std::sort(opaque.begin(), opaque.end(), [](const Queued& a, const Queued& b) {
-        if (a.item->material != b.item->material) return a.item->material < b.item->material;
-        return a.item->mesh < b.item->mesh;
-    });
+    // Near to far: on a software rasteriser shading is the cost, and the depth test then rejects
+    // hidden pixels before they are shaded. State changes are cheap next to that.
+    std::sort(opaque.begin(), opaque.end(), [](const Queued& a, const Queued& b) { return a.distance < b.distance; });
     std::sort(transparent.begin(), transparent.end(),
               [](const Queued& a, const Queued& b) { return a.distance > b.distance; });
 
-    glUseProgram(im.surface.id());
+    im.surface = nullptr;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
-    const GLint u_model = im.surface.uniform("u_model");
-    const GLint u_normal = im.surface.uniform("u_normal_matrix");
     auto draw_list = [&](const std::vector<Queued>& list) {
         MaterialId bound_material = 0;
         MeshId bound_mesh = 0;
         for (const Queued& q : list) {
             const DrawItem& it = *q.item;
             if (it.material != bound_material) {
-                im.apply_material(*im.mat(it.material));
+                if (!im.apply_material(*im.mat(it.material))) continue;
                 bound_material = it.material;
             }
             const GpuMesh& m = *im.mesh(it.mesh);
@@ -596,9 +621,7 @@ void Renderer::render_scene() {
                 glBindVertexArray(m.vao);
                 bound_mesh = it.mesh;
             }
-            const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(it.model)));
-            glUniformMatrix4fv(u_model, 1, GL_FALSE, glm::value_ptr(it.model));
-            glUniformMatrix3fv(u_normal, 1, GL_FALSE, glm::value_ptr(nm));
+            im.set_model(it.model);
             glDrawElements(GL_TRIANGLES, m.index_count, GL_UNSIGNED_INT, nullptr);
             ++stats_.drawn;
             ++stats_.draw_calls;
@@ -617,7 +640,7 @@ void Renderer::render_scene() {
         glBindVertexArray(im.empty_vao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats_.draw_calls;
-        glUseProgram(im.surface.id());
+        im.surface = nullptr;
     }
 
     // Per-frame geometry: one upload, then shadows, ribbons and effects over the opaque world.
@@ -632,9 +655,6 @@ void Renderer::render_scene() {
         std::stable_sort(im.dyn_draws.begin(), im.dyn_draws.end(),
                          [](const DynamicDraw& a, const DynamicDraw& b) { return a.order < b.order; });
         const Mat4 identity(1.0f);
-        const glm::mat3 identity3(1.0f);
-        glUniformMatrix4fv(u_model, 1, GL_FALSE, glm::value_ptr(identity));
-        glUniformMatrix3fv(u_normal, 1, GL_FALSE, glm::value_ptr(identity3));
         glEnable(GL_BLEND);
         glDepthMask(GL_FALSE);
         glDisable(GL_CULL_FACE);
@@ -651,7 +671,8 @@ void Renderer::render_scene() {
             m.emissive = d.emissive;
             m.texture = d.texture;
             m.double_sided = true;
-            im.apply_material(m, d.mode);
+            if (!im.apply_material(m, d.mode)) continue;
+            im.set_model(identity);
             glDrawElements(
                 GL_TRIANGLES, d.index_count, GL_UNSIGNED_INT,
                 reinterpret_cast<void*>(static_cast<std::uintptr_t>(d.first_index) * sizeof(std::uint32_t)));
@@ -697,6 +718,10 @@ void Renderer::present(int window_width, int window_height) {
     glBlitFramebuffer(0, 0, width_, height_, 0, 0, window_width, window_height, GL_COLOR_BUFFER_BIT,
                       same ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Renderer::finish() {
+    glFinish();
 }
 
 ImageRgba Renderer::read_frame() const {

@@ -67,6 +67,8 @@ class Renderer {
     void end_frame();
     // Shows the finished frame in the default framebuffer of the current window, scaled to fit.
     void present(int window_width, int window_height);
+    // Waits until the GPU has finished everything asked of it (honest frame timings).
+    void finish();
 
     // The last finished frame as a PNG; empty string on success, else a one-line reason.
     std::string screenshot(const std::filesystem::path& path) const;

@@ -56,9 +56,10 @@ in vec4 v_color;
 in vec2 v_uv;
 uniform vec4 u_base_color;
 uniform vec3 u_emissive;
-uniform int u_mode;
-uniform int u_textured;
 uniform sampler2D u_texture;
+// MODE (one of the kMode constants) and TEXTURED are defined per compiled variant.
+#define u_mode MODE
+#define u_textured TEXTURED
 out vec4 o_color;
 
 vec3 fogged(vec3 c) {

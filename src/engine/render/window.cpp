@@ -35,10 +35,16 @@ std::unique_ptr<Window> Window::open(const WindowOptions& o, std::string* reason
         return nullptr;
     };
     const bool want_offscreen = o.offscreen || env_says_offscreen();
-    if (want_offscreen)
+    if (want_offscreen) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    else
+    } else {
         SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        // Without either variable every desktop driver fails, some of them noisily: say it once here.
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if ((!x11 || !*x11) && (!wayland || !*wayland))
+            return fail("no display available (set SDL_VIDEODRIVER=offscreen to render without one)");
+    }
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return fail(fmt::format("no display: {}", SDL_GetError()));
     const char* driver = SDL_GetCurrentVideoDriver();

@@ -1,0 +1,436 @@
+#include "app/window_app.hpp"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/ads/simulated_ads.hpp"
+#include "engine/components.hpp"
+#include "engine/input/player_input.hpp"
+#include "engine/input/sdl_input.hpp"
+#include "engine/log.hpp"
+#include "engine/platform/install.hpp"
+#include "engine/reflect.hpp"
+#include "engine/render/renderer.hpp"
+#include "engine/render/scene_renderer.hpp"
+#include "engine/render/test_city.hpp"
+#include "engine/render/window.hpp"
+#include "engine/ui/on_screen_controls.hpp"
+#include "engine/ui/options_screen.hpp"
+#include "engine/ui/options_store.hpp"
+#include "engine/ui/ui_painter.hpp"
+#include "engine/ui/ui_renderer.hpp"
+#include "vehicle/vehicle_controller.hpp"
+#include "vehicle/vehicle_settings.hpp"
+
+namespace rv {
+
+namespace {
+
+double now_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The keys the text field and the UI understand, by the names the painter uses.
+constexpr std::pair<Key, const char*> kUiKeys[] = {
+    {Key::Backspace, "backspace"},
+    {Key::Delete, "delete"},
+    {Key::Left, "left"},
+    {Key::Right, "right"},
+    {Key::Up, "up"},
+    {Key::Down, "down"},
+    {Key::Home, "home"},
+    {Key::End, "end"},
+    {Key::Enter, "return"},
+    {Key::Tab, "tab"},
+    {Key::Escape, "escape"},
+    {Key::A, "a"},
+    {Key::C, "c"},
+    {Key::V, "v"},
+    {Key::X, "x"},
+    {Key::Z, "z"},
+};
+
+VehicleController* player_vehicle(Engine& e) {
+    for (VehicleController* v : e.find_all<VehicleController>())
+        if (v->is_running() && v->player_input && !v->scripted) return v;
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::string* reason) {
+    std::unique_ptr<WindowApp> app(new WindowApp());
+    app->options_ = o;
+    app->created_at_ = now_seconds();
+    OptionsStore& store = options_store();
+    store.load(o.data_dir);
+    GameOptions saved = store.options();
+    app->fullscreen_ = o.fullscreen.value_or(saved.fullscreen);
+    app->render_scale_ = saved.render_scale;
+
+    WindowOptions wo;
+    wo.width = o.width;
+    wo.height = o.height;
+    wo.fullscreen = app->fullscreen_;
+    wo.hidden = o.hidden;
+    wo.vsync = !o.fixed_frame_time;
+    app->window_ = Window::open(wo, reason);
+    if (!app->window_) return nullptr;
+    app->renderer_ = Renderer::create({}, reason);
+    if (!app->renderer_) return nullptr;
+    app->painter_ = UiPainter::create({}, reason);
+    if (!app->painter_) return nullptr;
+    Renderer* r = app->renderer_.get();
+    app->painter_->set_texture_resolver([r](std::uint32_t t) { return r->native_texture(t); });
+    app->ui_ = std::make_unique<UiRenderer>(*app->painter_);
+    WindowApp* self = app.get();
+    app->ui_->set_sprite_resolver([self](const std::string& name) -> std::uint32_t {
+        auto it = self->sprites_.find(name);
+        if (it != self->sprites_.end()) return it->second;
+        std::uint32_t id = 0;
+        const auto file = self->options_.assets_dir / "textures" / name;
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec))
+            id = self->renderer_->load_texture(file, {.repeat = false});
+        else
+            log_warning("ui: no picture {} for a sprite; drawing its colour", file.string());
+        self->sprites_[name] = id;
+        return id;
+    });
+    app->scene_ = std::make_unique<SceneRenderer>(*app->renderer_, o.assets_dir);
+
+    app->sdl_input_ = std::make_unique<SdlInput>();
+    app->sdl_input_->start_controllers();
+    app->sdl_input_->set_window_size(app->window_->width(), app->window_->height());
+    SdlInput* in = app->sdl_input_.get();
+    app->window_->add_raw_listener([in](const void* e) { in->handle_event(e); });
+    app->input_ = std::make_unique<PlayerInput>(*app->sdl_input_, &store.mapping());
+    app->input_->pump = [self] { self->pump_events(); };
+    app->controls_ = std::make_unique<OnScreenControls>();
+
+    register_ui_types(type_registry());
+    RuntimeOptions ro;
+    ro.data_dir = o.data_dir;
+    ro.assets_dir = o.assets_dir;
+    ro.headless = false;
+    app->runtime_ = std::make_unique<Runtime>(ro);
+    Engine& e = app->runtime_->engine();
+    e.services().input = app->input_.get();
+    e.render = [self] { self->render(); };
+    if (AudioService* a = e.services().audio) a->set_master_volume(saved.master_volume);
+    store.on_options_changed = [self](const GameOptions&) { self->apply_options(); };
+    return app;
+}
+
+WindowApp::~WindowApp() {
+    options_store().on_options_changed = nullptr;
+    // The game goes first: its components may still talk to the services below on the way out.
+    runtime_.reset();
+    scene_.reset();
+    ui_.reset();
+    painter_.reset();
+    renderer_.reset();
+    input_.reset();
+    sdl_input_.reset();
+    window_.reset();
+}
+
+bool WindowApp::quit() const {
+    return runtime_->engine().quit_requested();
+}
+
+const FrameStats& WindowApp::stats() const {
+    return renderer_->stats();
+}
+
+std::string WindowApp::screenshot(const std::filesystem::path& file) const {
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    return renderer_->screenshot(file);
+}
+
+void WindowApp::pump_events() {
+    for (const WindowEvent& ev : window_->poll_events()) {
+        switch (ev.type) {
+            case WindowEvent::Type::Quit:
+                runtime_->engine().request_quit();
+                break;
+            case WindowEvent::Type::Resized:
+                sdl_input_->set_window_size(window_->width(), window_->height());
+                break;
+            case WindowEvent::Type::FocusLost:
+                if (!window_->offscreen()) runtime_->engine().app_pause(true);
+                break;
+            case WindowEvent::Type::FocusGained:
+                if (!window_->offscreen()) runtime_->engine().app_pause(false);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void WindowApp::apply_options() {
+    const GameOptions& o = options_store().options();
+    if (o.fullscreen != fullscreen_) {
+        fullscreen_ = o.fullscreen;
+        window_->set_fullscreen(fullscreen_);
+    }
+    render_scale_ = o.render_scale;
+    if (AudioService* a = runtime_->engine().services().audio) a->set_master_volume(o.master_volume);
+    if (VehicleSettings* s = VehicleSettings::instance.get()) s->mobile_controller = o.control_scheme;
+}
+
+void WindowApp::frame() {
+    const double start = now_seconds();
+    float dt = 1.0f / 60.0f;
+    if (!options_.fixed_frame_time && last_tick_ >= 0) dt = float(std::clamp(start - last_tick_, 0.0, 0.25));
+    last_tick_ = start;
+    frame_started_ = start;
+    Engine& e = runtime_->engine();
+    // A settings object that appeared since the last frame takes the player's chosen scheme.
+    if (VehicleSettings* s = VehicleSettings::instance.get(); s && s->handle().index != applied_settings_) {
+        s->mobile_controller = options_store().options().control_scheme;
+        applied_settings_ = s->handle().index;
+    }
+    e.frame(dt);
+    last_frame_s_ = now_seconds() - start;
+    if (first_frame_s_ < 0) first_frame_s_ = now_seconds() - created_at_;
+}
+
+void WindowApp::draw_overlays(bool* close_ad) {
+    UiPainter& p = *painter_;
+    p.set_space(UiSpace::Reference);
+    if (InstalledPlatform* plat = installed_platform(&runtime_->engine()))
+        if (auto toast = plat->platform.toast()) {
+            TextStyle ts{22, {1, 1, 1, 1}, HAlign::Center, VAlign::Middle, false, false, false};
+            const float w = std::min(900.0f, p.measure_text(*toast, ts).x + 60);
+            const Rect r{640 - w * 0.5f, 620, w, 52};
+            p.fill_rect(r, {0.06f, 0.07f, 0.09f, 0.88f}, 26);
+            p.text(r, *toast, ts);
+        }
+    const ads::HouseAd& ad = ads::simulated_ads().house_ad();
+    if (ad.showing()) {
+        p.overlay(0, {0.02f, 0.03f, 0.05f, 0.92f});
+        p.block_input({-1e5f, -1e5f, 2e5f, 2e5f});
+        const Rect card{290, 110, 700, 500};
+        p.fill_rect(card, {0.98f, 0.72f, 0.15f, 1}, 24);
+        p.fill_rect({card.x + 14, card.y + 14, card.width - 28, card.height - 28}, {0.10f, 0.12f, 0.16f, 1},
+                    18);
+        const bool video = ad.kind == ads::HouseAdKind::MediationVideo;
+        p.text({card.x, card.y + 60, card.width, 60}, "ROADVANE",
+               {56, {0.98f, 0.72f, 0.15f, 1}, HAlign::Center, VAlign::Top, false, true});
+        p.text({card.x + 60, card.y + 150, card.width - 120, 120},
+               video ? "Thanks for watching! Your reward is on its way."
+                     : "New trucks, new routes. Keep on delivering across the city!",
+               {28, {1, 1, 1, 1}, HAlign::Center, VAlign::Top, true});
+        p.text({card.x, card.y + 300, card.width, 30},
+               video ? "Rewarded video (simulated)" : "Advertisement (simulated)",
+               {18, {0.65f, 0.70f, 0.78f, 1}, HAlign::Center, VAlign::Top});
+        ButtonStyle close;
+        close.normal = {0.16f, 0.62f, 0.30f, 1};
+        if (p.button({card.x + card.width * 0.5f - 110, card.y + 380, 220, 64}, "Close", close).pressed)
+            *close_ad = true;
+        ButtonStyle x = close;
+        x.normal = {0.25f, 0.27f, 0.32f, 1};
+        x.corner_radius = 22;
+        if (p.button({card.x + card.width - 62, card.y + 18, 44, 44}, "\xC3\x97", x).pressed)
+            *close_ad = true;  // ×
+    }
+}
+
+void WindowApp::render() {
+    Engine& e = runtime_->engine();
+    const int ww = std::max(window_->width(), 1), wh = std::max(window_->height(), 1);
+    const int dw = std::max(window_->drawable_width(), 1), dh = std::max(window_->drawable_height(), 1);
+    const int fw = std::max(1, int(std::lround(dw * render_scale_)));
+    const int fh = std::max(1, int(std::lround(dh * render_scale_)));
+    const float t = float(game_time().time);
+    renderer_->begin_frame(fw, fh, t);
+    scene_->render(e, t);
+
+    const InputState& st = input_->state();
+    UiInput ui_in;
+    ui_in.mouse = st.mouse_position() * Vec2(float(fw) / float(ww), float(fh) / float(wh));
+    ui_in.mouse_down[0] = st.mouse_held(MouseButton::Left);
+    ui_in.mouse_down[1] = st.mouse_held(MouseButton::Right);
+    ui_in.mouse_down[2] = st.mouse_held(MouseButton::Middle);
+    ui_in.wheel = st.wheel().y;
+    ui_in.text = st.text();
+    for (auto [key, name] : kUiKeys)
+        if (st.held(key)) ui_in.keys_down.push_back(name);
+    ui_in.ctrl = st.held(Key::LeftCtrl) || st.held(Key::RightCtrl);
+    ui_in.shift = st.held(Key::LeftShift) || st.held(Key::RightShift);
+    painter_->begin_frame(fw, fh, ui_in, unscaled_delta_time());
+    ui_->draw_canvases(e);
+    ui_->draw_gui_record();
+    OnScreenAxes axes;
+    if (player_vehicle(e) && !ads::simulated_ads().house_ad().showing()) {
+        const int scheme = VehicleSettings::instance ? VehicleSettings::instance->mobile_controller
+                                                     : options_store().options().control_scheme;
+        DriveAxes d = controls_->draw(*painter_, scheme);
+        axes = {d.throttle, d.brake, d.steer};
+    }
+    input_->set_on_screen(axes);
+    bool close_ad = false;
+    draw_overlays(&close_ad);
+    painter_->end_frame();
+    painter_->render();
+    renderer_->end_frame();
+
+    if (ui_->text_input_active() != text_input_) {
+        text_input_ = ui_->text_input_active();
+        window_->set_text_input(text_input_);
+    }
+    ui_->apply();
+    if (close_ad) ads::simulated_ads().close_house_ad();
+
+    if (options_store().mapping().pressed(Action::Screenshot, st)) {
+        const auto file = next_screenshot_path();
+        if (std::string err = screenshot(file); err.empty())
+            log_info("screenshot saved to {}", file.string());
+        else
+            log_warning("screenshot: {}", err);
+    }
+    if (AudioService* a = e.services().audio) {
+        VehicleController* v = player_vehicle(e);
+        const float top = v && v->top_speed > 1 ? v->top_speed : 110.0f;
+        a->set_engine_sound(v && v->engine_running(),
+                            v ? std::clamp(std::abs(v->speed()) / top, 0.0f, 1.0f) : 0.0f);
+    }
+    renderer_->present(dw, dh);
+    window_->swap_buffers();
+    if (wait_for_gpu_) renderer_->finish();
+}
+
+std::filesystem::path WindowApp::next_screenshot_path() const {
+    const auto stamp = fmt::format("{:%Y%m%d-%H%M%S}", fmt::localtime(std::time(nullptr)));
+    auto dir = options_.data_dir / "screenshots";
+    auto file = dir / fmt::format("roadvane-{}.png", stamp);
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(file, ec) && n < 1000; ++n)
+        file = dir / fmt::format("roadvane-{}-{}.png", stamp, n);
+    return file;
+}
+
+std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::path& assets_dir,
+                                        const std::filesystem::path& file) {
+    struct Offscreen {
+        std::unique_ptr<Window> window;
+        std::unique_ptr<Renderer> renderer;
+        std::unique_ptr<UiPainter> painter;
+        std::unique_ptr<UiRenderer> ui;
+        std::unique_ptr<SceneRenderer> scene;
+        std::string failure;
+    };
+    // Kept for the whole process on purpose: a script may take many pictures, and tearing GL down
+    // in static destructors after SDL has gone would be the riskier path.
+    static Offscreen* gl = [&] {
+        auto* o = new Offscreen();
+        WindowOptions wo;
+        wo.hidden = true;
+        wo.offscreen = true;
+        wo.vsync = false;
+        std::string why;
+        o->window = Window::open(wo, &why);
+        if (o->window) o->renderer = Renderer::create({}, &why);
+        if (o->renderer) o->painter = UiPainter::create({}, &why);
+        if (!o->painter) {
+            o->failure = "no offscreen OpenGL for a screenshot: " + why;
+            return o;
+        }
+        Renderer* r = o->renderer.get();
+        o->painter->set_texture_resolver([r](std::uint32_t t) { return r->native_texture(t); });
+        o->ui = std::make_unique<UiRenderer>(*o->painter);
+        o->scene = std::make_unique<SceneRenderer>(*o->renderer, assets_dir);
+        return o;
+    }();
+    if (!gl->failure.empty()) return gl->failure;
+    const float t = float(game_time().time);
+    gl->renderer->begin_frame(1280, 720, t);
+    gl->scene->render(engine, t);
+    gl->painter->begin_frame(1280, 720, UiInput{}, 1.0f / 60.0f);
+    gl->ui->draw_canvases(engine);
+    gl->ui->draw_gui_record();
+    gl->painter->end_frame();
+    gl->painter->render();
+    gl->renderer->end_frame();
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    return gl->renderer->screenshot(file);
+}
+
+int run_window(const WindowAppOptions& o, long frames, const std::optional<std::filesystem::path>& shot) {
+    std::string why;
+    WindowAppOptions wo = o;
+    if (shot) wo.fixed_frame_time = true;
+    auto app = WindowApp::create(wo, &why);
+    if (!app) {
+        std::fprintf(stderr, "roadvane: %s\n", why.c_str());
+        return 2;
+    }
+    if (!app->boot()) return 2;
+    if (shot && frames < 0) frames = 60;
+    for (long i = 0; (frames < 0 || i < frames) && !app->quit(); ++i) app->frame();
+    if (shot) {
+        if (std::string err = app->screenshot(*shot); !err.empty()) {
+            std::fprintf(stderr, "roadvane: screenshot: %s\n", err.c_str());
+            return 1;
+        }
+        log_info("screenshot saved to {}", shot->string());
+    }
+    return 0;
+}
+
+int run_benchmark(const WindowAppOptions& o, double seconds) {
+    std::string why;
+    WindowAppOptions wo = o;
+    wo.fixed_frame_time = true;
+    auto app = WindowApp::create(wo, &why);
+    if (!app) {
+        std::fprintf(stderr, "roadvane: %s\n", why.c_str());
+        return 2;
+    }
+    app->set_wait_for_gpu(true);
+    // Until the game's own city and autopilot exist, the busiest view is the generated city block
+    // with the truck driving its loop under the chase-style camera.
+    TestCity city = TestCity::build(app->engine());
+    std::vector<double> times;
+    int64_t triangles_max = 0, triangles_sum = 0, calls_sum = 0;
+    const double start = now_seconds();
+    for (int i = 0; now_seconds() - start < seconds && !app->quit(); ++i) {
+        city.update(float(i) / 60.0f);
+        app->frame();
+        if (i < 5) continue;  // the first frames build meshes and warm the driver up
+        times.push_back(app->last_frame_seconds() * 1000);
+        triangles_max = std::max(triangles_max, app->stats().triangles);
+        triangles_sum += app->stats().triangles;
+        calls_sum += app->stats().draw_calls;
+    }
+    if (times.empty()) {
+        std::fprintf(stderr, "roadvane: the benchmark ran no frame\n");
+        return 1;
+    }
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    auto pct = [&](double p) {
+        return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size() - 1) + 0.5))];
+    };
+    std::printf("benchmark: %zu frames at %dx%d on %s (%s)\n", times.size(), app->renderer().frame_width(),
+                app->renderer().frame_height(), app->renderer().gpu_name().c_str(),
+                app->window().video_driver().c_str());
+    std::printf("frame time: median %.2f ms, p99 %.2f ms, max %.2f ms\n", pct(0.5), pct(0.99), sorted.back());
+    std::printf("triangles drawn: mean %lld, max %lld per frame; draw calls: mean %lld\n",
+                (long long)(triangles_sum / int64_t(times.size())), (long long)triangles_max,
+                (long long)(calls_sum / int64_t(times.size())));
+    std::printf("first frame drawn %.0f ms after start\n", app->first_frame_seconds() * 1000);
+    return 0;
+}
+
+}  // namespace rv

@@ -1,0 +1,101 @@
+#pragma once
+// The game in a window: the Runtime (the same game the headless run plays) with the real services
+// behind the engine's seams: SDL window and input, OpenGL scene and UI drawing, SDL sound, the options.
+// The frame loop measures real frame time; physics steps stay fixed inside the engine. Also serves
+// --screenshot (render N frames, write a PNG) and --benchmark (frame times of a busy view).
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/runtime.hpp"
+
+namespace rv {
+
+class Window;
+class Renderer;
+class UiPainter;
+class UiRenderer;
+class SceneRenderer;
+class SdlInput;
+class PlayerInput;
+class OnScreenControls;
+struct FrameStats;
+
+struct WindowAppOptions {
+    std::filesystem::path data_dir;
+    std::filesystem::path assets_dir;
+    std::optional<bool> fullscreen;  // the flag wins over the saved option
+    bool fixed_frame_time = false;   // screenshots and benchmarks: 1/60 s frames, repeatable
+    bool hidden = false;             // a real context without a visible window (tests)
+    int width = 1280, height = 720;
+};
+
+class WindowApp {
+  public:
+    // nullptr and a one-line reason when there is no display (and offscreen was not asked for) or no
+    // usable OpenGL 3.3 context.
+    static std::unique_ptr<WindowApp> create(const WindowAppOptions& options, std::string* reason);
+    ~WindowApp();
+
+    Runtime& runtime() { return *runtime_; }
+    Engine& engine() { return runtime_->engine(); }
+    Window& window() { return *window_; }
+    Renderer& renderer() { return *renderer_; }
+
+    bool boot() { return runtime_->boot(); }
+    // One frame of the game, drawn and shown.
+    void frame();
+    bool quit() const;
+    // The last finished frame as a PNG (empty string, or the reason).
+    std::string screenshot(const std::filesystem::path& file) const;
+    const FrameStats& stats() const;
+    // Seconds between create() and the end of the first frame drawn.
+    double first_frame_seconds() const { return first_frame_s_; }
+    // A frame took this long (wall clock) from the start of frame() to the finished picture.
+    double last_frame_seconds() const { return last_frame_s_; }
+    void set_wait_for_gpu(bool on) { wait_for_gpu_ = on; }
+
+  private:
+    WindowApp() = default;
+    void render();
+    void pump_events();
+    void apply_options();
+    void draw_overlays(bool* close_ad);
+    std::filesystem::path next_screenshot_path() const;
+
+    WindowAppOptions options_;
+    std::unique_ptr<Window> window_;
+    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<UiPainter> painter_;
+    std::unique_ptr<UiRenderer> ui_;
+    std::unique_ptr<SceneRenderer> scene_;
+    std::unique_ptr<SdlInput> sdl_input_;
+    std::unique_ptr<PlayerInput> input_;
+    std::unique_ptr<OnScreenControls> controls_;
+    std::unique_ptr<Runtime> runtime_;
+    std::map<std::string, std::uint32_t> sprites_;
+    float render_scale_ = 1;
+    bool fullscreen_ = false;
+    bool text_input_ = false;
+    bool wait_for_gpu_ = false;
+    uint64_t applied_settings_ = 0;  // the VehicleSettings object the control scheme went to
+    double created_at_ = 0, frame_started_ = 0, last_frame_s_ = 0, first_frame_s_ = -1, last_tick_ = -1;
+};
+
+// Draws the engine's current state (3D view, retained UI, GUI record) without running a frame, on
+// SDL's display-less driver, and writes it as a PNG: the harness's `screenshot FILE`. The GL context
+// is made on first use and kept for the process. Empty string, or a one-line reason.
+std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::path& assets_dir,
+                                        const std::filesystem::path& file);
+
+// `roadvane` with no mode flag: plays in the window until quit (frames < 0) or for N frames; with a
+// screenshot file, writes the last frame there. Returns the exit status.
+int run_window(const WindowAppOptions& options, long frames,
+               const std::optional<std::filesystem::path>& screenshot);
+// --benchmark: drives the test city's loop for `seconds` and prints the frame-time figures.
+int run_benchmark(const WindowAppOptions& options, double seconds);
+
+}  // namespace rv

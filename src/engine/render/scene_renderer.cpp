@@ -1,0 +1,234 @@
+#include "engine/render/scene_renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/components.hpp"
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "engine/render/effects.hpp"
+#include "engine/render/mesh_data.hpp"
+#include "engine/render/renderer.hpp"
+
+namespace rv {
+
+namespace {
+
+constexpr Color kDefaultRibbon{0.10f, 0.55f, 1.0f, 1};
+
+Color rgb(float r, float g, float b) {
+    return {r, g, b, 1};
+}
+
+Mat4 T(float x, float y, float z) {
+    return glm::translate(Mat4(1.0f), Vec3(x, y, z));
+}
+
+// A box truck facing +Z, origin on the ground under its middle: about 2.5 m wide, 4 m tall, 8.5 m long.
+MeshData truck_model() {
+    MeshData m;
+    const Color chassis = rgb(0.16f, 0.16f, 0.18f);
+    const Color cab = rgb(0.86f, 0.20f, 0.16f);
+    const Color cargo = rgb(0.95f, 0.95f, 0.93f);
+    const Color stripe = rgb(0.98f, 0.60f, 0.10f);
+    const Color glass = rgb(0.14f, 0.22f, 0.32f);
+    const Color tyre = rgb(0.10f, 0.10f, 0.11f);
+    const Color hub = rgb(0.70f, 0.72f, 0.75f);
+    const Color light = rgb(1.0f, 0.95f, 0.70f);
+    const Color tail = rgb(0.9f, 0.08f, 0.06f);
+    m.append(make_box({2.3f, 0.45f, 8.4f}, chassis), T(0, 0.85f, 0));
+    m.append(make_box({2.4f, 2.1f, 2.2f}, cab), T(0, 2.1f, 2.9f));
+    m.append(make_box({2.2f, 0.9f, 0.08f}, glass), T(0, 2.55f, 4.02f));
+    m.append(make_box({0.08f, 0.8f, 1.2f}, glass), T(1.21f, 2.5f, 3.1f));
+    m.append(make_box({0.08f, 0.8f, 1.2f}, glass), T(-1.21f, 2.5f, 3.1f));
+    m.append(make_box({2.4f, 0.35f, 0.1f}, chassis), T(0, 1.25f, 4.02f));
+    m.append(make_box({0.45f, 0.22f, 0.06f}, light), T(0.8f, 1.3f, 4.07f));
+    m.append(make_box({0.45f, 0.22f, 0.06f}, light), T(-0.8f, 1.3f, 4.07f));
+    m.append(make_box({2.5f, 2.9f, 5.6f}, cargo), T(0, 2.55f, -1.2f));
+    m.append(make_box({2.54f, 0.35f, 5.64f}, stripe), T(0, 1.7f, -1.2f));
+    // The rear is what the chase camera mostly sees: door seam, tail lights, bumper.
+    m.append(make_box({0.06f, 2.6f, 0.04f}, chassis), T(0, 2.6f, -4.02f));
+    m.append(make_box({2.3f, 0.06f, 0.04f}, chassis), T(0, 3.9f, -4.02f));
+    m.append(make_box({0.35f, 0.25f, 0.06f}, tail), T(0.95f, 1.2f, -4.22f));
+    m.append(make_box({0.35f, 0.25f, 0.06f}, tail), T(-0.95f, 1.2f, -4.22f));
+    m.append(make_box({2.4f, 0.25f, 0.15f}, chassis), T(0, 0.75f, -4.25f));
+    const Mat4 wheel_turn = glm::rotate(Mat4(1.0f), glm::radians(90.0f), Vec3(0, 0, 1));
+    for (float z : {2.9f, -1.6f, -3.2f})
+        for (float x : {1.05f, -1.05f}) {
+            m.append(make_cylinder(0.55f, 0.42f, 14, tyre), T(x, 0.55f, z) * wheel_turn);
+            m.append(make_cylinder(0.28f, 0.46f, 8, hub), T(x, 0.55f, z) * wheel_turn);
+        }
+    return m;
+}
+
+// A street tree, origin at the foot of the trunk: about 4.7 m tall.
+MeshData tree_model() {
+    MeshData m;
+    m.append(make_cylinder(0.18f, 2.4f, 6, rgb(0.42f, 0.30f, 0.20f)), T(0, 1.2f, 0));
+    m.append(make_sphere(1.5f, 5, 8, rgb(0.26f, 0.52f, 0.24f)), T(0, 3.2f, 0));
+    return m;
+}
+
+// A block of flats 1 x 1 x 1 m, origin at the middle of its foot, with window bands: scaled by `size`
+// it keeps flat window bands of roughly storey height on tall buildings.
+MeshData building_model(Vec3 size) {
+    MeshData m;
+    const Color window = rgb(0.22f, 0.30f, 0.40f);
+    m.append(make_box(size), T(0, size.y * 0.5f, 0));
+    m.append(make_box({size.x + 0.4f, 0.5f, size.z + 0.4f}, rgb(0.55f, 0.55f, 0.55f)),
+             T(0, size.y + 0.25f, 0));
+    // One band box per storey reads as a ribbon of windows round the building at half the triangles
+    // of separate bands per face; vertex work is what a software frame pays for most.
+    for (float y = 3.0f; y < size.y - 1.5f; y += 3.2f)
+        m.append(make_box({size.x + 0.1f, 1.3f, size.z + 0.1f}, window), T(0, y, 0));
+    return m;
+}
+
+float pick_axis(float v, float fallback) {
+    return std::isfinite(v) && v > 0 ? v : fallback;
+}
+
+}  // namespace
+
+std::unique_ptr<MeshData> build_named_mesh(const std::string& name, Vec3 size) {
+    const Vec3 s{pick_axis(size.x, 1), pick_axis(size.y, 1), pick_axis(size.z, 1)};
+    auto out = std::make_unique<MeshData>();
+    if (name == "box") {
+        *out = make_box(s);
+    } else if (name == "cylinder") {
+        *out = make_cylinder(s.x * 0.5f, s.y, 16);
+        if (s.z != s.x) out->transform(glm::scale(Mat4(1.0f), Vec3(1, 1, s.z / s.x)));
+    } else if (name == "plane") {
+        *out = make_plane({s.x, s.z});
+    } else if (name == "sphere") {
+        *out = make_sphere(0.5f, 8, 12);
+        out->transform(glm::scale(Mat4(1.0f), s));
+    } else if (name == "building") {
+        *out = building_model(s);
+    } else if (name == "truck" || name == "tree") {
+        *out = name == "truck" ? truck_model() : tree_model();
+        out->transform(glm::scale(Mat4(1.0f), s));
+    } else {
+        return nullptr;
+    }
+    return out;
+}
+
+SceneRenderer::SceneRenderer(Renderer& renderer, const std::filesystem::path& assets_dir)
+    : renderer_(renderer), assets_dir_(assets_dir) {
+    table_.load(assets_dir / "materials.json");
+}
+
+SceneRenderer::~SceneRenderer() {
+    for (auto& [key, id] : meshes_) renderer_.release_mesh(id);
+    for (auto& [key, id] : textures_) renderer_.release_texture(id);
+}
+
+MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
+    auto key = std::make_tuple(name, size.x, size.y, size.z);
+    if (auto it = meshes_.find(key); it != meshes_.end()) return it->second;
+    std::unique_ptr<MeshData> data = build_named_mesh(name, size);
+    if (!data) {
+        if (warned_.insert("mesh:" + name).second)
+            log_warning(
+                "render: no mesh named \"{}\" (a primitive box, cylinder, plane, sphere or a model "
+                "truck, tree, building); drawing a box",
+                name);
+        data = build_named_mesh("box", size);
+    }
+    MeshId id = renderer_.upload_mesh(*data);
+    meshes_[key] = id;
+    return id;
+}
+
+MaterialId SceneRenderer::material(const std::string& name, Color tint) {
+    auto key = std::make_tuple(name, tint.r, tint.g, tint.b, tint.a);
+    if (auto it = materials_.find(key); it != materials_.end()) return it->second;
+    Material m;
+    m.name = name;
+    const MaterialSpec* spec = name.empty() ? nullptr : table_.find(name);
+    if (!spec && !name.empty() && warned_.insert("material:" + name).second)
+        log_warning("render: no material named \"{}\" in materials.json; drawing it plain", name);
+    MaterialSpec plain;
+    const MaterialSpec& s = spec ? *spec : plain;
+    m.base_color = {s.color.r * tint.r, s.color.g * tint.g, s.color.b * tint.b, s.color.a * tint.a};
+    m.unlit = s.unlit;
+    m.emissive = s.emissive;
+    m.transparent = s.transparent || m.base_color.a < 0.999f;
+    m.double_sided = s.double_sided;
+    if (!s.texture.empty()) {
+        auto it = textures_.find(s.texture);
+        if (it == textures_.end())
+            it = textures_.emplace(s.texture, renderer_.load_texture(assets_dir_ / "textures" / s.texture))
+                     .first;
+        m.texture = it->second;
+    }
+    MaterialId id = renderer_.create_material(m);
+    materials_[key] = id;
+    return id;
+}
+
+void SceneRenderer::visit(const SceneObject& obj, SceneRenderInfo& info, float time) {
+    if (!obj.active_self()) return;
+    for (const auto& c : obj.components()) {
+        if (!c->is_running()) continue;
+        if (auto* mr = dynamic_cast<const MeshRenderer*>(c.get())) {
+            const Mat4 model = obj.transform().world_matrix() * glm::translate(Mat4(1.0f), mr->offset);
+            renderer_.draw(
+                {mesh(mr->mesh, mr->size), material(mr->material.name, mr->color), model, obj.layer()});
+            ++info.meshes;
+            if (mr->mesh == "truck") {
+                const Vec3 f = obj.transform().forward();
+                const float yaw = glm::degrees(std::atan2(f.x, f.z));
+                const Vec3 s = mr->size;
+                renderer_.draw_blob_shadow(obj.transform().position(), {1.6f * s.x, 4.8f * s.z}, yaw, 0.6f);
+            }
+        } else if (auto* pl = dynamic_cast<const PolylineRenderer*>(c.get())) {
+            if (pl->points.size() < 2) continue;
+            if (pl->material)
+                renderer_.draw_polyline(pl->points, pl->width, material(pl->material.name, {1, 1, 1, 1}));
+            else
+                renderer_.draw_polyline(pl->points, pl->width, kDefaultRibbon);
+            ++info.ribbons;
+        } else if (auto* fx = dynamic_cast<const SpawnEffect*>(c.get())) {
+            const float period = fx->period > 0.05f ? fx->period : kSpawnEffectDuration;
+            // One pulse per period; a period shorter than the look speeds the look up to fit.
+            float t = std::fmod(std::max(time, 0.0f), period);
+            if (period < kSpawnEffectDuration) t *= kSpawnEffectDuration / period;
+            renderer_.draw_spawn_effect(obj.transform().position(), t, fx->color,
+                                        std::max(fx->radius, 0.1f) / 3.6f);
+            ++info.effects;
+        }
+    }
+    for (const auto& child : obj.children()) visit(*child, info, time);
+}
+
+SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
+    SceneRenderInfo info;
+    const Camera* best = nullptr;
+    for (Camera* c : engine.find_all<Camera>())
+        if (c->is_running() && (!best || c->depth > best->depth)) best = c;
+    if (best) {
+        CameraView v;
+        v.position = best->transform().position();
+        v.rotation = best->transform().rotation();
+        v.fov_y_degrees = std::clamp(best->fov, 5.0f, 170.0f);
+        v.near_clip = std::max(best->near_plane, 0.01f);
+        v.far_clip = std::max(best->far_plane, v.near_clip + 1);
+        for (size_t i = 0; i < v.layer_cull_distances.size() && i < best->cull_distances.size(); ++i)
+            v.layer_cull_distances[i] = best->cull_distances[i];
+        renderer_.environment().clear_color = best->clear_color;
+        // Fog closes in before the far clip so distant buildings fade instead of popping.
+        renderer_.environment().fog_end = std::min(450.0f, v.far_clip);
+        renderer_.environment().fog_start = std::min(80.0f, v.far_clip * 0.2f);
+        info.camera = v;
+        info.has_camera = true;
+    }
+    renderer_.set_camera(info.camera);
+    for (Scene* s : engine.loaded_scenes())
+        for (const auto& root : s->roots()) visit(*root, info, time);
+    renderer_.render_scene();
+    return info;
+}
+
+}  // namespace rv

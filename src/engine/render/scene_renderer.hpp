@@ -1,0 +1,62 @@
+#pragma once
+// Draws the live scene each frame: the enabled Camera with the highest depth on an active object (its
+// lens and per-layer cull distances), every running MeshRenderer (primitive or built-in model, material
+// from the MaterialTable tinted by its colour), the PolylineRenderers as route ribbons and the
+// SpawnEffects. Meshes are built once per shape and size and materials once per name and tint, so a
+// frame only walks the object tree and queues draws. GL-free: it speaks to the Renderer only.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "engine/render/camera_view.hpp"
+#include "engine/render/material_table.hpp"
+#include "engine/render/render_types.hpp"
+
+namespace rv {
+
+class Engine;
+class Renderer;
+class SceneObject;
+struct MeshData;
+
+// The built-in shapes a MeshRenderer may name. Primitives take `size` in metres ("box" full size,
+// "cylinder" diameter x height, "plane" x by z, "sphere" diameter); models take it as a scale.
+// nullopt for an unknown name.
+std::unique_ptr<MeshData> build_named_mesh(const std::string& name, Vec3 size);
+
+struct SceneRenderInfo {
+    bool has_camera = false;
+    int meshes = 0, ribbons = 0, effects = 0;
+    CameraView camera;
+};
+
+class SceneRenderer {
+  public:
+    // Reads assets_dir/materials.json; textures come from assets_dir/textures/.
+    SceneRenderer(Renderer& renderer, const std::filesystem::path& assets_dir);
+    ~SceneRenderer();
+
+    // Queues the frame's 3D content into the renderer (after Renderer::begin_frame) and draws it
+    // (Renderer::render_scene). `time` is the game clock that animates effects.
+    SceneRenderInfo render(const Engine& engine, float time);
+
+    MaterialId material(const std::string& name, Color tint);
+    MeshId mesh(const std::string& name, Vec3 size);
+    const MaterialTable& materials() const { return table_; }
+
+  private:
+    void visit(const SceneObject& obj, SceneRenderInfo& info, float time);
+
+    Renderer& renderer_;
+    std::filesystem::path assets_dir_;
+    MaterialTable table_;
+    std::map<std::tuple<std::string, float, float, float>, MeshId> meshes_;
+    std::map<std::tuple<std::string, float, float, float, float>, MaterialId> materials_;
+    std::map<std::string, TextureId> textures_;
+    std::set<std::string> warned_;
+};
+
+}  // namespace rv

@@ -1,0 +1,75 @@
+#include "engine/ui/on_screen_controls.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/ui/ui_painter.hpp"
+
+namespace rv {
+
+namespace {
+
+ButtonStyle pad_style(Color face) {
+    ButtonStyle s;
+    s.normal = {face.r, face.g, face.b, 0.55f};
+    s.hovered = {face.r, face.g, face.b, 0.70f};
+    s.pressed = {face.r * 0.8f, face.g * 0.8f, face.b * 0.8f, 0.9f};
+    s.border = {1, 1, 1, 0.35f};
+    s.corner_radius = 18;
+    s.text.size = 40;
+    return s;
+}
+
+}  // namespace
+
+DriveAxes OnScreenControls::draw(UiPainter& p, int scheme) {
+    p.set_space(UiSpace::Reference);
+    DriveAxes out;
+    const ButtonStyle dark = pad_style({0.08f, 0.09f, 0.11f, 1});
+    if (p.button(kBrake, "BRAKE",
+                 [&] {
+                     ButtonStyle s = pad_style({0.75f, 0.16f, 0.12f, 1});
+                     s.text.size = 20;
+                     return s;
+                 }())
+            .held)
+        out.brake = 1;
+    if (p.button(kGas, "GAS",
+                 [&] {
+                     ButtonStyle s = pad_style({0.16f, 0.62f, 0.30f, 1});
+                     s.text.size = 22;
+                     return s;
+                 }())
+            .held)
+        out.throttle = 1;
+
+    if (scheme != 2) {
+        const bool left = p.button(kLeft, "\xE2\x86\x90", dark).held;    // ←
+        const bool right = p.button(kRight, "\xE2\x86\x92", dark).held;  // →
+        out.steer = float(right) - float(left);
+        return out;
+    }
+
+    const Rect wheel{kWheelCentre.x - kWheelRadius, kWheelCentre.y - kWheelRadius, kWheelRadius * 2,
+                     kWheelRadius * 2};
+    ButtonStyle ring = dark;
+    ring.corner_radius = kWheelRadius;
+    ring.normal.a = 0.35f;
+    ring.hovered.a = 0.45f;
+    ring.pressed = {0.08f, 0.09f, 0.11f, 0.6f};
+    const ButtonState st = p.button(wheel, {}, ring);
+    float target = 0;
+    if (st.held) target = std::clamp((p.mouse().x - kWheelCentre.x) / kWheelRadius, -1.0f, 1.0f);
+    out.steer = target;
+    wheel_angle_ = target * 120;
+    // The hub and a spoke mark that turn with the steering.
+    const float r_hub = kWheelRadius * 0.32f;
+    p.fill_rect({kWheelCentre.x - r_hub, kWheelCentre.y - r_hub, r_hub * 2, r_hub * 2}, {1, 1, 1, 0.5f},
+                r_hub);
+    const float a = glm::radians(wheel_angle_);
+    const Vec2 tip = kWheelCentre + Vec2(std::sin(a), -std::cos(a)) * (kWheelRadius * 0.82f);
+    p.fill_rect({tip.x - 9, tip.y - 9, 18, 18}, {1.0f, 0.8f, 0.2f, 0.95f}, 9);
+    return out;
+}
+
+}  // namespace rv

@@ -1,0 +1,34 @@
+#pragma once
+// The on-screen driving controls, usable with a mouse or a single touch: scheme 0 is four buttons
+// (steer left / right bottom left, brake and gas bottom right), scheme 2 a steering wheel to drag
+// sideways plus the two pedals. Drawn in the reference screen; what the player holds this frame comes
+// back as driving axes for the input adapter.
+#include "engine/math.hpp"
+
+namespace rv {
+
+class UiPainter;
+
+struct DriveAxes {
+    float throttle = 0;  // 0..1
+    float brake = 0;     // 0..1 (the brake pedal also reverses once stopped)
+    float steer = 0;     // -1 full left .. 1 full right
+};
+
+class OnScreenControls {
+  public:
+    static constexpr Rect kLeft{40, 560, 120, 120};
+    static constexpr Rect kRight{180, 560, 120, 120};
+    static constexpr Rect kBrake{990, 580, 120, 100};
+    static constexpr Rect kGas{1130, 540, 110, 140};
+    static constexpr Vec2 kWheelCentre{170, 590};
+    static constexpr float kWheelRadius = 105;
+
+    // Draws the controls of `scheme` (anything but 2 draws the buttons) and reads them.
+    DriveAxes draw(UiPainter& painter, int scheme);
+
+  private:
+    float wheel_angle_ = 0;  // degrees, for the look of the wheel
+};
+
+}  // namespace rv

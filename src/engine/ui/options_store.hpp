@@ -1,0 +1,56 @@
+#pragma once
+// The player's settings: master volume, fullscreen, render scale, driving-controls scheme (options.json)
+// and the key bindings (input.json, the input mapping), both in the data directory and written with
+// atomic writes whenever they change. A file that cannot be used is reported in one line, moved aside
+// to FILE.bad and replaced by the defaults. One store serves the process; the window applies changes
+// through the listener, the options screen edits them.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/input/input_mapping.hpp"
+
+namespace rv {
+
+struct GameOptions {
+    float master_volume = 0.8f;  // 0..1
+    bool fullscreen = false;
+    float render_scale = 1.0f;  // 0.5, 0.75 or 1: the 3D frame's size against the window
+    int control_scheme = 0;     // 0 touch buttons, 2 steering wheel
+
+    static constexpr float kRenderScales[] = {0.5f, 0.75f, 1.0f};
+    std::string to_json() const;
+    // Unknown keys and bad values are reported (file label, key, what is wrong) and keep their default.
+    static GameOptions from_json(const std::string& text, const std::string& file_label,
+                                 bool* broken = nullptr);
+};
+
+class OptionsStore {
+  public:
+    static constexpr const char* kFileName = "options.json";
+
+    // Reads both files of the data directory (missing ones quietly give the defaults).
+    void load(const std::filesystem::path& data_dir);
+    bool loaded() const { return !dir_.empty(); }
+    const std::filesystem::path& dir() const { return dir_; }
+
+    const GameOptions& options() const { return options_; }
+    const InputMapping& mapping() const { return mapping_; }
+    // Each change is saved at once and then announced.
+    void set_options(const GameOptions& o);
+    void set_mapping(const InputMapping& m);
+
+    std::function<void(const GameOptions&)> on_options_changed;
+    // Forgets the directory and goes back to the defaults (between harness restarts and tests).
+    void reset();
+
+  private:
+    std::filesystem::path dir_;
+    GameOptions options_;
+    InputMapping mapping_;
+};
+
+OptionsStore& options_store();
+
+}  // namespace rv

@@ -1,0 +1,152 @@
+#include "engine/ui/ui_renderer.hpp"
+
+#include <algorithm>
+
+#include "engine/components.hpp"
+#include "engine/engine.hpp"
+#include "engine/gui.hpp"
+#include "engine/ui/ui_painter.hpp"
+
+namespace rv {
+
+namespace {
+
+Color scaled(Color c, float k) {
+    return {std::min(1.0f, c.r * k), std::min(1.0f, c.g * k), std::min(1.0f, c.b * k), c.a};
+}
+
+TextStyle label_style(const TextLabel& l) {
+    TextStyle s;
+    s.size = l.font_size > 1 ? l.font_size : 22;
+    s.color = l.color;
+    s.bold = l.bold;
+    s.wrap = true;
+    switch (l.align) {
+        case TextAlign::UpperLeft:
+            s.h_align = HAlign::Left, s.v_align = VAlign::Top;
+            break;
+        case TextAlign::UpperCenter:
+            s.h_align = HAlign::Center, s.v_align = VAlign::Top;
+            break;
+        case TextAlign::MiddleLeft:
+            s.h_align = HAlign::Left, s.v_align = VAlign::Middle;
+            break;
+        case TextAlign::MiddleCenter:
+            s.h_align = HAlign::Center, s.v_align = VAlign::Middle;
+            break;
+        case TextAlign::LowerCenter:
+            s.h_align = HAlign::Center, s.v_align = VAlign::Bottom;
+            break;
+    }
+    // Light text is usually over the 3D world or a picture: a soft shadow keeps it readable there.
+    s.shadow = 0.3f * l.color.r + 0.6f * l.color.g + 0.1f * l.color.b > 0.6f;
+    return s;
+}
+
+bool has_canvas_ancestor(const SceneObject& obj) {
+    for (const SceneObject* p = obj.parent(); p; p = p->parent())
+        if (p->get_component<Canvas>()) return true;
+    return false;
+}
+
+}  // namespace
+
+void UiRenderer::draw_canvases(Engine& engine) {
+    text_active_ = false;
+    canvases_drawn_ = 0;
+    std::vector<Canvas*> canvases;
+    for (Canvas* c : engine.find_all<Canvas>())
+        if (c->is_running() && !has_canvas_ancestor(c->object())) canvases.push_back(c);
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [](const Canvas* a, const Canvas* b) { return a->sort_order < b->sort_order; });
+    painter_.set_space(UiSpace::Reference);
+    for (Canvas* c : canvases) {
+        draw_object(c->object());
+        ++canvases_drawn_;
+    }
+}
+
+void UiRenderer::draw_object(SceneObject& obj) {
+    if (!obj.active_self()) return;
+    const TextLabel* labels[8];
+    int label_count = 0;
+    for (const auto& comp : obj.components()) {
+        Component* c = comp.get();
+        if (!c->is_running()) continue;
+        if (auto* img = dynamic_cast<Image*>(c)) {
+            painter_.image(img->rect, sprite(img->sprite), img->color, img->fill_amount, img->corner_radius);
+        } else if (auto* sl = dynamic_cast<Slider*>(c)) {
+            BarStyle bar;
+            bar.fill = sl->fill_color;
+            bar.background = sl->back_color;
+            painter_.slider(sl->rect, sl->value, sl->min_value, sl->max_value, bar, false);
+        } else if (auto* b = dynamic_cast<Button*>(c)) {
+            ButtonStyle style;
+            style.normal = b->color;
+            style.hovered = scaled(b->color, 1.15f);
+            style.pressed = scaled(b->color, 0.8f);
+            style.corner_radius = 10;
+            ButtonState st = painter_.button(b->rect, {}, style, b->interactable);
+            if (st.pressed) pending_.push_back({Pending::Kind::Click, b->handle()});
+        } else if (auto* in = dynamic_cast<TextInput*>(c)) {
+            FieldStyle style;
+            TextEditResult r = painter_.text_input(obj.path(), in->rect, in->text, style, in->placeholder);
+            if (r.active) text_active_ = true;
+            if (r.finished) pending_.push_back({Pending::Kind::Submit, in->handle(), in->text});
+        } else if (auto* dd = dynamic_cast<Dropdown*>(c)) {
+            FieldStyle style;
+            int picked = painter_.dropdown(obj.path(), dd->rect, dd->options, dd->value, style);
+            if (picked != dd->value) pending_.push_back({Pending::Kind::Select, dd->handle(), {}, picked});
+        } else if (auto* ov = dynamic_cast<OverlayImage*>(c)) {
+            painter_.overlay(sprite(ov->sprite), ov->color);
+            // Whatever lies under a full-screen picture cannot be clicked through it.
+            painter_.block_input({-1e5f, -1e5f, 2e5f, 2e5f});
+        } else if (auto* l = dynamic_cast<TextLabel*>(c)) {
+            if (label_count < 8) labels[label_count++] = l;
+        }
+    }
+    for (int i = 0; i < label_count; ++i)
+        painter_.text(labels[i]->rect, labels[i]->text, label_style(*labels[i]));
+    for (const auto& child : obj.children()) draw_object(*child);
+}
+
+void UiRenderer::draw_gui_record() {
+    painter_.set_space(UiSpace::Reference);
+    for (const GuiElement& e : gui().last_frame_repaint()) {
+        switch (e.kind) {
+            case GuiKind::Box:
+                painter_.gui_box(e.rect, e.text, skin_);
+                break;
+            case GuiKind::Label:
+                painter_.gui_label(e.rect, e.text, skin_);
+                break;
+            case GuiKind::Button:
+                if (painter_.gui_button(e.rect, e.text, skin_).pressed)
+                    gui().queue_click_point(
+                        {e.rect.x + e.rect.width * 0.5f, e.rect.y + e.rect.height * 0.5f});
+                break;
+        }
+    }
+}
+
+void UiRenderer::apply() {
+    std::vector<Pending> todo;
+    todo.swap(pending_);
+    for (const Pending& p : todo) {
+        auto* obj = handle_table().get(p.target);
+        if (!obj) continue;
+        switch (p.kind) {
+            case Pending::Kind::Click:
+                if (auto* b = dynamic_cast<Button*>(obj)) b->click();
+                break;
+            case Pending::Kind::Submit:
+                if (auto* t = dynamic_cast<TextInput*>(obj)) t->submit(p.text);
+                break;
+            case Pending::Kind::Select:
+                if (auto* d = dynamic_cast<Dropdown*>(obj)) d->select(p.index);
+                break;
+        }
+    }
+}
+
+}  // namespace rv

@@ -1,0 +1,224 @@
+// The window mode end to end on the display-less driver: what a player would see and click.
+#include "app/window_app.hpp"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "app/harness.hpp"
+#include "engine/components.hpp"
+#include "engine/render/image.hpp"
+#include "engine/render/renderer.hpp"
+#include "engine/render/test_city.hpp"
+#include "engine/render/window.hpp"
+#include "engine/scene_loader.hpp"
+#include "engine/ui/options_store.hpp"
+
+namespace rv {
+namespace {
+
+class WindowAppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("window_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        WindowAppOptions o;
+        o.data_dir = dir_;
+        o.assets_dir = find_assets_dir();
+        o.hidden = true;
+        o.fixed_frame_time = true;
+        std::string why;
+        app_ = WindowApp::create(o, &why);
+        ASSERT_NE(app_, nullptr) << why;
+    }
+    void TearDown() override {
+        app_.reset();
+        options_store().reset();
+    }
+
+    ImageRgba shot(const std::string& name) {
+        const auto file = dir_ / name;
+        EXPECT_EQ(app_->screenshot(file), "");
+        ImageRgba img;
+        EXPECT_EQ(load_png(file, img), "");
+        return img;
+    }
+    static int count(const ImageRgba& img, auto pred) {
+        int n = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) n += pred(img.at(x, y));
+        return n;
+    }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<WindowApp> app_;
+};
+
+TEST_F(WindowAppTest, MenuRendersToAFullSizedPictureWithContent) {
+    ASSERT_TRUE(app_->boot());
+    for (int i = 0; i < 40 && app_->engine().active_scene()->name() != "MainMenu"; ++i) app_->frame();
+    for (int i = 0; i < 5; ++i) app_->frame();
+    EXPECT_EQ(app_->engine().active_scene()->name(), "MainMenu");
+    const ImageRgba img = shot("menu.png");
+    ASSERT_EQ(img.width, 1280);
+    ASSERT_EQ(img.height, 720);
+    // Not blank and not one flat colour: a menu has text, buttons and a backdrop.
+    std::set<uint32_t> colours;
+    for (int y = 0; y < img.height; y += 3)
+        for (int x = 0; x < img.width; x += 3) {
+            const uint8_t* p = img.at(x, y);
+            colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    EXPECT_GT(colours.size(), 200u);
+    EXPECT_GT(app_->engine().find_all<Canvas>().size(), 0u);
+}
+
+TEST_F(WindowAppTest, CityShowsTheMovingTruckAndItsRouteRibbon) {
+    TestCity city = TestCity::build(app_->engine(), {.blocks = 4});
+    city.update(0);
+    for (int i = 0; i < 3; ++i) app_->frame();
+    const ImageRgba first = shot("city0.png");
+    const Vec3 p0 = city.truck_position();
+    city.update(2.0f);
+    app_->frame();
+    const ImageRgba later = shot("city1.png");
+    EXPECT_GT(glm::length(city.truck_position() - p0), 15.0f);
+
+    // The chase view keeps the truck near the bottom middle: its red cab and white box are there.
+    auto reddish = [](const uint8_t* p) { return p[0] > 150 && p[1] < 90 && p[2] < 90; };
+    auto ribbon_blue = [](const uint8_t* p) { return p[2] > 170 && p[0] < 120 && p[2] > p[1] + 30; };
+    EXPECT_GT(count(later, reddish), 300) << "no truck cab in view";
+    EXPECT_GT(count(later, ribbon_blue), 400) << "no route ribbon in view";
+    EXPECT_GT(app_->stats().triangles, 1000);
+    // The world moved under the camera between the two pictures.
+    int changed = 0;
+    for (size_t i = 0; i < first.pixels.size(); i += 4 * 7) changed += first.pixels[i] != later.pixels[i];
+    EXPECT_GT(changed, 1000);
+}
+
+TEST_F(WindowAppTest, RealMouseClickRunsTheButtonsOperation) {
+    const char* scene = R"({"objects": [
+      {"name": "Options", "components": [{"type": "OptionsScreen"}]},
+      {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+        {"name": "Louder", "components": [
+          {"type": "Button", "rect": [500, 300, 200, 80],
+           "on_click": [{"target": "/Options", "op": "OptionsScreen.VolumeUp"}]},
+          {"type": "TextLabel", "rect": [500, 300, 200, 80], "text": "Louder"}]}]}]})";
+    ASSERT_TRUE(app_->engine().activate_scene(parse_scene_text(scene, "click test", "Click", 2)));
+    const float before = options_store().options().master_volume;
+    auto push_mouse = [](Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = x, e.motion.y = y;
+        } else {
+            e.button.x = x, e.button.y = y, e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+        }
+        SDL_PushEvent(&e);
+    };
+    // A press outside the button and a release on it is not a click.
+    app_->frame();
+    push_mouse(SDL_MOUSEMOTION, 100, 100);
+    app_->frame();
+    push_mouse(SDL_MOUSEBUTTONDOWN, 100, 100);
+    app_->frame();
+    push_mouse(SDL_MOUSEMOTION, 600, 340);
+    app_->frame();
+    push_mouse(SDL_MOUSEBUTTONUP, 600, 340);
+    app_->frame();
+    app_->frame();
+    EXPECT_FLOAT_EQ(options_store().options().master_volume, before);
+
+    push_mouse(SDL_MOUSEBUTTONDOWN, 600, 340);
+    app_->frame();
+    push_mouse(SDL_MOUSEBUTTONUP, 600, 340);
+    app_->frame();
+    app_->frame();
+    EXPECT_NEAR(options_store().options().master_volume, before + 0.1f, 1e-4);
+    // The change is kept in the data directory.
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "options.json"));
+}
+
+TEST_F(WindowAppTest, OptionsScreenOpensAndItsControlsChangeTheSavedSettings) {
+    const char* scene = R"({"include": ["templates/options.json"],
+      "objects": [{"name": "Options", "template": "OptionsScreen"}]})";
+    ASSERT_TRUE(app_->engine().activate_scene(
+        parse_scene_text(scene, "options test", "OptionsTest", 2, nullptr, find_assets_dir())));
+    SceneObject* panel = app_->engine().find("/Options/Panel");
+    ASSERT_NE(panel, nullptr);
+    auto click = [&](float x, float y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = int(x), e.motion.y = int(y);
+        SDL_PushEvent(&e);
+        app_->frame();
+        for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+            SDL_Event b{};
+            b.type = type;
+            b.button.x = int(x), b.button.y = int(y), b.button.button = SDL_BUTTON_LEFT;
+            SDL_PushEvent(&b);
+            app_->frame();
+        }
+        app_->frame();
+    };
+    app_->frame();
+    EXPECT_FALSE(panel->active_in_hierarchy());
+    click(1180, 42);  // OPTIONS, top right
+    ASSERT_TRUE(panel->active_in_hierarchy());
+    click(859, 138);  // "+"
+    EXPECT_NEAR(options_store().options().master_volume, 0.9f, 1e-4);
+    auto* value = app_->engine().find("/Options/Panel/VolumeValue")->get_component<TextLabel>();
+    EXPECT_EQ(value->text, "90%");
+    click(640, 190);  // fullscreen on/off (offscreen, nothing to see but the setting)
+    EXPECT_TRUE(options_store().options().fullscreen);
+    EXPECT_EQ(app_->engine().find("/Options/Panel/Fullscreen")->get_component<TextLabel>()->text, "On");
+    shot("options.png");
+    click(840, 647);  // Back
+    EXPECT_FALSE(panel->active_in_hierarchy());
+    // Saved with the atomic writes, read back by the next run.
+    OptionsStore again;
+    again.load(dir_);
+    EXPECT_NEAR(again.options().master_volume, 0.9f, 1e-4);
+    EXPECT_TRUE(again.options().fullscreen);
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+TEST(HarnessScreenshot, WritesThePictureOfTheCurrentFrameWhileTheRunStaysWindowless) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "harness_screenshot";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto png = dir / "menu.png";
+    const auto script = dir / "shot.rvs";
+    {
+        std::ofstream out(script);
+        out << "until scene = MainMenu max 200\nframes 3\nscreenshot \"" << png.string() << "\"\n"
+            << "expect scene = MainMenu\n";
+    }
+    ScriptOptions so;
+    so.script = script;
+    so.data_dir = dir;
+    so.assets_dir = find_assets_dir();
+    ASSERT_EQ(run_script(so), 0);
+    ImageRgba img;
+    ASSERT_EQ(load_png(png, img), "");
+    EXPECT_EQ(img.width, 1280);
+    EXPECT_EQ(img.height, 720);
+    options_store().reset();
+}
+
+}  // namespace
+}  // namespace rv
