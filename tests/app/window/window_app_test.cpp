@@ -172,7 +172,7 @@ TEST_F(WindowAppTest, OptionsScreenOpensAndItsControlsChangeTheSavedSettings) {
     };
     app_->frame();
     EXPECT_FALSE(panel->active_in_hierarchy());
-    click(1180, 42);  // OPTIONS, top right
+    click(1180, 676);  // OPTIONS, bottom right
     ASSERT_TRUE(panel->active_in_hierarchy());
     click(859, 138);  // "+"
     EXPECT_NEAR(options_store().options().master_volume, 0.9f, 1e-4);
