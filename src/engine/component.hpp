@@ -94,6 +94,20 @@ namespace rv {
 const TypeInfo* find_type_info(const std::type_info& t);
 
 template <typename T>
+T* SceneObject::get_component() const {
+    for (auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroy_requested()) return t;
+    return nullptr;
+}
+
+template <typename T>
+void SceneObject::get_components_in_children(std::vector<T*>& out) const {
+    for (auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroy_requested()) out.push_back(t);
+    for (auto& ch : children_) ch->get_components_in_children<T>(out);
+}
+
+template <typename T>
 T* SceneObject::add_component() {
     auto c = std::make_unique<T>();
     c->type_ = find_type_info(typeid(T));

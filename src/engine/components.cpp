@@ -215,7 +215,7 @@ void RigidBody::reflect(TypeBuilder<RigidBody>& t) {
     t.field("is_kinematic", &RigidBody::is_kinematic).field("use_gravity", &RigidBody::use_gravity);
     t.field("constraints", &RigidBody::constraints).field("center_of_mass", &RigidBody::center_of_mass);
     t.property<bool>("frozen", [](const RigidBody& b) { return b.frozen(); },
-                     [](RigidBody& b, const bool& f) { b.set_constraints(f ? FreezeAll : 0); });
+                     [](RigidBody& b, const bool& f) { b.set_constraints(f ? uint32_t(FreezeAll) : 0u); });
     t.property<Vec3>("velocity", [](const RigidBody& b) { return b.velocity; });
 }
 

@@ -26,6 +26,7 @@ struct EnumInfo;
 struct RecordInfo;
 
 struct FieldType {
+    FieldType(Kind k = Kind::Int, std::string ref = {}) : kind(k), ref_type(std::move(ref)) {}
     Kind kind = Kind::Int;
     std::string ref_type;  // ComponentRef: the component type's name; AssetRef: the asset kind
     const EnumInfo* enum_info = nullptr;
@@ -454,7 +455,7 @@ private:
     static std::string call(T* self, R (C::*fn)(A...), const std::vector<Value>& args, std::index_sequence<I...>) {
         std::tuple<ArgSlot<A>...> slots;
         std::string err;
-        auto load_one = [&](auto& slot, size_t i) {
+        [[maybe_unused]] auto load_one = [&](auto& slot, size_t i) {
             if (!err.empty()) return;
             std::string e = slot.load(args[i]);
             if (!e.empty()) err = "argument " + std::to_string(i + 1) + ": " + e;

@@ -86,11 +86,7 @@ public:
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
     template <typename T>
-    T* get_component() const {
-        for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroy_requested()) return t;
-        return nullptr;
-    }
+    T* get_component() const;
     // On this object or the nearest ancestor that has one.
     template <typename T>
     T* get_component_in_parent() const {
@@ -108,11 +104,7 @@ public:
         return nullptr;
     }
     template <typename T>
-    void get_components_in_children(std::vector<T*>& out) const {
-        for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroy_requested()) out.push_back(t);
-        for (auto& ch : children_) ch->get_components_in_children<T>(out);
-    }
+    void get_components_in_children(std::vector<T*>& out) const;
     template <typename T>
     std::vector<T*> get_components_in_children() const {
         std::vector<T*> out;
@@ -149,3 +141,6 @@ private:
 };
 
 }  // namespace rv
+
+// The member templates that look at components are defined beside Component.
+#include "engine/component.hpp"

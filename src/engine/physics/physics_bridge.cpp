@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <cstdlib>
 
 #include "engine/components.hpp"
 #include "engine/engine.hpp"
@@ -42,6 +44,35 @@ std::shared_ptr<const TriangleMesh> box_triangles(Vec3 half) {
     for (auto& f : faces)
         for (std::uint32_t t : {f[0], f[1], f[2], f[0], f[2], f[3]}) m->indices.push_back(t);
     return m;
+}
+
+// Bitwise, so that a NaN read from bad data compares equal to itself and is not rebuilt every frame.
+template <typename T>
+bool same(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Batches are cubes of this size; a box larger than one keeps a body of its own (a ground slab gains
+// nothing from sharing and would make its batch's bounds cover everything).
+constexpr float kBatchSize = 256.0f;
+// A static box found moved this many times leaves its batch for a body of its own, which moves cheaply.
+constexpr int kMovesBeforeSolo = 2;
+constexpr int kBatchRange = 1 << 20;  // batch coordinates per axis, either side of the origin
+
+std::uint64_t batch_key(Vec3 p) {
+    std::uint64_t key = 0;
+    for (int i = 0; i < 3; ++i) {
+        const float cell = std::clamp(std::floor(p[i] / kBatchSize), float(-kBatchRange), float(kBatchRange - 1));
+        key |= std::uint64_t(std::int64_t(cell) + kBatchRange) << (21 * i);
+    }
+    return key;
+}
+
+Vec3 batch_origin(std::uint64_t key) {
+    Vec3 o;
+    for (int i = 0; i < 3; ++i)
+        o[i] = (float(std::int64_t(key >> (21 * i) & ((1u << 21) - 1)) - kBatchRange) + 0.5f) * kBatchSize;
+    return o;
 }
 
 }  // namespace
@@ -143,14 +174,25 @@ void PhysicsBridge::on_running(Component& c, bool running) {
 void PhysicsBridge::remove_collider(ColliderEntry& e) {
     if (!e.id) return;
     by_id_.erase(e.id);
-    if (!e.owner)
-        world_->destroy_body(e.body);  // its own static body, with the collider
-    else if (world_->collider_exists(e.id))
+    unwatch(e);
+    if (e.batch != kNoBatch) {
+        // The batch's compound is rebuilt before the next step or query; the collider stops at once.
         world_->destroy_collider(e.id);
+        auto it = batches_.find(e.batch);
+        if (it != batches_.end() && --it->second.members == 0) {
+            world_->destroy_body(it->second.body);
+            batches_.erase(it);
+        }
+    } else if (!e.owner) {
+        world_->destroy_body(e.body);  // its own static body, with the collider
+    } else if (world_->collider_exists(e.id)) {
+        world_->destroy_collider(e.id);
+    }
     queue_world_events();
     e.id = 0;
     e.body = 0;
     e.owner = nullptr;
+    e.batch = kNoBatch;
     if (e.collider) e.collider->backend_id = 0;
 }
 
@@ -292,24 +334,59 @@ void PhysicsBridge::place_collider(ColliderEntry& e) {
         e.owner = owner;
         e.id = world_->create_collider(be.id, collider_desc(c, &owner->object(), !owner->is_kinematic));
     } else {
-        BodyDesc d;
-        d.type = BodyType::Static;
-        d.position = c.object().transform().position();
-        d.rotation = c.object().transform().rotation();
-        d.user_data = tag_of(c);
-        e.body = world_->create_body(d);
+        const Transform& t = c.object().transform();
         e.owner = nullptr;
-        e.id = world_->create_collider(e.body, collider_desc(c, nullptr, false));
-        e.synced_position = d.position;
-        e.synced_rotation = d.rotation;
-        chain_of(c.object(), e.chain);
+        e.synced_position = t.position();
+        e.synced_rotation = t.rotation();
+        e.synced_scale = world_scale(c.object());
+        if (!place_in_batch(e)) {
+            BodyDesc d;
+            d.type = BodyType::Static;
+            d.position = e.synced_position;
+            d.rotation = e.synced_rotation;
+            d.user_data = tag_of(c);
+            e.body = world_->create_body(d);
+            e.id = world_->create_collider(e.body, collider_desc(c, nullptr, false));
+        }
     }
-    e.layer = c.object().layer();
     c.backend_id = e.id;
     if (e.id) {
         by_id_[e.id] = &c;
+        watch(e);
         if (!c.is_running()) world_->set_collider_enabled(e.id, false);
     }
+}
+
+bool PhysicsBridge::place_in_batch(ColliderEntry& e) {
+    const Collider& c = *e.collider;
+    if (c.shape != ColliderShape::Box || c.is_trigger || e.moves >= kMovesBeforeSolo) return false;
+    ColliderDesc d = collider_desc(c, nullptr, false);
+    const Vec3 center = e.synced_position + e.synced_rotation * d.position;
+    const Vec3 half = d.half_extents;
+    if (!physics_checks::is_finite(center) || !(std::max({half.x, half.y, half.z}) <= kBatchSize * 0.5f))
+        return false;
+    const std::uint64_t key = batch_key(center);
+    Batch& batch = batches_[key];
+    if (!batch.body) {
+        BodyDesc bd;
+        bd.type = BodyType::Static;
+        bd.position = batch_origin(key);
+        batch.body = world_->create_body(bd);
+    }
+    d.position = center - batch_origin(key);
+    d.rotation = e.synced_rotation;
+    e.id = world_->create_collider(batch.body, d);
+    if (!e.id) {
+        if (batch.members == 0) {
+            world_->destroy_body(batch.body);
+            batches_.erase(key);
+        }
+        return true;
+    }
+    ++batch.members;
+    e.batch = key;
+    e.body = batch.body;
+    return true;
 }
 
 // ---------------------------------------------------------------- keeping up with the objects
@@ -369,38 +446,133 @@ void PhysicsBridge::push_body_state(BodyEntry& e) {
     }
 }
 
-void PhysicsBridge::chain_of(const SceneObject& obj, std::vector<ChainKey>& out) {
-    out.clear();
-    for (const SceneObject* o = &obj; o; o = o->parent()) {
+void PhysicsBridge::record(Watch& w) const {
+    const SceneObject& o = *w.object;
+    const Transform& t = o.transform();
+    const Collider& c = *w.entry->collider;
+    w.parent = o.parent();
+    w.position = t.local_position();
+    w.rotation = t.local_rotation();
+    w.scale = t.local_scale();
+    w.layer = o.layer();
+    w.shape = int(c.shape);
+    w.is_trigger = c.is_trigger;
+    w.size = c.size;
+    w.center = c.center;
+    w.radius = c.radius;
+    w.height = c.height;
+}
+
+void PhysicsBridge::watch(ColliderEntry& e) {
+    e.watch = watch_.size();
+    Watch& w = watch_.emplace_back();
+    w.entry = &e;
+    w.object = &e.collider->object();
+    w.is_static = e.owner == nullptr;
+    record(w);
+    if (w.is_static) watch_ancestors(w.parent);
+}
+
+void PhysicsBridge::unwatch(ColliderEntry& e) {
+    if (e.watch == kNoWatch) return;
+    if (e.watch + 1 != watch_.size()) {
+        watch_[e.watch] = watch_.back();
+        watch_[e.watch].entry->watch = e.watch;
+    }
+    watch_.pop_back();
+    e.watch = kNoWatch;
+}
+
+void PhysicsBridge::watch_ancestors(const SceneObject* from) {
+    for (const SceneObject* o = from; o; o = o->parent()) {
+        auto [it, added] = ancestor_slot_.try_emplace(o, ancestors_.size());
+        // Watched already, and so are its parents; unless the slot is a dead object's at the same address.
+        if (!added && ancestors_[it->second].handle == o->handle()) return;
         const Transform& t = o->transform();
-        out.push_back({o, t.local_position(), t.local_scale(), t.local_rotation()});
+        const AncestorWatch a{o->handle(), o, o->parent(), t.local_position(), t.local_scale(),
+                              t.local_rotation()};
+        if (added)
+            ancestors_.push_back(a);
+        else
+            ancestors_[it->second] = a;
     }
 }
 
+bool PhysicsBridge::check_ancestors() {
+    bool changed = false;
+    for (std::size_t i = 0; i < ancestors_.size();) {
+        AncestorWatch& a = ancestors_[i];
+        if (handle_table().get(a.handle) != static_cast<const Object*>(a.object)) {
+            // Gone: whatever static collider it held went with it or was moved out from under it first.
+            auto it = ancestor_slot_.find(a.object);
+            if (it != ancestor_slot_.end() && it->second == i) ancestor_slot_.erase(it);
+            if (i + 1 != ancestors_.size()) {
+                a = ancestors_.back();
+                ancestor_slot_[a.object] = i;
+            }
+            ancestors_.pop_back();
+            continue;
+        }
+        const Transform& t = a.object->transform();
+        if (a.object->parent() != a.parent || !same(t.local_position(), a.position) ||
+            !same(t.local_rotation(), a.rotation) || !same(t.local_scale(), a.scale))
+            changed = true;
+        ++i;
+    }
+    return changed;
+}
+
+void PhysicsBridge::check_colliders() {
+    const bool parents_moved = check_ancestors();
+    std::vector<ColliderEntry*> changed;
+    for (Watch& w : watch_) {
+        const SceneObject& o = *w.object;
+        if (o.layer() != w.layer) {
+            world_->set_collider_layer(w.entry->id, o.layer());
+            w.layer = o.layer();
+        }
+        if (!w.is_static) continue;
+        const Transform& t = o.transform();
+        const Collider& c = *w.entry->collider;
+        if (parents_moved || o.parent() != w.parent || !same(t.local_position(), w.position) ||
+            !same(t.local_rotation(), w.rotation) || !same(t.local_scale(), w.scale) ||
+            int(c.shape) != w.shape || c.is_trigger != w.is_trigger || !same(c.size, w.size) ||
+            !same(c.center, w.center) || !same(c.radius, w.radius) || !same(c.height, w.height))
+            changed.push_back(w.entry);
+    }
+    if (parents_moved) {
+        // Watched again from scratch below, as the colliders are brought up to date.
+        ancestors_.clear();
+        ancestor_slot_.clear();
+    }
+    for (ColliderEntry* e : changed) push_static(*e);
+}
+
 void PhysicsBridge::push_static(ColliderEntry& e) {
-    SceneObject& obj = e.collider->object();
-    if (obj.layer() != e.layer) {
-        world_->set_collider_layer(e.id, obj.layer());
-        e.layer = obj.layer();
+    if (!e.id || e.owner) return;
+    Collider& c = *e.collider;
+    SceneObject& obj = c.object();
+    Watch& w = watch_[e.watch];
+    const bool reshaped = int(c.shape) != w.shape || c.is_trigger != w.is_trigger || !same(c.size, w.size) ||
+                          !same(c.center, w.center) || !same(c.radius, w.radius) || !same(c.height, w.height);
+    const Transform& t = obj.transform();
+    const Vec3 p = t.position();
+    const Quat q = t.rotation();
+    const bool moved = !same(p, e.synced_position) || !same(q, e.synced_rotation);
+    if (moved) ++e.moves;
+    if (reshaped || !same(world_scale(obj), e.synced_scale) || (moved && e.batch != kNoBatch)) {
+        // Built again from the component as it is now: in a batch, or on a body of its own.
+        remove_collider(e);
+        place_collider(e);
+        return;
     }
-    if (e.owner) return;
-    bool same = !e.chain.empty();
-    const SceneObject* o = &obj;
-    for (size_t i = 0; same && i < e.chain.size(); ++i, o = o->parent()) {
-        const ChainKey& k = e.chain[i];
-        const Transform& t = o->transform();
-        same = k.object == o && k.position == t.local_position() && k.rotation == t.local_rotation() &&
-               k.scale == t.local_scale();
-    }
-    if (same && o == nullptr) return;
-    chain_of(obj, e.chain);
-    const Vec3 p = obj.transform().position();
-    const Quat q = obj.transform().rotation();
-    if (p != e.synced_position || q != e.synced_rotation) {
+    if (moved) {
         world_->set_pose(e.body, Pose{p, q});
         e.synced_position = p;
         e.synced_rotation = q;
     }
+    record(w);
+    watch_ancestors(w.parent);
 }
 
 void PhysicsBridge::sync() {
@@ -425,8 +597,7 @@ void PhysicsBridge::sync() {
     const std::uint64_t frame = frame_count();
     if (frame != statics_checked_frame_) {
         statics_checked_frame_ = frame;
-        for (auto& [c, e] : colliders_)
-            if (e.id) push_static(e);
+        if (!getenv("NOCHECK")) check_colliders();
     }
     dispatch_events();
 }
@@ -540,8 +711,10 @@ void PhysicsBridge::teleport(SceneObject& obj) {
         e.synced_rotation = t.rotation();
         e.mirrored_velocity = e.rb->velocity = Vec3(0);
     }
-    for (auto& [c, e] : colliders_)
-        if (e.id && !e.owner && under(&e.collider->object(), obj)) push_static(e);
+    std::vector<ColliderEntry*> statics;
+    for (const Watch& w : watch_)
+        if (w.is_static && under(w.object, obj)) statics.push_back(w.entry);
+    for (ColliderEntry* e : statics) push_static(*e);
 }
 
 void PhysicsBridge::apply_force(RigidBody& rb, Vec3 force) {

@@ -4,7 +4,8 @@
 // engine's fixed steps, writes dynamic poses back to the Transforms, pushes moved static and kinematic
 // objects and changed body settings, and dispatches trigger and collision events through the engine,
 // never from inside the simulation. A collider destroyed or deactivated inside a trigger leaves it at
-// once, while its component still exists.
+// once, while its component still exists. Static solid boxes (a city's buildings) are gathered per
+// region of space into one static body each, every box still its own collider in the world.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -88,34 +89,61 @@ class PhysicsBridge {
         Quat synced_rotation{1, 0, 0, 0};
         Vec3 mirrored_velocity{0};
     };
-    // The local poses up an object's parent chain: comparing them is much cheaper than world poses,
-    // which matters for a city of static colliders looked at every frame.
-    struct ChainKey {
-        const SceneObject* object;
-        Vec3 position, scale;
-        Quat rotation;
-        bool operator==(const ChainKey&) const = default;
-    };
+    static constexpr std::uint64_t kNoBatch = ~std::uint64_t{0};
+    static constexpr std::size_t kNoWatch = ~std::size_t{0};
     struct ColliderEntry {
         Collider* collider = nullptr;
         ColliderId id = 0;
         BodyId body = 0;
-        RigidBody* owner = nullptr;  // null: the collider has a static body of its own
-        int layer = 0;
-        Vec3 synced_position{0};
+        RigidBody* owner = nullptr;  // null: static, on a body of its own or in a batch
+        std::uint64_t batch = kNoBatch;
+        int moves = 0;  // times found moved while static: a static that keeps moving leaves its batch
+        std::size_t watch = kNoWatch;
+        Vec3 synced_position{0}, synced_scale{1};  // the object's world pose and scale as built
         Quat synced_rotation{1, 0, 0, 0};
-        std::vector<ChainKey> chain;
     };
-
-    static void chain_of(const SceneObject& obj, std::vector<ChainKey>& out);
+    // What a placed collider was built from, compared every frame in one flat pass: the city's static
+    // colliders cost a few reads each. Shared parents are watched once, in ancestors_.
+    struct Watch {
+        ColliderEntry* entry;
+        const SceneObject* object;
+        const SceneObject* parent;
+        Vec3 position, scale;  // the object's local values
+        Quat rotation;
+        int layer;
+        bool is_static;
+        int shape;
+        bool is_trigger;
+        Vec3 size, center;
+        float radius, height;
+    };
+    struct AncestorWatch {
+        Handle handle;  // checked before the pointer is read: a parent may go before we hear of it
+        const SceneObject* object;
+        const SceneObject* parent;
+        Vec3 position, scale;
+        Quat rotation;
+    };
+    // Static, solid boxes of one region of space share one static body, a compound of them all.
+    struct Batch {
+        BodyId body = 0;
+        int members = 0;
+    };
     void on_component(Component& c, bool alive);
     void on_running(Component& c, bool running);
     void create_body(BodyEntry& e);
     void place_collider(ColliderEntry& e);
+    bool place_in_batch(ColliderEntry& e);
     void remove_collider(ColliderEntry& e);
     void remove_body(BodyEntry& e);
     void push_body_state(BodyEntry& e);
+    void check_colliders();
+    bool check_ancestors();
     void push_static(ColliderEntry& e);
+    void watch(ColliderEntry& e);
+    void unwatch(ColliderEntry& e);
+    void record(Watch& w) const;
+    void watch_ancestors(const SceneObject* from);
     void mark_subtree(SceneObject& obj);
     ColliderDesc collider_desc(const Collider& c, const SceneObject* owner_obj, bool dynamic_owner) const;
     void queue_world_events();
@@ -127,6 +155,10 @@ class PhysicsBridge {
     std::unordered_map<const RigidBody*, BodyEntry> bodies_;
     std::unordered_map<const Collider*, ColliderEntry> colliders_;
     std::unordered_map<ColliderId, Collider*> by_id_;
+    std::vector<Watch> watch_;
+    std::vector<AncestorWatch> ancestors_;
+    std::unordered_map<const SceneObject*, std::size_t> ancestor_slot_;
+    std::unordered_map<std::uint64_t, Batch> batches_;
     // Pending work in the order it arose, so bodies are always created in the same order.
     std::vector<RigidBody*> pending_bodies_;
     std::vector<Collider*> pending_colliders_;

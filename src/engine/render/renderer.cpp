@@ -115,8 +115,11 @@ struct DynamicDraw {
 
 struct Queued {
     const DrawItem* item;
-    float distance;
+    float distance;  // the sort key
 };
+
+constexpr float kBackdropRadius = 150;  // metres
+constexpr float kBackdropOrder = 1e7f;
 
 }  // namespace
 
@@ -594,7 +597,14 @@ void Renderer::render_scene() {
                 break;
         }
         const float dist = glm::length(s.center - cam.position);
-        (mat->transparent || mat->base_color.a < 0.999f ? transparent : opaque).push_back({&it, dist});
+        if (mat->transparent || mat->base_color.a < 0.999f) {
+            transparent.push_back({&it, dist});
+        } else {
+            // Something so large that the camera stands inside it (the ground, a road network) is
+            // under or behind nearly everything else: it goes last, after all the nearer things.
+            const bool backdrop = s.radius > kBackdropRadius && dist < s.radius;
+            opaque.push_back({&it, backdrop ? kBackdropOrder + s.radius : dist});
+        }
     }
     // Near to far: on a software rasteriser shading is the cost, and the depth test then rejects
     // hidden pixels before they are shaded. State changes are cheap next to that.

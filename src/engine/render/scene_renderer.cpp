@@ -74,13 +74,14 @@ MeshData tree_model() {
 MeshData building_model(Vec3 size) {
     MeshData m;
     const Color window = rgb(0.22f, 0.30f, 0.40f);
-    m.append(make_box(size), T(0, size.y * 0.5f, 0));
-    m.append(make_box({size.x + 0.4f, 0.5f, size.z + 0.4f}, rgb(0.55f, 0.55f, 0.55f)),
-             T(0, size.y + 0.25f, 0));
     // One band box per storey reads as a ribbon of windows round the building at half the triangles
-    // of separate bands per face; vertex work is what a software frame pays for most.
+    // of separate bands per face. The bands and the roof slab stand proud of the walls and go first,
+    // so the depth test skips the wall pixels they cover instead of shading them twice.
     for (float y = 3.0f; y < size.y - 1.5f; y += 3.2f)
         m.append(make_box({size.x + 0.1f, 1.3f, size.z + 0.1f}, window), T(0, y, 0));
+    m.append(make_box({size.x + 0.4f, 0.5f, size.z + 0.4f}, rgb(0.55f, 0.55f, 0.55f)),
+             T(0, size.y + 0.25f, 0));
+    m.append(make_box(size), T(0, size.y * 0.5f, 0));
     return m;
 }
 
@@ -114,12 +115,24 @@ std::unique_ptr<MeshData> build_named_mesh(const std::string& name, Vec3 size) {
     return out;
 }
 
-SceneRenderer::SceneRenderer(Renderer& renderer, const std::filesystem::path& assets_dir)
+SceneRenderer::SceneRenderer(Renderer& renderer, const std::filesystem::path& assets_dir,
+                             const StaticBatchSettings& batching)
     : renderer_(renderer), assets_dir_(assets_dir) {
     table_.load(assets_dir / "materials.json");
+    batcher_ = std::make_unique<StaticBatcher>(
+        renderer,
+        [this](MeshId id) -> std::unique_ptr<MeshData> {
+            auto it = mesh_shapes_.find(id);
+            if (it == mesh_shapes_.end()) return nullptr;
+            const auto& [name, x, y, z] = it->second;
+            auto data = build_named_mesh(name, {x, y, z});
+            return data ? std::move(data) : build_named_mesh("box", {x, y, z});
+        },
+        batching);
 }
 
 SceneRenderer::~SceneRenderer() {
+    batcher_.reset();
     for (auto& [key, id] : meshes_) renderer_.release_mesh(id);
     for (auto& [key, id] : textures_) renderer_.release_texture(id);
 }
@@ -138,6 +151,7 @@ MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
     }
     MeshId id = renderer_.upload_mesh(*data);
     meshes_[key] = id;
+    if (id) mesh_shapes_[id] = key;
     return id;
 }
 
@@ -168,14 +182,28 @@ MaterialId SceneRenderer::material(const std::string& name, Color tint) {
     return id;
 }
 
-void SceneRenderer::visit(const SceneObject& obj, SceneRenderInfo& info, float time) {
+void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves,
+                          SceneRenderInfo& info, float time) {
     if (!obj.active_self()) return;
+    const Mat4 world = parent_world * obj.transform().local_matrix();
+    bool moves = parent_moves;
+    for (const auto& c : obj.components()) {
+        if (moves) break;
+        if (auto* rb = dynamic_cast<const RigidBody*>(c.get()))
+            moves = !rb->frozen();
+        else
+            moves = dynamic_cast<const NavAgent*>(c.get()) || dynamic_cast<const Animator*>(c.get());
+    }
     for (const auto& c : obj.components()) {
         if (!c->is_running()) continue;
         if (auto* mr = dynamic_cast<const MeshRenderer*>(c.get())) {
-            const Mat4 model = obj.transform().world_matrix() * glm::translate(Mat4(1.0f), mr->offset);
-            renderer_.draw(
-                {mesh(mr->mesh, mr->size), material(mr->material.name, mr->color), model, obj.layer()});
+            const Mat4 model = world * glm::translate(Mat4(1.0f), mr->offset);
+            const MeshId mesh_id = mesh(mr->mesh, mr->size);
+            const MaterialId material_id = material(mr->material.name, mr->color);
+            const Handle h = mr->handle();
+            const BatchSource source{std::uint64_t(h.index) << 32 | h.generation, mesh_id, material_id, model,
+                                     obj.layer(), moves};
+            if (!batcher_->add(source)) renderer_.draw({mesh_id, material_id, model, obj.layer()});
             ++info.meshes;
             if (mr->mesh == "truck") {
                 const Vec3 f = obj.transform().forward();
@@ -200,7 +228,7 @@ void SceneRenderer::visit(const SceneObject& obj, SceneRenderInfo& info, float t
             ++info.effects;
         }
     }
-    for (const auto& child : obj.children()) visit(*child, info, time);
+    for (const auto& child : obj.children()) visit(*child, world, moves, info, time);
 }
 
 SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
@@ -225,8 +253,10 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
         info.has_camera = true;
     }
     renderer_.set_camera(info.camera);
+    batcher_->begin_frame();
     for (Scene* s : engine.loaded_scenes())
-        for (const auto& root : s->roots()) visit(*root, info, time);
+        for (const auto& root : s->roots()) visit(*root, Mat4(1.0f), false, info, time);
+    batcher_->submit();
     renderer_.render_scene();
     return info;
 }

@@ -3,7 +3,8 @@
 // lens and per-layer cull distances), every running MeshRenderer (primitive or built-in model, material
 // from the MaterialTable tinted by its colour), the PolylineRenderers as route ribbons and the
 // SpawnEffects. Meshes are built once per shape and size and materials once per name and tint, so a
-// frame only walks the object tree and queues draws. GL-free: it speaks to the Renderer only.
+// frame only walks the object tree and queues draws; renderers that stay put are merged into a few
+// batches per cell of the world (StaticBatcher). GL-free: it speaks to the Renderer only.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "engine/render/camera_view.hpp"
 #include "engine/render/material_table.hpp"
 #include "engine/render/render_types.hpp"
+#include "engine/render/static_batcher.hpp"
 
 namespace rv {
 
@@ -36,7 +38,8 @@ struct SceneRenderInfo {
 class SceneRenderer {
   public:
     // Reads assets_dir/materials.json; textures come from assets_dir/textures/.
-    SceneRenderer(Renderer& renderer, const std::filesystem::path& assets_dir);
+    SceneRenderer(Renderer& renderer, const std::filesystem::path& assets_dir,
+                  const StaticBatchSettings& batching = {});
     ~SceneRenderer();
 
     // Queues the frame's 3D content into the renderer (after Renderer::begin_frame) and draws it
@@ -46,14 +49,18 @@ class SceneRenderer {
     MaterialId material(const std::string& name, Color tint);
     MeshId mesh(const std::string& name, Vec3 size);
     const MaterialTable& materials() const { return table_; }
+    const StaticBatcher& batcher() const { return *batcher_; }
 
   private:
-    void visit(const SceneObject& obj, SceneRenderInfo& info, float time);
+    void visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves, SceneRenderInfo& info,
+               float time);
 
     Renderer& renderer_;
     std::filesystem::path assets_dir_;
     MaterialTable table_;
     std::map<std::tuple<std::string, float, float, float>, MeshId> meshes_;
+    std::map<MeshId, std::tuple<std::string, float, float, float>> mesh_shapes_;  // to rebuild geometry
+    std::unique_ptr<StaticBatcher> batcher_;
     std::map<std::tuple<std::string, float, float, float, float>, MaterialId> materials_;
     std::map<std::string, TextureId> textures_;
     std::set<std::string> warned_;

@@ -129,6 +129,7 @@ BulletWorld::~BulletWorld() {
     vehicles_.clear();
     colliders_.clear();
     bodies_.clear();
+    retired_.clear();
 }
 
 BodyRec* BulletWorld::find_body(BodyId id, const char* op) const {
@@ -346,6 +347,7 @@ void BulletWorld::rebuild(BodyRec& b) {
     if (b.vehicle) update_wheel_connections(*b.vehicle->vehicle, b.com);
     if (b.enabled) add_to_world(b);
     if (b.moving()) b.rb->activate(true);
+    if (was_in_world && !b.moving()) b.rebuilt_at = scans_;
 }
 
 void BulletWorld::add_to_world(BodyRec& b) {
@@ -404,6 +406,7 @@ void BulletWorld::flush() {
     for (BodyRec* b : dirty_)
         if (b->dirty) rebuild(*b);
     dirty_.clear();
+    retired_.clear();
 }
 
 // ---------------------------------------------------------------- bodies
@@ -830,6 +833,17 @@ void BulletWorld::destroy_collider_now(ColliderRec* c) {
     b.colliders.erase(std::remove(b.colliders.begin(), b.colliders.end(), c), b.colliders.end());
     const bool solid = !c->uses_satellite();
     const ColliderId id = c->id;
+    if (solid && b.type == BodyType::Static) {
+        // Nothing reads the compound before the next flush, which rebuilds it and frees the shapes.
+        auto it = colliders_.find(id);
+        retired_.push_back(std::move(it->second));
+        colliders_.erase(it);
+        if (!b.dirty) {
+            dirty_.push_back(&b);
+            b.dirty = true;
+        }
+        return;
+    }
     // The compound still points at this collider's shapes: rebuild it before they go.
     if (solid) rebuild(b);
     colliders_.erase(id);
@@ -1117,10 +1131,10 @@ void BulletWorld::scan_pairs() {
             std::vector<PairState>& old_pairs = trigger ? trigger_pairs_ : contact_pairs_;
             // Points closer than the breaking distance keep a known pair; a new one needs real touch.
             if (pt.getDistance() > kEnterDepth) {
-                PairState probe{key, nullptr, nullptr, 0, {}, {}};
+                PairState probe{key, nullptr, nullptr, 0, {}, {}, false};
                 if (!std::binary_search(old_pairs.begin(), old_pairs.end(), probe)) continue;
             }
-            PairState s{key, a, b, 0, {}, {}};
+            PairState s{key, a, b, 0, {}, {}, false};
             if (!trigger) {
                 const BodyRec& ba = *a->body;
                 const BodyRec& bb = *b->body;
@@ -1141,6 +1155,19 @@ void BulletWorld::scan_pairs() {
     }
     diff_pairs(trigger_pairs_, scan_triggers_, true);
     diff_pairs(contact_pairs_, scan_contacts_, false);
+    ++scans_;
+}
+
+bool BulletWorld::hold_pair(const PairState& p) const {
+    // Rebuilding a static body takes it out of the world and back: the manifolds with bodies asleep on
+    // it go, and Bullet makes them again only once those wake, though nothing moved. Such a pair is kept
+    // as it was while its moving side sleeps.
+    const BodyRec* s = p.a->body;
+    const BodyRec* m = p.b->body;
+    if (s->moving()) std::swap(s, m);
+    if (s->moving() || !m->moving() || !(p.held || s->rebuilt_at == scans_)) return false;
+    if (!layers_.collide(p.a->layer, p.b->layer)) return false;
+    return s->rb_in_world && m->rb_in_world && m->rb->getActivationState() == ISLAND_SLEEPING;
 }
 
 void BulletWorld::diff_pairs(std::vector<PairState>& old_pairs, std::vector<PairState>& new_pairs,
@@ -1156,8 +1183,14 @@ void BulletWorld::diff_pairs(std::vector<PairState>& old_pairs, std::vector<Pair
     const auto enter_type = triggers ? PhysicsEventType::TriggerEnter : PhysicsEventType::CollisionEnter;
     std::size_t i = 0, j = 0;
     std::vector<const PairState*> entered;
+    std::vector<PairState> held;
     while (i < old_pairs.size() || j < new_pairs.size()) {
         if (j == new_pairs.size() || (i < old_pairs.size() && old_pairs[i].key < new_pairs[j].key)) {
+            if (hold_pair(old_pairs[i])) {
+                held.push_back(old_pairs[i++]);
+                held.back().held = true;
+                continue;
+            }
             events_.push_back(make_event(exit_type, old_pairs[i++]));
         } else if (i == old_pairs.size() || new_pairs[j].key < old_pairs[i].key) {
             entered.push_back(&new_pairs[j++]);
@@ -1166,6 +1199,12 @@ void BulletWorld::diff_pairs(std::vector<PairState>& old_pairs, std::vector<Pair
         }
     }
     for (const PairState* p : entered) events_.push_back(make_event(enter_type, *p));
+    if (!held.empty()) {
+        const std::size_t n = new_pairs.size();
+        new_pairs.insert(new_pairs.end(), held.begin(), held.end());
+        std::inplace_merge(new_pairs.begin(), new_pairs.begin() + static_cast<std::ptrdiff_t>(n),
+                           new_pairs.end());
+    }
     old_pairs.swap(new_pairs);
 }
 

@@ -63,6 +63,7 @@ struct BodyRec {
     std::unique_ptr<btRigidBody> rb;
     bool rb_in_world = false;
     bool dirty = true;
+    std::uint64_t rebuilt_at = ~std::uint64_t{0};  // the pair scan it was last rebuilt before (in the world)
     std::uint32_t group = 0;  // layer bits of the solid children
     std::uint32_t mask = 0;   // layers those children meet
 
@@ -165,6 +166,7 @@ class BulletWorld final : public PhysicsWorld {
         float impact_speed;
         btVector3 point;
         btVector3 normal;
+        bool held;  // kept over a static rebuild while its moving side sleeps
         bool operator<(const PairState& o) const { return key < o.key; }
     };
 
@@ -196,6 +198,7 @@ class BulletWorld final : public PhysicsWorld {
     void guard_state(BodyRec& b);
     void scan_pairs();
     void diff_pairs(std::vector<PairState>& old_pairs, std::vector<PairState>& new_pairs, bool triggers);
+    bool hold_pair(const PairState& p) const;
     PhysicsEvent make_event(PhysicsEventType type, const PairState& p) const;
 
     std::unique_ptr<btDefaultCollisionConfiguration> config_;
@@ -211,12 +214,16 @@ class BulletWorld final : public PhysicsWorld {
     std::uint32_t next_id_ = 1;
     std::unordered_map<BodyId, std::unique_ptr<BodyRec>> bodies_;
     std::unordered_map<ColliderId, std::unique_ptr<ColliderRec>> colliders_;
+    // Destroyed colliders of static bodies whose compound still points at their shapes until the
+    // rebuild at the next flush: a city of them leaves in one rebuild, not one per collider.
+    std::vector<std::unique_ptr<ColliderRec>> retired_;
     std::unordered_map<VehicleId, std::unique_ptr<VehicleRec>> vehicles_;
     std::vector<BodyRec*> moving_;  // dynamic and kinematic bodies, enabled or not
     std::vector<BodyRec*> dirty_;
     std::vector<VehicleRec*> vehicle_list_;  // in creation order, ticked every sub-step
     mutable StaleIdLog stale_;
 
+    std::uint64_t scans_ = 0;  // pair scans done
     std::vector<PairState> trigger_pairs_, contact_pairs_;
     std::vector<PairState> scan_triggers_, scan_contacts_;
     std::vector<PhysicsEvent> events_;
