@@ -25,7 +25,7 @@ constexpr float kCruiseKmh = 50.0f;
 const char* const kTemplates[kTrucks] = {"TruckVan",    "TruckBox",    "TruckFlatbed",
                                          "TruckTipper", "TruckTanker", "TruckHeavy"};
 
-std::string city_scene() {
+std::string city_scene(int trucks = kTrucks) {
     std::string s = R"({"include": ["templates/truck_models.json", "templates/trucks.json"], "objects": [)";
     s +=
         R"({"name": "Ground", "position": [0, -0.5, 0], "components": [{"type": "Collider", "size": [1600, 1, 1600]}]})";
@@ -42,19 +42,23 @@ std::string city_scene() {
                 height);
         }
     s += "]}";
-    for (int k = 0; k < kTrucks; ++k)
+    for (int k = 0; k < trucks; ++k)
         s += fmt::format(R"(, {{"name": "Truck{}", "template": "{}", "position": [{}, 0.2, {}]}})", k,
                          kTemplates[k], -kHalfCity + kPitch * (5 + 6 * k), -600.0f + 50.0f * k);
     return s + "]}";
 }
 
-void BM_CityFrameThroughComponents(benchmark::State& state) {
+void register_types() {
     static bool registered = false;
     if (!registered) {
         register_engine_types(type_registry());
         type_registry().component<VehicleController>("", "VehicleController", true);
         registered = true;
     }
+}
+
+void BM_CityFrameThroughComponents(benchmark::State& state) {
+    register_types();
     set_log_sink([](LogLevel, std::string_view) {});
     Engine engine(EngineOptions{});
     PhysicsBridge bridge(engine, make_bullet_world());
@@ -88,6 +92,31 @@ void BM_CityFrameThroughComponents(benchmark::State& state) {
     set_log_sink({});
 }
 BENCHMARK(BM_CityFrameThroughComponents)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// The same city with nothing moving: what the bridge pays per frame to keep 2,000 static colliders
+// up to date (and a step of a world at rest); with toggle:1, also one batch rebuilt every frame.
+void BM_StaticCityFrame(benchmark::State& state) {
+    register_types();
+    set_log_sink([](LogLevel, std::string_view) {});
+    Engine engine(EngineOptions{});
+    PhysicsBridge bridge(engine, make_bullet_world());
+    auto data = parse_scene_text(city_scene(0), "city.json", "City", 1, nullptr, ROADVANE_SOURCE_ASSETS);
+    if (!data || !engine.activate_scene(data)) {
+        state.SkipWithError("the city scene did not load");
+        return;
+    }
+    SceneObject* building = engine.find("/City/B20_20");
+    const bool toggle = state.range(0) != 0;
+    for (int i = 0; i < 10; ++i) engine.frame();
+    for (auto _ : state) {
+        // A building switched off and on again each frame: its batch is rebuilt before every step.
+        if (toggle && building) building->set_active(!building->active_self());
+        engine.frame();
+    }
+    engine.shutdown();
+    set_log_sink({});
+}
+BENCHMARK(BM_StaticCityFrame)->Arg(0)->Arg(1)->ArgName("toggle")->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 }  // namespace
 }  // namespace rv

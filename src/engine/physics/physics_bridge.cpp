@@ -1,9 +1,8 @@
 #include "engine/physics/physics_bridge.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
-#include <cstdlib>
 
 #include "engine/components.hpp"
 #include "engine/engine.hpp"
@@ -46,10 +45,20 @@ std::shared_ptr<const TriangleMesh> box_triangles(Vec3 half) {
     return m;
 }
 
-// Bitwise, so that a NaN read from bad data compares equal to itself and is not rebuilt every frame.
+// Bitwise differences, so that a NaN read from bad data compares equal to itself and is not rebuilt
+// every frame; without branches, as thousands of them are taken every frame.
+std::uint32_t diff(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) ^ std::bit_cast<std::uint32_t>(b);
+}
+std::uint32_t diff(Vec3 a, Vec3 b) {
+    return diff(a.x, b.x) | diff(a.y, b.y) | diff(a.z, b.z);
+}
+std::uint32_t diff(Quat a, Quat b) {
+    return diff(a.x, b.x) | diff(a.y, b.y) | diff(a.z, b.z) | diff(a.w, b.w);
+}
 template <typename T>
 bool same(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
+    return diff(a, b) == 0;
 }
 
 // Batches are cubes of this size; a box larger than one keeps a body of its own (a ground slab gains
@@ -62,7 +71,8 @@ constexpr int kBatchRange = 1 << 20;  // batch coordinates per axis, either side
 std::uint64_t batch_key(Vec3 p) {
     std::uint64_t key = 0;
     for (int i = 0; i < 3; ++i) {
-        const float cell = std::clamp(std::floor(p[i] / kBatchSize), float(-kBatchRange), float(kBatchRange - 1));
+        const float cell =
+            std::clamp(std::floor(p[i] / kBatchSize), float(-kBatchRange), float(kBatchRange - 1));
         key |= std::uint64_t(std::int64_t(cell) + kBatchRange) << (21 * i);
     }
     return key;
@@ -339,14 +349,15 @@ void PhysicsBridge::place_collider(ColliderEntry& e) {
         e.synced_position = t.position();
         e.synced_rotation = t.rotation();
         e.synced_scale = world_scale(c.object());
-        if (!place_in_batch(e)) {
+        const ColliderDesc cd = collider_desc(c, nullptr, false);
+        if (!place_in_batch(e, cd)) {
             BodyDesc d;
             d.type = BodyType::Static;
             d.position = e.synced_position;
             d.rotation = e.synced_rotation;
             d.user_data = tag_of(c);
             e.body = world_->create_body(d);
-            e.id = world_->create_collider(e.body, collider_desc(c, nullptr, false));
+            e.id = world_->create_collider(e.body, cd);
         }
     }
     c.backend_id = e.id;
@@ -357,10 +368,9 @@ void PhysicsBridge::place_collider(ColliderEntry& e) {
     }
 }
 
-bool PhysicsBridge::place_in_batch(ColliderEntry& e) {
+bool PhysicsBridge::place_in_batch(ColliderEntry& e, ColliderDesc d) {
     const Collider& c = *e.collider;
     if (c.shape != ColliderShape::Box || c.is_trigger || e.moves >= kMovesBeforeSolo) return false;
-    ColliderDesc d = collider_desc(c, nullptr, false);
     const Vec3 center = e.synced_position + e.synced_rotation * d.position;
     const Vec3 half = d.half_extents;
     if (!physics_checks::is_finite(center) || !(std::max({half.x, half.y, half.z}) <= kBatchSize * 0.5f))
@@ -446,30 +456,24 @@ void PhysicsBridge::push_body_state(BodyEntry& e) {
     }
 }
 
-void PhysicsBridge::record(Watch& w) const {
+void PhysicsBridge::record(std::size_t slot) {
+    Watch& w = watch_[slot];
     const SceneObject& o = *w.object;
     const Transform& t = o.transform();
-    const Collider& c = *w.entry->collider;
     w.parent = o.parent();
     w.position = t.local_position();
     w.rotation = t.local_rotation();
     w.scale = t.local_scale();
     w.layer = o.layer();
-    w.shape = int(c.shape);
-    w.is_trigger = c.is_trigger;
-    w.size = c.size;
-    w.center = c.center;
-    w.radius = c.radius;
-    w.height = c.height;
 }
 
 void PhysicsBridge::watch(ColliderEntry& e) {
     e.watch = watch_.size();
     Watch& w = watch_.emplace_back();
-    w.entry = &e;
     w.object = &e.collider->object();
     w.is_static = e.owner == nullptr;
-    record(w);
+    watched_.push_back(&e);
+    record(e.watch);
     if (w.is_static) watch_ancestors(w.parent);
 }
 
@@ -477,9 +481,11 @@ void PhysicsBridge::unwatch(ColliderEntry& e) {
     if (e.watch == kNoWatch) return;
     if (e.watch + 1 != watch_.size()) {
         watch_[e.watch] = watch_.back();
-        watch_[e.watch].entry->watch = e.watch;
+        watched_[e.watch] = watched_.back();
+        watched_[e.watch]->watch = e.watch;
     }
     watch_.pop_back();
+    watched_.pop_back();
     e.watch = kNoWatch;
 }
 
@@ -489,8 +495,12 @@ void PhysicsBridge::watch_ancestors(const SceneObject* from) {
         // Watched already, and so are its parents; unless the slot is a dead object's at the same address.
         if (!added && ancestors_[it->second].handle == o->handle()) return;
         const Transform& t = o->transform();
-        const AncestorWatch a{o->handle(), o, o->parent(), t.local_position(), t.local_scale(),
-                              t.local_rotation()};
+        const AncestorWatch a{.handle = o->handle(),
+                              .object = o,
+                              .parent = o->parent(),
+                              .position = t.local_position(),
+                              .scale = t.local_scale(),
+                              .rotation = t.local_rotation()};
         if (added)
             ancestors_.push_back(a);
         else
@@ -524,43 +534,46 @@ bool PhysicsBridge::check_ancestors() {
 
 void PhysicsBridge::check_colliders() {
     const bool parents_moved = check_ancestors();
-    std::vector<ColliderEntry*> changed;
-    for (Watch& w : watch_) {
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < watch_.size(); ++i) {
+        const Watch& w = watch_[i];
         const SceneObject& o = *w.object;
-        if (o.layer() != w.layer) {
-            world_->set_collider_layer(w.entry->id, o.layer());
-            w.layer = o.layer();
-        }
-        if (!w.is_static) continue;
         const Transform& t = o.transform();
-        const Collider& c = *w.entry->collider;
-        if (parents_moved || o.parent() != w.parent || !same(t.local_position(), w.position) ||
-            !same(t.local_rotation(), w.rotation) || !same(t.local_scale(), w.scale) ||
-            int(c.shape) != w.shape || c.is_trigger != w.is_trigger || !same(c.size, w.size) ||
-            !same(c.center, w.center) || !same(c.radius, w.radius) || !same(c.height, w.height))
-            changed.push_back(w.entry);
+        const std::uint32_t d =
+            std::uint32_t(o.layer() ^ w.layer) |
+            (w.is_static ? diff(t.local_position(), w.position) | diff(t.local_rotation(), w.rotation) |
+                               diff(t.local_scale(), w.scale) | std::uint32_t(o.parent() != w.parent)
+                         : 0u);
+        if (d || (parents_moved && w.is_static)) changed.push_back(i);
     }
     if (parents_moved) {
         // Watched again from scratch below, as the colliders are brought up to date.
         ancestors_.clear();
         ancestor_slot_.clear();
     }
-    for (ColliderEntry* e : changed) push_static(*e);
+    std::vector<ColliderEntry*> entries;
+    entries.reserve(changed.size());
+    for (std::size_t i : changed) {
+        Watch& w = watch_[i];
+        if (w.object->layer() != w.layer) {
+            world_->set_collider_layer(watched_[i]->id, w.object->layer());
+            w.layer = w.object->layer();
+        }
+        if (w.is_static) entries.push_back(watched_[i]);
+    }
+    for (ColliderEntry* e : entries) push_static(*e);
 }
 
 void PhysicsBridge::push_static(ColliderEntry& e) {
     if (!e.id || e.owner) return;
     Collider& c = *e.collider;
     SceneObject& obj = c.object();
-    Watch& w = watch_[e.watch];
-    const bool reshaped = int(c.shape) != w.shape || c.is_trigger != w.is_trigger || !same(c.size, w.size) ||
-                          !same(c.center, w.center) || !same(c.radius, w.radius) || !same(c.height, w.height);
     const Transform& t = obj.transform();
     const Vec3 p = t.position();
     const Quat q = t.rotation();
     const bool moved = !same(p, e.synced_position) || !same(q, e.synced_rotation);
     if (moved) ++e.moves;
-    if (reshaped || !same(world_scale(obj), e.synced_scale) || (moved && e.batch != kNoBatch)) {
+    if (!same(world_scale(obj), e.synced_scale) || (moved && e.batch != kNoBatch)) {
         // Built again from the component as it is now: in a batch, or on a body of its own.
         remove_collider(e);
         place_collider(e);
@@ -571,8 +584,8 @@ void PhysicsBridge::push_static(ColliderEntry& e) {
         e.synced_position = p;
         e.synced_rotation = q;
     }
-    record(w);
-    watch_ancestors(w.parent);
+    record(e.watch);
+    watch_ancestors(watch_[e.watch].parent);
 }
 
 void PhysicsBridge::sync() {
@@ -597,7 +610,7 @@ void PhysicsBridge::sync() {
     const std::uint64_t frame = frame_count();
     if (frame != statics_checked_frame_) {
         statics_checked_frame_ = frame;
-        if (!getenv("NOCHECK")) check_colliders();
+        check_colliders();
     }
     dispatch_events();
 }
@@ -712,8 +725,8 @@ void PhysicsBridge::teleport(SceneObject& obj) {
         e.mirrored_velocity = e.rb->velocity = Vec3(0);
     }
     std::vector<ColliderEntry*> statics;
-    for (const Watch& w : watch_)
-        if (w.is_static && under(w.object, obj)) statics.push_back(w.entry);
+    for (std::size_t i = 0; i < watch_.size(); ++i)
+        if (watch_[i].is_static && under(watch_[i].object, obj)) statics.push_back(watched_[i]);
     for (ColliderEntry* e : statics) push_static(*e);
 }
 

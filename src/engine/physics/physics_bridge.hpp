@@ -102,20 +102,17 @@ class PhysicsBridge {
         Vec3 synced_position{0}, synced_scale{1};  // the object's world pose and scale as built
         Quat synced_rotation{1, 0, 0, 0};
     };
-    // What a placed collider was built from, compared every frame in one flat pass: the city's static
-    // colliders cost a few reads each. Shared parents are watched once, in ancestors_.
-    struct Watch {
-        ColliderEntry* entry;
+    // Where a placed collider's object stood, compared every frame in one flat pass of one cache line
+    // per collider (and the object's own lines): the city's static colliders cost a few reads each.
+    // Shared parents are watched once, in ancestors_. The Collider's own fields are read when it is
+    // built, as for every collider.
+    struct alignas(64) Watch {
         const SceneObject* object;
         const SceneObject* parent;
         Vec3 position, scale;  // the object's local values
         Quat rotation;
         int layer;
         bool is_static;
-        int shape;
-        bool is_trigger;
-        Vec3 size, center;
-        float radius, height;
     };
     struct AncestorWatch {
         Handle handle;  // checked before the pointer is read: a parent may go before we hear of it
@@ -133,7 +130,7 @@ class PhysicsBridge {
     void on_running(Component& c, bool running);
     void create_body(BodyEntry& e);
     void place_collider(ColliderEntry& e);
-    bool place_in_batch(ColliderEntry& e);
+    bool place_in_batch(ColliderEntry& e, ColliderDesc d);
     void remove_collider(ColliderEntry& e);
     void remove_body(BodyEntry& e);
     void push_body_state(BodyEntry& e);
@@ -142,7 +139,7 @@ class PhysicsBridge {
     void push_static(ColliderEntry& e);
     void watch(ColliderEntry& e);
     void unwatch(ColliderEntry& e);
-    void record(Watch& w) const;
+    void record(std::size_t slot);
     void watch_ancestors(const SceneObject* from);
     void mark_subtree(SceneObject& obj);
     ColliderDesc collider_desc(const Collider& c, const SceneObject* owner_obj, bool dynamic_owner) const;
@@ -156,6 +153,7 @@ class PhysicsBridge {
     std::unordered_map<const Collider*, ColliderEntry> colliders_;
     std::unordered_map<ColliderId, Collider*> by_id_;
     std::vector<Watch> watch_;
+    std::vector<ColliderEntry*> watched_;  // beside watch_, same index
     std::vector<AncestorWatch> ancestors_;
     std::unordered_map<const SceneObject*, std::size_t> ancestor_slot_;
     std::unordered_map<std::uint64_t, Batch> batches_;

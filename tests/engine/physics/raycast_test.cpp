@@ -1,4 +1,6 @@
 // Ray queries: nearest solid hit, triggers skipped, layer masks, and which collider or box was hit.
+#include <cmath>
+
 #include "physics_fixture.hpp"
 
 namespace rv::test {
@@ -67,6 +69,68 @@ TEST_F(RaycastTest, AStaticBatchNamesTheBoxThatWasHit) {
     EXPECT_NEAR(hit->point.y, 10.0f, 1e-3f);
     EXPECT_EQ(world->collider_user_data(city.collider), 99u);
     EXPECT_EQ(world->collider_layer(city.collider), 2);
+}
+
+// Boxes are answered by an exact test walking the compound's tree: the nearest box along the ray
+// wins wherever it sits in the tree, turned boxes are hit on their faces, and the batch's other
+// colliders stay as they were when one is destroyed or disabled.
+TEST_F(RaycastTest, AStaticBodyOfManyBoxesNamesTheNearestOneHit) {
+    BodyDesc d;
+    d.type = BodyType::Static;
+    const BodyId street = world->create_body(d);
+    std::vector<ColliderId> houses;
+    for (int i = 0; i < 40; ++i) {
+        ColliderDesc c = ColliderDesc::box(Vec3(2, 4, 2));
+        c.position = Vec3(0, 4, 10.0f * i);
+        // Every other house is turned by 45 degrees about the vertical: its corner faces the ray.
+        if (i % 2) c.rotation = glm::angleAxis(glm::radians(45.0f), Vec3(0, 1, 0));
+        houses.push_back(world->create_collider(street, c));
+    }
+    const float corner = 2.0f * std::sqrt(2.0f);
+    struct Case {
+        Vec3 from, to;
+        ColliderId expected;
+        float distance;
+    };
+    const Case cases[] = {
+        {Vec3(0, 2, -50), Vec3(0, 2, 500), houses[0], 48.0f},                // along the row, from before it
+        {Vec3(0, 2, 500), Vec3(0, 2, -50), houses[39], 500 - 390 - corner},  // and back: a turned one
+        {Vec3(0, 2, 145), Vec3(0, 2, 500), houses[15], 150 - corner - 145},  // from a gap in the middle
+        {Vec3(0, 20, 200), Vec3(0, -1, 200), houses[20], 12.0f},             // from above onto a roof
+        {Vec3(-10, 10, 95), Vec3(10, -10, 105), houses[10], 12.0f},          // slanted, in through a side
+        {Vec3(5, 2, -50), Vec3(5, 2, 500), ground_collider, -1},  // beside the row: nothing but the ground
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from.x << " " << c.from.y << " " << c.from.z);
+        auto hit = world->raycast(c.from, c.to);
+        if (c.expected == ground_collider) {
+            EXPECT_FALSE(hit && hit->collider != ground_collider);
+            continue;
+        }
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(hit->collider, c.expected);
+        EXPECT_EQ(hit->body, street);
+        EXPECT_NEAR(hit->distance, c.distance, 1e-3f);
+        EXPECT_NEAR(glm::length(hit->normal), 1.0f, 1e-4f);
+    }
+    world->set_collider_enabled(houses[0], false);
+    world->destroy_collider(houses[1]);
+    auto hit = world->raycast(Vec3(0, 2, -50), Vec3(0, 2, 500));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->collider, houses[2]);
+    EXPECT_NEAR(hit->distance, 68.0f, 1e-3f);
+}
+
+// A ray does not see the box it starts in (a wheel sunk into the ground still finds what is beyond).
+TEST_F(RaycastTest, ARayStartingInsideABoxFindsWhatIsBeyondIt) {
+    box(Vec3(0, 0.5f, 0), Vec3(0.5f));
+    ColliderId wall = 0;
+    box(Vec3(0, 0.5f, 5), Vec3(2, 0.5f, 0.5f), 1.0f, &wall);
+    auto hit = world->raycast(Vec3(0, 0.5f, 0), Vec3(0, 0.5f, 10));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->collider, wall);
+    EXPECT_NEAR(hit->distance, 4.5f, 1e-3f);
+    EXPECT_FALSE(world->raycast(Vec3(0, 0.5f, 0), Vec3(0, 0.5f, 0.2f))) << "ends inside the box it starts in";
 }
 
 TEST_F(RaycastTest, ADestroyedColliderIsNoLongerHit) {

@@ -21,8 +21,8 @@ const ColliderRec* resolve_collider(const btCollisionObject* obj, int child_inde
 namespace {
 
 // Bullet finds ray hits on convex shapes by an iterative cast whose error grows with the shape's size
-// (centimetres on a kilometre-wide ground box). Boxes get the exact slab test instead; the iterative
-// hit still decides that there is one.
+// (centimetres on a kilometre-wide ground box), and which is the most of a wheel's cost. Boxes get the
+// exact slab test instead. Like Bullet's cast, it does not see a box from inside.
 bool exact_box_hit(const btVector3& from, const btVector3& to, const btTransform& box, const btVector3& half,
                    btScalar* fraction, btVector3* normal) {
     const btTransform inv = box.inverse();
@@ -53,6 +53,21 @@ bool exact_box_hit(const btVector3& from, const btVector3& to, const btTransform
     return true;
 }
 
+// Whether the segment o + t d, t in [0, t_max], meets the box (lo, hi); inv_d is 1 / d per axis (a huge
+// number where d is 0, so that a segment parallel to a slab is inside it or outside it throughout).
+bool segment_meets_aabb(const btVector3& o, const btVector3& inv_d, const btVector3& lo, const btVector3& hi,
+                        btScalar t_max) {
+    btScalar t0 = 0, t1 = t_max;
+    for (int i = 0; i < 3; ++i) {
+        btScalar a = (lo[i] - o[i]) * inv_d[i], b = (hi[i] - o[i]) * inv_d[i];
+        if (a > b) std::swap(a, b);
+        if (a > t0) t0 = a;
+        if (b < t1) t1 = b;
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 LayerRayCallback::LayerRayCallback(const btVector3& f, const btVector3& t, std::uint32_t layer_mask,
@@ -62,7 +77,70 @@ LayerRayCallback::LayerRayCallback(const btVector3& f, const btVector3& t, std::
 bool LayerRayCallback::needsCollision(btBroadphaseProxy* proxy) const {
     const auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (obj == skip_ || !obj->hasContactResponse()) return false;
-    return (static_cast<std::uint32_t>(proxy->m_collisionFilterGroup) & layer_mask_) != 0;
+    if ((static_cast<std::uint32_t>(proxy->m_collisionFilterGroup) & layer_mask_) == 0) return false;
+    if (obj->getUserIndex() == kBodyObject) {
+        const auto* b = static_cast<const BodyRec*>(obj->getUserPointer());
+        // Bullet asks here before it tests an object; the callback is never a const object.
+        if (b->all_boxes && obj->getCollisionShape()->isCompound())
+            return const_cast<LayerRayCallback*>(this)->test_boxes(*obj, *b);
+    }
+    return true;
+}
+
+bool LayerRayCallback::test_boxes(const btCollisionObject& obj, const BodyRec& body) {
+    const auto* compound = static_cast<const btCompoundShape*>(obj.getCollisionShape());
+    const btTransform& world = obj.getWorldTransform();
+    const btTransform inv = world.inverse();
+    const btVector3 lf = inv(from), lt = inv(to);
+    const btVector3 d = lt - lf;
+    const btVector3 inv_d(d.x() != 0 ? 1 / d.x() : BT_LARGE_FLOAT, d.y() != 0 ? 1 / d.y() : BT_LARGE_FLOAT,
+                          d.z() != 0 ? 1 / d.z() : BT_LARGE_FLOAT);
+    btScalar best = m_closestHitFraction;
+    btVector3 best_normal(0, 1, 0);
+    int best_child = -1;
+    auto test = [&](int i) {
+        const ColliderRec* c = body.children[static_cast<std::size_t>(i)].collider;
+        if ((LayerMatrix::bit(c->layer) & layer_mask_) == 0) return;
+        const auto* box = static_cast<const btBoxShape*>(compound->getChildShape(i));
+        btScalar fraction;
+        btVector3 normal;
+        if (exact_box_hit(lf, lt, compound->getChildTransform(i), box->getHalfExtentsWithMargin(), &fraction,
+                          &normal) &&
+            fraction < best) {
+            best = fraction;
+            best_normal = normal;
+            best_child = i;
+        }
+    };
+    const btDbvt* tree = compound->getDynamicAabbTree();
+    if (tree && tree->m_root) {
+        const btDbvtNode* stack[128];
+        int top = 0;
+        stack[top++] = tree->m_root;
+        while (top > 0) {
+            const btDbvtNode* n = stack[--top];
+            if (!segment_meets_aabb(lf, inv_d, n->volume.Mins(), n->volume.Maxs(), best)) continue;
+            if (n->isleaf()) {
+                test(n->dataAsInt);
+            } else if (top + 2 <= 128) {
+                stack[top++] = n->childs[0];
+                stack[top++] = n->childs[1];
+            } else {
+                return true;  // deeper than any tree of ours: Bullet's own walk takes it
+            }
+        }
+    } else {
+        for (int i = 0; i < compound->getNumChildShapes(); ++i) test(i);
+    }
+    if (best_child >= 0) {
+        m_closestHitFraction = best;
+        m_collisionObject = &obj;
+        hit_normal = world.getBasis() * best_normal;
+        hit_point.setInterpolate3(from, to, best);
+        collider = body.children[static_cast<std::size_t>(best_child)].collider;
+        sub_index = body.children[static_cast<std::size_t>(best_child)].sub_index;
+    }
+    return false;
 }
 
 btScalar LayerRayCallback::addSingleResult(btCollisionWorld::LocalRayResult& r, bool normal_in_world) {

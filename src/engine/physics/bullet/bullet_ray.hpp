@@ -1,7 +1,8 @@
 #pragma once
 // The closest-hit ray query shared by PhysicsWorld::raycast and the vehicles' wheels. It skips trigger
 // volumes and one object (a chassis does not see itself), and filters by the layer of the collider
-// hit, child by child inside compounds.
+// hit, child by child inside compounds. Bodies made of boxes only (the ground, a city's buildings, the
+// trucks) are tested exactly here, before Bullet would run its iterative cast on them.
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 namespace rv::bullet {
 
 struct ColliderRec;
+struct BodyRec;
 
 class LayerRayCallback : public btCollisionWorld::RayResultCallback {
   public:
@@ -24,6 +26,8 @@ class LayerRayCallback : public btCollisionWorld::RayResultCallback {
     int sub_index = 0;
 
   private:
+    bool test_boxes(const btCollisionObject& obj, const BodyRec& body);
+
     std::uint32_t layer_mask_;
     const btCollisionObject* skip_;
 };

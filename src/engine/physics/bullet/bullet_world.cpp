@@ -327,6 +327,8 @@ void BulletWorld::rebuild(BodyRec& b) {
             b.children.push_back({c, static_cast<int>(i)});
         }
     }
+    b.all_boxes = std::all_of(b.children.begin(), b.children.end(),
+                              [](const BodyRec::Child& c) { return c.collider->shape == ShapeType::Box; });
     b.rb->setCollisionShape(b.children.empty() ? static_cast<btCollisionShape*>(&b.empty_shape)
                                                : static_cast<btCollisionShape*>(compound.get()));
     b.compound = std::move(compound);  // the old compound goes only after Bullet let go of it
@@ -508,7 +510,12 @@ void BulletWorld::set_pose(BodyId id, const Pose& pose) {
         b->rb->setLinearVelocity(btVector3(0, 0, 0));
         b->rb->setAngularVelocity(btVector3(0, 0, 0));
         b->rb->activate(true);
+        return;
     }
+    // A static body moved from under (or into) bodies asleep on it: they fall or get pushed.
+    for (const PairState& pair : contact_pairs_)
+        for (const ColliderRec* c : b->colliders)
+            if (pair.a == c || pair.b == c) wake_partner(pair, *c);
 }
 
 Vec3 BulletWorld::linear_velocity(BodyId id) const {
@@ -1167,7 +1174,7 @@ bool BulletWorld::hold_pair(const PairState& p) const {
     if (s->moving()) std::swap(s, m);
     if (s->moving() || !m->moving() || !(p.held || s->rebuilt_at == scans_)) return false;
     if (!layers_.collide(p.a->layer, p.b->layer)) return false;
-    return s->rb_in_world && m->rb_in_world && m->rb->getActivationState() == ISLAND_SLEEPING;
+    return s->enabled && m->rb_in_world && m->rb->getActivationState() == ISLAND_SLEEPING;
 }
 
 void BulletWorld::diff_pairs(std::vector<PairState>& old_pairs, std::vector<PairState>& new_pairs,
@@ -1229,11 +1236,20 @@ void BulletWorld::drop_pairs(const ColliderRec& c) {
     auto drop = [&](std::vector<PairState>& pairs, PhysicsEventType type) {
         auto keep = std::stable_partition(pairs.begin(), pairs.end(),
                                           [&](const PairState& p) { return p.a != &c && p.b != &c; });
-        for (auto it = keep; it != pairs.end(); ++it) events_.push_back(make_event(type, *it));
+        for (auto it = keep; it != pairs.end(); ++it) {
+            events_.push_back(make_event(type, *it));
+            // A body asleep on what just went would otherwise hang in the air until something woke it.
+            if (type == PhysicsEventType::CollisionExit) wake_partner(*it, c);
+        }
         pairs.erase(keep, pairs.end());
     };
     drop(trigger_pairs_, PhysicsEventType::TriggerExit);
     drop(contact_pairs_, PhysicsEventType::CollisionExit);
+}
+
+void BulletWorld::wake_partner(const PairState& p, const ColliderRec& c) {
+    BodyRec* other = (p.a == &c ? p.b : p.a)->body;
+    if (other->moving() && other->rb_in_world) other->rb->activate(true);
 }
 
 void BulletWorld::drop_pairs(const BodyRec& b) {

@@ -64,8 +64,8 @@ struct BodyRec {
     bool rb_in_world = false;
     bool dirty = true;
     std::uint64_t rebuilt_at = ~std::uint64_t{0};  // the pair scan it was last rebuilt before (in the world)
-    std::uint32_t group = 0;  // layer bits of the solid children
-    std::uint32_t mask = 0;   // layers those children meet
+    std::uint32_t group = 0;                       // layer bits of the solid children
+    std::uint32_t mask = 0;                        // layers those children meet
 
     std::vector<ColliderRec*> colliders;
     struct Child {
@@ -73,6 +73,7 @@ struct BodyRec {
         int sub_index;
     };
     std::vector<Child> children;  // compound child index -> collider
+    bool all_boxes = false;       // every child is a box: rays test them exactly, without Bullet's cast
 
     btTransform pin;  // pose held by frozen axes
     btVector3 pre_linear{0, 0, 0};
@@ -199,6 +200,7 @@ class BulletWorld final : public PhysicsWorld {
     void scan_pairs();
     void diff_pairs(std::vector<PairState>& old_pairs, std::vector<PairState>& new_pairs, bool triggers);
     bool hold_pair(const PairState& p) const;
+    void wake_partner(const PairState& p, const ColliderRec& c);
     PhysicsEvent make_event(PhysicsEventType type, const PairState& p) const;
 
     std::unique_ptr<btDefaultCollisionConfiguration> config_;
