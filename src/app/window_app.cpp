@@ -2,11 +2,16 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "engine/ads/simulated_ads.hpp"
 #include "engine/components.hpp"
@@ -34,6 +39,33 @@ namespace {
 double now_seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Seconds since the kernel started this process, so start-up figures include loading the program and
+// its libraries (the record has clock-tick resolution, 10 ms, and rounds towards a longer age).
+// Negative when /proc cannot tell.
+double process_age_seconds() {
+    std::ifstream in("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto name_end = stat.rfind(')');  // the command name may hold spaces and brackets
+    if (name_end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string field;
+    // After the name: state is field 3; the start time (ticks since boot) is field 22.
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+        if (i < 22) continue;
+        timespec boot{};
+        const long ticks = sysconf(_SC_CLK_TCK);
+        if (clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ticks <= 0) return -1;
+        const double started = std::stod(field) / double(ticks);
+        return double(boot.tv_sec) + double(boot.tv_nsec) * 1e-9 - started;
+    }
+    return -1;
+}
+
+double peak_rss_megabytes() {
+    rusage u{};
+    return getrusage(RUSAGE_SELF, &u) == 0 ? double(u.ru_maxrss) / 1024.0 : -1;
 }
 
 // The keys the text field and the UI understand, by the names the painter uses.
@@ -68,6 +100,8 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     std::unique_ptr<WindowApp> app(new WindowApp());
     app->options_ = o;
     app->created_at_ = now_seconds();
+    // Baking the fonts is plain CPU work: it runs beside the window and GL start-up.
+    UiPainter::prepare_fonts({});
     OptionsStore& store = options_store();
     store.load(o.data_dir);
     GameOptions saved = store.options();
@@ -201,7 +235,10 @@ void WindowApp::frame() {
     }
     e.frame(dt);
     last_frame_s_ = now_seconds() - start;
-    if (first_frame_s_ < 0) first_frame_s_ = now_seconds() - created_at_;
+    if (first_frame_s_ < 0) {
+        const double age = process_age_seconds();
+        first_frame_s_ = age >= 0 ? age : now_seconds() - created_at_;
+    }
 }
 
 void WindowApp::draw_overlays(bool* close_ad) {
@@ -397,7 +434,19 @@ int run_benchmark(const WindowAppOptions& o, double seconds) {
         std::fprintf(stderr, "roadvane: %s\n", why.c_str());
         return 2;
     }
+    // Frames end with the picture finished, so the start-up figure is the first menu really drawn.
     app->set_wait_for_gpu(true);
+    if (!app->boot()) return 2;
+    double menu_drawn_s = -1;
+    for (int i = 0; i < 600 && !app->quit(); ++i) {
+        app->frame();
+        const Scene* s = app->engine().active_scene();
+        if (s && s->name() == "MainMenu") {
+            const double age = process_age_seconds();
+            menu_drawn_s = i == 0 ? app->first_frame_seconds() : age;
+            break;
+        }
+    }
     // Until the game's own city and autopilot exist, the busiest view is the generated city block
     // with the truck driving its loop under the chase-style camera.
     TestCity city = TestCity::build(app->engine());
@@ -429,7 +478,12 @@ int run_benchmark(const WindowAppOptions& o, double seconds) {
     std::printf("triangles drawn: mean %lld, max %lld per frame; draw calls: mean %lld\n",
                 (long long)(triangles_sum / int64_t(times.size())), (long long)triangles_max,
                 (long long)(calls_sum / int64_t(times.size())));
-    std::printf("first frame drawn %.0f ms after start\n", app->first_frame_seconds() * 1000);
+    if (menu_drawn_s >= 0)
+        std::printf("main menu first drawn %.0f ms after the process started\n", menu_drawn_s * 1000);
+    else
+        std::printf("main menu never shown; first frame drawn %.0f ms after the process started\n",
+                    app->first_frame_seconds() * 1000);
+    std::printf("peak RSS %.0f MB\n", peak_rss_megabytes());
     return 0;
 }
 

@@ -52,7 +52,7 @@ class WindowApp {
     // The last finished frame as a PNG (empty string, or the reason).
     std::string screenshot(const std::filesystem::path& file) const;
     const FrameStats& stats() const;
-    // Seconds between create() and the end of the first frame drawn.
+    // Seconds from the start of the process (as the kernel recorded it) to the end of the first frame.
     double first_frame_seconds() const { return first_frame_s_; }
     // A frame took this long (wall clock) from the start of frame() to the finished picture.
     double last_frame_seconds() const { return last_frame_s_; }

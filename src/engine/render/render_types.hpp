@@ -23,6 +23,9 @@ struct Material {
     Color emissive{0, 0, 0, 1};  // rgb added after lighting
     bool transparent = false;    // alpha-blended, drawn after the opaque pass, far to near
     bool double_sided = false;
+    // The vertex colours already hold albedo times the sun and ambient light, at half scale so a bright
+    // sun fits a byte (merged static geometry). Only for lit, single-sided looks.
+    bool prelit = false;
 };
 
 struct TextureOptions {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/log.hpp"
@@ -39,6 +40,7 @@ struct FrameBlock {
     Vec4 sky_zenith;
     Vec4 sky_horizon;
     Vec4 sky_ground;
+    Vec4 view_ray;
 };
 
 Vec4 v4(Color c) {
@@ -120,6 +122,7 @@ struct Queued {
 
 constexpr float kBackdropRadius = 150;  // metres
 constexpr float kBackdropOrder = 1e7f;
+constexpr int kFlushTriangles = 3000;
 
 }  // namespace
 
@@ -128,11 +131,13 @@ struct Renderer::Impl {
     std::vector<GpuMesh> meshes;
     std::vector<GpuTexture> textures;
     std::vector<Material> materials;
-    // One surface program per look (mode) and texturing, compiled on first use: a software rasteriser
-    // runs every branch of an uber-shader for every pixel, so each variant keeps only its own path.
-    std::array<std::unique_ptr<ShaderProgram>, 12> surface_variants;
-    ShaderProgram* surface = nullptr;  // the bound variant
+    // One surface program per look (mode), texturing and sidedness, compiled on first use: a software
+    // rasteriser runs every branch of an uber-shader for every pixel, so each variant keeps only its path.
+    std::array<std::unique_ptr<ShaderProgram>, 36> surface_variants;
+    ShaderProgram* surface = nullptr;                             // the bound variant
+    std::unordered_map<const ShaderProgram*, Mat4> model_values;  // u_model as each variant last got it
     ShaderProgram sky;
+    ShaderProgram present;
     GLuint frame_ubo = 0;
     GLuint empty_vao = 0;
     GLuint dyn_vao = 0, dyn_vbo = 0, dyn_ebo = 0;
@@ -255,13 +260,20 @@ struct Renderer::Impl {
         dyn_draws.push_back(d);
     }
 
-    ShaderProgram* variant(int mode, bool textured) {
-        auto& slot = surface_variants[static_cast<std::size_t>(mode * 2 + (textured ? 1 : 0))];
+    // sides: 0 one-sided, 1 two-sided, 2 one-sided with the light already in the vertex colours.
+    ShaderProgram* variant(int mode, bool textured, int sides) {
+        if (mode != shaders::kModeLit) sides = 0;  // only the lit look tells the faces apart
+        auto& slot = surface_variants[static_cast<std::size_t>(mode * 6 + (textured ? 3 : 0) + sides)];
         if (slot) return slot.get();
         auto p = std::make_unique<ShaderProgram>();
-        const std::string header = fmt::format("#version 330 core\n#define MODE {}\n#define TEXTURED {}\n", mode,
-                                               textured ? 1 : 0);
-        const std::string error = p->build(fmt::format("surface {}{}", mode, textured ? " textured" : ""),
+        const std::string header = fmt::format(
+            "#version 330 core\n#define MODE {}\n#define TEXTURED {}\n#define TWO_SIDED {}\n#define PRELIT "
+            "{}\n",
+            mode, textured ? 1 : 0, sides == 1 ? 1 : 0, sides == 2 ? 1 : 0);
+        const std::string error = p->build(fmt::format("surface {}{}{}", mode, textured ? " textured" : "",
+                                                       sides == 1   ? " two-sided"
+                                                       : sides == 2 ? " prelit"
+                                                                    : ""),
                                            header + shaders::kFrameBlock + shaders::kSurfaceVertex,
                                            header + shaders::kFrameBlock + shaders::kSurfaceFragment);
         if (!error.empty()) {
@@ -277,6 +289,11 @@ struct Renderer::Impl {
     }
 
     void set_model(const Mat4& model) {
+        // Batches and per-frame geometry all sit at the identity: a repeated matrix is not sent again,
+        // which spares a software driver its constant-buffer update and state check for that draw.
+        auto [last, fresh] = model_values.try_emplace(surface, model);
+        if (!fresh && last->second == model) return;
+        last->second = model;
         const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(model)));
         glUniformMatrix4fv(surface->uniform("u_model"), 1, GL_FALSE, glm::value_ptr(model));
         glUniformMatrix3fv(surface->uniform("u_normal_matrix"), 1, GL_FALSE, glm::value_ptr(nm));
@@ -285,8 +302,9 @@ struct Renderer::Impl {
     // Binds the material's surface variant and sets its uniforms; false when no program could be built.
     bool apply_material(const Material& m, int mode_override = -1) {
         const GLuint t = tex(m.texture);
-        const int mode = mode_override >= 0 ? mode_override : (m.unlit ? shaders::kModeUnlit : shaders::kModeLit);
-        ShaderProgram* p = variant(mode, t != 0);
+        const int mode =
+            mode_override >= 0 ? mode_override : (m.unlit ? shaders::kModeUnlit : shaders::kModeLit);
+        ShaderProgram* p = variant(mode, t != 0, m.double_sided ? 1 : (m.prelit && !m.unlit ? 2 : 0));
         if (!p) return false;
         if (p != surface) glUseProgram(p->id());
         surface = p;
@@ -343,8 +361,13 @@ std::unique_ptr<Renderer> Renderer::create(const RendererOptions& options, std::
     if (!error.empty()) return fail(error);
     const GLuint sky_block = glGetUniformBlockIndex(im.sky.id(), "Frame");
     if (sky_block != GL_INVALID_INDEX) glUniformBlockBinding(im.sky.id(), sky_block, 0);
+    error = im.present.build("present", header + shaders::kPresentVertex, header + shaders::kPresentFragment);
+    if (!error.empty()) return fail(error);
+    glUseProgram(im.present.id());
+    glUniform1i(im.present.uniform("u_frame"), 0);
     // The plain lit look is what nearly everything uses; building it now also proves the shaders compile.
-    if (!im.variant(shaders::kModeLit, false)) return fail("the surface shader does not compile (see the log)");
+    if (!im.variant(shaders::kModeLit, false, 0))
+        return fail("the surface shader does not compile (see the log)");
     glUseProgram(0);
 
     glGenBuffers(1, &im.frame_ubo);
@@ -570,6 +593,10 @@ void Renderer::render_scene() {
     fb.sky_zenith = v4(env_.sky_zenith);
     fb.sky_horizon = v4(env_.sky_horizon);
     fb.sky_ground = v4(env_.sky_ground);
+    const float tan_y = std::tan(glm::radians(cam.fov_y_degrees) * 0.5f);
+    const float tan_x = tan_y * static_cast<float>(width_) / static_cast<float>(height_);
+    fb.view_ray =
+        Vec4(2 * tan_x / static_cast<float>(width_), 2 * tan_y / static_cast<float>(height_), -tan_x, -tan_y);
     glBindBuffer(GL_UNIFORM_BUFFER, im.frame_ubo);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof fb, &fb);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, im.frame_ubo);
@@ -608,7 +635,8 @@ void Renderer::render_scene() {
     }
     // Near to far: on a software rasteriser shading is the cost, and the depth test then rejects
     // hidden pixels before they are shaded. State changes are cheap next to that.
-    std::sort(opaque.begin(), opaque.end(), [](const Queued& a, const Queued& b) { return a.distance < b.distance; });
+    std::sort(opaque.begin(), opaque.end(),
+              [](const Queued& a, const Queued& b) { return a.distance < b.distance; });
     std::sort(transparent.begin(), transparent.end(),
               [](const Queued& a, const Queued& b) { return a.distance > b.distance; });
 
@@ -617,6 +645,7 @@ void Renderer::render_scene() {
     glDepthFunc(GL_LEQUAL);
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
+    int pending_triangles = 0;
     auto draw_list = [&](const std::vector<Queued>& list) {
         MaterialId bound_material = 0;
         MeshId bound_mesh = 0;
@@ -633,6 +662,12 @@ void Renderer::render_scene() {
             }
             im.set_model(it.model);
             glDrawElements(GL_TRIANGLES, m.index_count, GL_UNSIGNED_INT, nullptr);
+            // A software rasteriser only starts on what it has been handed: passing the work on in
+            // slices lets its threads fill pixels while this thread still sets up the farther draws.
+            if (software_ && (pending_triangles += m.index_count / 3) >= kFlushTriangles) {
+                glFlush();
+                pending_triangles = 0;
+            }
             ++stats_.drawn;
             ++stats_.draw_calls;
             stats_.triangles += m.index_count / 3;
@@ -722,12 +757,21 @@ void Renderer::end_frame() {
 void Renderer::present(int window_width, int window_height) {
     Impl& im = *impl_;
     if (!im.resolve_fbo) return;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, im.resolve_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    const bool same = window_width == width_ && window_height == height_;
-    glBlitFramebuffer(0, 0, width_, height_, 0, 0, window_width, window_height, GL_COLOR_BUFFER_BIT,
-                      same ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, window_width, window_height);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(im.present.id());
+    glUniform1i(im.present.uniform("u_exact"), window_width == width_ && window_height == height_ ? 1 : 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, im.resolve_color);
+    glBindVertexArray(im.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
 }
 
 void Renderer::finish() {

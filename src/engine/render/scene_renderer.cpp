@@ -182,61 +182,101 @@ MaterialId SceneRenderer::material(const std::string& name, Color tint) {
     return id;
 }
 
-void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves,
-                          SceneRenderInfo& info, float time) {
+SceneRenderer::Kind SceneRenderer::kind_of(const Component& c) {
+    auto classify = [&] {
+        if (dynamic_cast<const MeshRenderer*>(&c)) return Kind::Mesh;
+        if (dynamic_cast<const PolylineRenderer*>(&c)) return Kind::Polyline;
+        if (dynamic_cast<const SpawnEffect*>(&c)) return Kind::Spawn;
+        if (dynamic_cast<const Camera*>(&c)) return Kind::Camera;
+        if (auto* rb = dynamic_cast<const RigidBody*>(&c)) return rb->frozen() ? Kind::Other : Kind::Mover;
+        if (dynamic_cast<const NavAgent*>(&c) || dynamic_cast<const Animator*>(&c)) return Kind::Mover;
+        return Kind::Other;
+    };
+    // A body's freeze flags can change at run time, so rigid bodies are asked every time.
+    if (!c.type() || dynamic_cast<const RigidBody*>(&c)) return classify();
+    auto [it, fresh] = kinds_.try_emplace(c.type(), Kind::Other);
+    if (fresh) it->second = classify();
+    return it->second;
+}
+
+void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves, Walk& walk) {
     if (!obj.active_self()) return;
     const Mat4 world = parent_world * obj.transform().local_matrix();
     bool moves = parent_moves;
-    for (const auto& c : obj.components()) {
-        if (moves) break;
-        if (auto* rb = dynamic_cast<const RigidBody*>(c.get()))
-            moves = !rb->frozen();
-        else
-            moves = dynamic_cast<const NavAgent*>(c.get()) || dynamic_cast<const Animator*>(c.get());
+    const auto& components = obj.components();
+    std::size_t first = walk.kinds.size();
+    for (const auto& c : components) {
+        const Kind k = kind_of(*c);
+        walk.kinds.push_back(k);
+        moves = moves || k == Kind::Mover;
     }
-    for (const auto& c : obj.components()) {
-        if (!c->is_running()) continue;
-        if (auto* mr = dynamic_cast<const MeshRenderer*>(c.get())) {
+    for (std::size_t ci = 0; ci < components.size(); ++ci) {
+        const Component* c = components[ci].get();
+        const Kind k = walk.kinds[first + ci];
+        if (k == Kind::Other || k == Kind::Mover || !c->is_running()) continue;
+        if (k == Kind::Mesh) {
+            const auto* mr = static_cast<const MeshRenderer*>(c);
             const Mat4 model = world * glm::translate(Mat4(1.0f), mr->offset);
-            const MeshId mesh_id = mesh(mr->mesh, mr->size);
-            const MaterialId material_id = material(mr->material.name, mr->color);
             const Handle h = mr->handle();
-            const BatchSource source{std::uint64_t(h.index) << 32 | h.generation, mesh_id, material_id, model,
-                                     obj.layer(), moves};
-            if (!batcher_->add(source)) renderer_.draw({mesh_id, material_id, model, obj.layer()});
-            ++info.meshes;
+            const std::uint64_t id = std::uint64_t(h.index) << 32 | h.generation;
+            // What a renderer resolved to is remembered: the shape and material tables are only
+            // consulted again when its fields change.
+            Resolved& r = resolved_[id];
+            if (r.seen_frame == 0 || r.mesh_name != mr->mesh || r.size != mr->size ||
+                r.material_name != mr->material.name || !(r.color == mr->color)) {
+                r.mesh_name = mr->mesh;
+                r.size = mr->size;
+                r.material_name = mr->material.name;
+                r.color = mr->color;
+                r.mesh = mesh(mr->mesh, mr->size);
+                r.material = material(mr->material.name, mr->color);
+            }
+            r.seen_frame = frame_;
+            if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves}))
+                renderer_.draw({r.mesh, r.material, model, obj.layer()});
+            ++walk.info.meshes;
             if (mr->mesh == "truck") {
                 const Vec3 f = obj.transform().forward();
                 const float yaw = glm::degrees(std::atan2(f.x, f.z));
                 const Vec3 s = mr->size;
                 renderer_.draw_blob_shadow(obj.transform().position(), {1.6f * s.x, 4.8f * s.z}, yaw, 0.6f);
             }
-        } else if (auto* pl = dynamic_cast<const PolylineRenderer*>(c.get())) {
+        } else if (k == Kind::Polyline) {
+            const auto* pl = static_cast<const PolylineRenderer*>(c);
             if (pl->points.size() < 2) continue;
             if (pl->material)
                 renderer_.draw_polyline(pl->points, pl->width, material(pl->material.name, {1, 1, 1, 1}));
             else
                 renderer_.draw_polyline(pl->points, pl->width, kDefaultRibbon);
-            ++info.ribbons;
-        } else if (auto* fx = dynamic_cast<const SpawnEffect*>(c.get())) {
+            ++walk.info.ribbons;
+        } else if (k == Kind::Spawn) {
+            const auto* fx = static_cast<const SpawnEffect*>(c);
             const float period = fx->period > 0.05f ? fx->period : kSpawnEffectDuration;
             // One pulse per period; a period shorter than the look speeds the look up to fit.
-            float t = std::fmod(std::max(time, 0.0f), period);
+            float t = std::fmod(std::max(walk.time, 0.0f), period);
             if (period < kSpawnEffectDuration) t *= kSpawnEffectDuration / period;
-            renderer_.draw_spawn_effect(obj.transform().position(), t, fx->color,
-                                        std::max(fx->radius, 0.1f) / 3.6f);
-            ++info.effects;
+            // Queued once the camera is known: the sparks face it.
+            walk.effects.push_back(
+                {obj.transform().position(), t, fx->color, std::max(fx->radius, 0.1f) / 3.6f});
+            ++walk.info.effects;
+        } else if (k == Kind::Camera) {
+            const auto* cam = static_cast<const Camera*>(c);
+            if (!walk.camera || cam->depth > walk.camera->depth) walk.camera = cam;
         }
     }
-    for (const auto& child : obj.children()) visit(*child, world, moves, info, time);
+    walk.kinds.resize(first);
+    for (const auto& child : obj.children()) visit(*child, world, moves, walk);
 }
 
 SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
-    SceneRenderInfo info;
-    const Camera* best = nullptr;
-    for (Camera* c : engine.find_all<Camera>())
-        if (c->is_running() && (!best || c->depth > best->depth)) best = c;
-    if (best) {
+    Walk walk;
+    walk.time = time;
+    ++frame_;
+    batcher_->begin_frame();
+    for (Scene* s : engine.loaded_scenes())
+        for (const auto& root : s->roots()) visit(*root, Mat4(1.0f), false, walk);
+    SceneRenderInfo& info = walk.info;
+    if (const Camera* best = walk.camera) {
         CameraView v;
         v.position = best->transform().position();
         v.rotation = best->transform().rotation();
@@ -253,10 +293,12 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
         info.has_camera = true;
     }
     renderer_.set_camera(info.camera);
-    batcher_->begin_frame();
-    for (Scene* s : engine.loaded_scenes())
-        for (const auto& root : s->roots()) visit(*root, Mat4(1.0f), false, info, time);
+    for (const Effect& fx : walk.effects) renderer_.draw_spawn_effect(fx.position, fx.t, fx.color, fx.scale);
     batcher_->submit();
+    // Renderers that were not drawn for a while are forgotten (destroyed objects leave no entry).
+    if (frame_ % 256 == 0)
+        for (auto it = resolved_.begin(); it != resolved_.end();)
+            it = frame_ - it->second.seen_frame > 256 ? resolved_.erase(it) : std::next(it);
     renderer_.render_scene();
     return info;
 }

@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/render/camera_view.hpp"
 #include "engine/render/material_table.hpp"
@@ -19,8 +21,11 @@
 
 namespace rv {
 
+class Camera;
+class Component;
 class Engine;
 class Renderer;
+struct TypeInfo;
 class SceneObject;
 struct MeshData;
 
@@ -52,8 +57,34 @@ class SceneRenderer {
     const StaticBatcher& batcher() const { return *batcher_; }
 
   private:
-    void visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves, SceneRenderInfo& info,
-               float time);
+    enum class Kind : std::uint8_t { Other, Mover, Mesh, Polyline, Spawn, Camera };
+    struct Effect {
+        Vec3 position;
+        float t;
+        Color color;
+        float scale;
+    };
+    // One frame's walk over the object tree.
+    struct Walk {
+        SceneRenderInfo info;
+        float time = 0;
+        const Camera* camera = nullptr;  // the running one with the highest depth so far
+        std::vector<Effect> effects;
+        std::vector<Kind> kinds;  // per component of the objects on the current path
+    };
+    // What a MeshRenderer's fields resolved to, so a frame does not look its shape up again.
+    struct Resolved {
+        std::string mesh_name;
+        Vec3 size{0};
+        std::string material_name;
+        Color color;
+        MeshId mesh = 0;
+        MaterialId material = 0;
+        std::uint64_t seen_frame = 0;
+    };
+
+    Kind kind_of(const Component& c);
+    void visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves, Walk& walk);
 
     Renderer& renderer_;
     std::filesystem::path assets_dir_;
@@ -61,6 +92,9 @@ class SceneRenderer {
     std::map<std::tuple<std::string, float, float, float>, MeshId> meshes_;
     std::map<MeshId, std::tuple<std::string, float, float, float>> mesh_shapes_;  // to rebuild geometry
     std::unique_ptr<StaticBatcher> batcher_;
+    std::unordered_map<const TypeInfo*, Kind> kinds_;  // component type -> what the walk does with it
+    std::unordered_map<std::uint64_t, Resolved> resolved_;
+    std::uint64_t frame_ = 0;
     std::map<std::tuple<std::string, float, float, float, float>, MaterialId> materials_;
     std::map<std::string, TextureId> textures_;
     std::set<std::string> warned_;

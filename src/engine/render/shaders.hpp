@@ -25,9 +25,13 @@ layout(std140) uniform Frame {
     vec4 u_sky_zenith;
     vec4 u_sky_horizon;
     vec4 u_sky_ground;
+    vec4 u_view_ray;        // xy * gl_FragCoord.xy + zw: the pixel's view ray at unit depth
 };
 )";
 
+// MODE (one of the kMode constants), TEXTURED, TWO_SIDED and PRELIT are defined per variant. The lit
+// look is worked out per vertex (every built-in shape is flat-shaded or nearly so): a software
+// rasteriser pays per pixel and per interpolated value, so the pixel stage only adds texture and fog.
 inline constexpr const char* kSurfaceVertex = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
@@ -35,73 +39,117 @@ layout(location = 2) in vec4 a_color;
 layout(location = 3) in vec2 a_uv;
 uniform mat4 u_model;
 uniform mat3 u_normal_matrix;
-out vec3 v_world;
-out vec3 v_normal;
+uniform vec4 u_base_color;
+#if MODE == 0
+out vec4 v_lit;        // albedo times the light on the front face; alpha: albedo's
+#if TWO_SIDED
+out vec3 v_lit_back;   // the same for the back face
+#endif
+#else
 out vec4 v_color;
 out vec2 v_uv;
+#endif
+#if MODE == 0 && TEXTURED
+out vec2 v_uv;
+#endif
+
+vec3 light(vec3 n) {
+    float sun = max(dot(n, -u_sun_dir.xyz), 0.0);
+    vec3 ambient = mix(u_ground_ambient.rgb, u_sky_ambient.rgb, n.y * 0.5 + 0.5);
+    return ambient + u_sun_color.rgb * sun;
+}
+
 void main() {
     vec4 world = u_model * vec4(a_position, 1.0);
-    v_world = world.xyz;
-    v_normal = u_normal_matrix * a_normal;
+#if MODE == 0
+    vec4 albedo = u_base_color * a_color;
+#if PRELIT
+    v_lit = vec4(albedo.rgb * 2.0, albedo.a);
+#else
+    vec3 n = normalize(u_normal_matrix * a_normal);
+    v_lit = vec4(albedo.rgb * light(n), albedo.a);
+#endif
+#if TWO_SIDED
+    v_lit_back = albedo.rgb * light(-n);
+#endif
+#if TEXTURED
+    v_uv = a_uv;
+#endif
+#else
     v_color = a_color;
     v_uv = a_uv;
+#endif
     gl_Position = u_view_proj * world;
 }
 )";
 
 inline constexpr const char* kSurfaceFragment = R"(
-in vec3 v_world;
-in vec3 v_normal;
+#if MODE == 0
+in vec4 v_lit;
+#if TWO_SIDED
+in vec3 v_lit_back;
+#endif
+#if TEXTURED
+in vec2 v_uv;
+#endif
+#else
 in vec4 v_color;
 in vec2 v_uv;
+#endif
 uniform vec4 u_base_color;
 uniform vec3 u_emissive;
 uniform sampler2D u_texture;
-// MODE (one of the kMode constants) and TEXTURED are defined per compiled variant.
-#define u_mode MODE
-#define u_textured TEXTURED
 out vec4 o_color;
 
+// The distance to the camera comes from the pixel's depth (1 / w) and its view ray, not from an
+// interpolated world position: every value interpolated per pixel costs a software rasteriser.
 vec3 fogged(vec3 c) {
-    float d = length(v_world - u_camera_pos.xyz);
+    vec2 ray = gl_FragCoord.xy * u_view_ray.xy + u_view_ray.zw;
+    float d = sqrt(1.0 + dot(ray, ray)) / gl_FragCoord.w;
     float f = clamp((d - u_fog_range.x) / max(u_fog_range.y - u_fog_range.x, 0.001), 0.0, 1.0);
     return mix(c, u_fog_color.rgb, f * f * (3.0 - 2.0 * f));
 }
 
 void main() {
+#if MODE == 0
+    vec4 lit = v_lit;
+#if TWO_SIDED
+    if (!gl_FrontFacing) lit.rgb = v_lit_back;
+#endif
+#if TEXTURED
+    lit *= texture(u_texture, v_uv);
+#endif
+    o_color = vec4(fogged(lit.rgb + u_emissive), lit.a);
+#else
     vec4 albedo = u_base_color * v_color;
-    if (u_textured == 1) albedo *= texture(u_texture, v_uv);
-    if (u_mode == 0) {
-        vec3 n = normalize(v_normal);
-        if (!gl_FrontFacing) n = -n;
-        float sun = max(dot(n, -u_sun_dir.xyz), 0.0);
-        vec3 ambient = mix(u_ground_ambient.rgb, u_sky_ambient.rgb, n.y * 0.5 + 0.5);
-        vec3 lit = albedo.rgb * (ambient + u_sun_color.rgb * sun) + u_emissive;
-        o_color = vec4(fogged(lit), albedo.a);
-    } else if (u_mode == 2) {
-        // Route ribbon: chevrons pointing along the line, flowing forward, and a darker rim so the band
-        // reads against light and dark roads alike. Fog is kept light: the route must stay visible.
-        float across = abs(v_uv.x - 0.5) * 2.0;
-        float p = v_uv.y * 0.45 + across * 0.35 - u_camera_pos.w * 0.9;
-        float chevron = smoothstep(0.50, 0.56, fract(p)) * (1.0 - smoothstep(0.80, 0.86, fract(p)));
-        chevron *= 1.0 - smoothstep(0.62, 0.72, across);
-        vec3 c = mix(albedo.rgb, vec3(1.0), chevron * 0.75);
-        c = mix(c, albedo.rgb * 0.45, smoothstep(0.80, 0.86, across));
-        vec3 f = fogged(c + u_emissive);
-        o_color = vec4(mix(c + u_emissive, f, 0.35), albedo.a);
-    } else if (u_mode == 3) {
-        vec2 q = v_uv * 2.0 - 1.0;
-        float r = length(q);
-        o_color = vec4(0.0, 0.0, 0.0, albedo.a * (1.0 - smoothstep(0.35, 1.0, r)));
-    } else if (u_mode == 4) {
-        float band = sin(3.14159265 * clamp(v_uv.y, 0.0, 1.0));
-        o_color = vec4(albedo.rgb + u_emissive, albedo.a * band);
-    } else if (u_mode == 5) {
-        float r = length(v_uv * 2.0 - 1.0);
-        o_color = vec4(albedo.rgb + u_emissive, albedo.a * (1.0 - smoothstep(0.2, 1.0, r)));
-    } else {
-        o_color = vec4(fogged(albedo.rgb + u_emissive), albedo.a);
-    }
+#if TEXTURED
+    albedo *= texture(u_texture, v_uv);
+#endif
+#if MODE == 2
+    // Route ribbon: chevrons pointing along the line, flowing forward, and a darker rim so the band
+    // reads against light and dark roads alike. Fog is kept light: the route must stay visible.
+    float across = abs(v_uv.x - 0.5) * 2.0;
+    float p = v_uv.y * 0.45 + across * 0.35 - u_camera_pos.w * 0.9;
+    float chevron = smoothstep(0.50, 0.56, fract(p)) * (1.0 - smoothstep(0.80, 0.86, fract(p)));
+    chevron *= 1.0 - smoothstep(0.62, 0.72, across);
+    vec3 c = mix(albedo.rgb, vec3(1.0), chevron * 0.75);
+    c = mix(c, albedo.rgb * 0.45, smoothstep(0.80, 0.86, across));
+    vec3 f = fogged(c + u_emissive);
+    o_color = vec4(mix(c + u_emissive, f, 0.35), albedo.a);
+#elif MODE == 3
+    vec2 q = v_uv * 2.0 - 1.0;
+    float r = length(q);
+    o_color = vec4(0.0, 0.0, 0.0, albedo.a * (1.0 - smoothstep(0.35, 1.0, r)));
+#elif MODE == 4
+    float band = sin(3.14159265 * clamp(v_uv.y, 0.0, 1.0));
+    o_color = vec4(albedo.rgb + u_emissive, albedo.a * band);
+#elif MODE == 5
+    float r = length(v_uv * 2.0 - 1.0);
+    o_color = vec4(albedo.rgb + u_emissive, albedo.a * (1.0 - smoothstep(0.2, 1.0, r)));
+#else
+    o_color = vec4(fogged(albedo.rgb + u_emissive), albedo.a);
+#endif
+#endif
 }
 )";
 
@@ -135,6 +183,30 @@ void main() {
     float s8 = s4 * s4;
     c += u_sun_color.rgb * (smoothstep(0.9990, 0.9995, s) * 1.2 + s8 * s4 * 0.18);
     o_color = vec4(c, 1.0);
+}
+)";
+
+// Shows the finished frame in the window: one screen-covering triangle. Its own small program is
+// built with the others at start-up (a blit would build the driver's copy shaders on the first frame).
+inline constexpr const char* kPresentVertex = R"(
+out vec2 v_uv;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    v_uv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+inline constexpr const char* kPresentFragment = R"(
+in vec2 v_uv;
+uniform sampler2D u_frame;
+uniform int u_exact;  // the window has the frame's size: copy texels, no filtering
+out vec4 o_color;
+void main() {
+    if (u_exact == 1)
+        o_color = vec4(texelFetch(u_frame, ivec2(gl_FragCoord.xy), 0).rgb, 1.0);
+    else
+        o_color = vec4(texture(u_frame, v_uv).rgb, 1.0);
 }
 )";
 

@@ -1,6 +1,7 @@
 #include "engine/render/static_batcher.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -54,6 +55,8 @@ MaterialId StaticBatcher::look_for(MaterialId id) {
             Material white = *m;
             white.name = "batch:" + m->name;
             white.base_color = {1, 1, 1, 1};
+            // Standing geometry takes its light once, at merge time: the vertex stage has less to do.
+            white.prelit = !m->unlit && !m->double_sided;
             it = look_materials_.emplace(key, renderer_.create_material(white)).first;
         }
         look = it->second;
@@ -88,8 +91,8 @@ bool StaticBatcher::add(const BatchSource& s) {
     auto [it, fresh] = tracked_.try_emplace(s.id);
     Tracked& t = it->second;
     t.seen_frame = frame_;
-    const bool same = !fresh && t.mesh == s.mesh && t.material == s.material && t.layer == s.layer &&
-                      t.model == s.model;
+    const bool same =
+        !fresh && t.mesh == s.mesh && t.material == s.material && t.layer == s.layer && t.model == s.model;
     if (!same) {
         if (t.batched) {
             leave_batch(s.id, t);
@@ -118,6 +121,18 @@ bool StaticBatcher::add(const BatchSource& s) {
 
 void StaticBatcher::rebuild(Batch& b) {
     b.dirty = false;
+    const Material* look = renderer_.material(b.material);
+    const bool prelit = look && look->prelit;
+    // The surface shader's light, at half scale (the shader doubles it back).
+    const Environment& env = renderer_.environment();
+    const Vec3 to_sun = -glm::normalize(env.sun_direction);
+    auto lit = [&](Vec3 n) {
+        const float sky = n.y * 0.5f + 0.5f;
+        const float sun = std::max(glm::dot(n, to_sun), 0.0f);
+        const Vec3 ambient = glm::mix(Vec3(env.ground_ambient.r, env.ground_ambient.g, env.ground_ambient.b),
+                                      Vec3(env.sky_ambient.r, env.sky_ambient.g, env.sky_ambient.b), sky);
+        return (ambient + Vec3(env.sun_color.r, env.sun_color.g, env.sun_color.b) * sun) * 0.5f;
+    };
     struct Piece {
         MeshData data;
         float top = 0;
@@ -137,7 +152,12 @@ void StaticBatcher::rebuild(Batch& b) {
         p.id = id;
         p.data.append(*shape, t.model);
         if (p.data.colors.empty()) p.data.colors.assign(p.data.positions.size(), Color{});
-        for (Color& c : p.data.colors) c = {c.r * tint.r, c.g * tint.g, c.b * tint.b, c.a};
+        for (std::size_t i = 0; i < p.data.colors.size(); ++i) {
+            Color& c = p.data.colors[i];
+            Vec3 k{tint.r, tint.g, tint.b};
+            if (prelit) k *= lit(p.data.normals.empty() ? Vec3(0, 1, 0) : p.data.normals[i]);
+            c = {c.r * k.x, c.g * k.y, c.b * k.z, c.a};
+        }
         p.top = -1e30f;
         for (const Vec3& v : p.data.positions) p.top = std::max(p.top, v.y);
         pieces.push_back(std::move(p));
@@ -160,6 +180,16 @@ void StaticBatcher::rebuild(Batch& b) {
 }
 
 void StaticBatcher::submit() {
+    // Batches hold their light: a change of sun or ambient rebuilds them.
+    const Environment& env = renderer_.environment();
+    const std::array<float, 12> lighting = {env.sun_direction.x,  env.sun_direction.y,  env.sun_direction.z,
+                                            env.sun_color.r,      env.sun_color.g,      env.sun_color.b,
+                                            env.sky_ambient.r,    env.sky_ambient.g,    env.sky_ambient.b,
+                                            env.ground_ambient.r, env.ground_ambient.g, env.ground_ambient.b};
+    if (lighting != lighting_) {
+        lighting_ = lighting;
+        for (auto& [key, b] : batches_) b.dirty = true;
+    }
     // Sources missing this frame (disabled, destroyed, no longer drawn) leave their batches.
     for (auto it = tracked_.begin(); it != tracked_.end();) {
         if (it->second.seen_frame == frame_) {
@@ -177,7 +207,8 @@ void StaticBatcher::submit() {
             continue;
         }
         if (b.dirty) rebuild(b);
-        if (b.mesh) renderer_.draw({b.mesh, b.material, Mat4(1.0f), b.layer, b.bounds.center, b.bounds.radius});
+        if (b.mesh)
+            renderer_.draw({b.mesh, b.material, Mat4(1.0f), b.layer, b.bounds.center, b.bounds.radius});
         ++it;
     }
 }

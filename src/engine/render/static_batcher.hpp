@@ -4,7 +4,10 @@
 // state change on the main thread). A source counts as settled once its mesh, material, layer and
 // world matrix have not changed for a number of frames; any change, or a frame without it (disabled,
 // destroyed), takes it out of its batch again and the batch is rebuilt without it. Only opaque looks
-// are merged: transparent draws keep their far-to-near order. GL-free: it speaks to the Renderer only.
+// are merged: transparent draws keep their far-to-near order. Lit single-sided batches carry their
+// sun and ambient light in the vertex colours (rebuilt when the environment's light changes).
+// GL-free: it speaks to the Renderer only.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -96,6 +99,7 @@ class StaticBatcher {
     // Source material -> the white batch material of its look (0: the look cannot be merged).
     std::unordered_map<MaterialId, MaterialId> looks_;
     std::map<std::tuple<bool, bool, TextureId, float, float, float>, MaterialId> look_materials_;
+    std::array<float, 12> lighting_{};  // sun and ambient the batches were lit with
 };
 
 }  // namespace rv

@@ -1,5 +1,7 @@
 #include "engine/ui/ui_painter.hpp"
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -8,6 +10,9 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <future>
+#include <mutex>
+#include <optional>
 
 #include "engine/atomic_file.hpp"
 #include "engine/log.hpp"
@@ -66,55 +71,112 @@ Rect intersect(const Rect& a, const Rect& b) {
     return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
-}  // namespace
-
-struct UiPainter::Impl {
-    UiPainterOptions options;
-    ImGuiContext* context = nullptr;
+// The fonts at one scale: the TTF bytes (the atlas points into them) and the baked atlas. Baking
+// needs neither an ImGui context nor GL, so it may run on a worker thread.
+struct BakedFonts {
     std::string regular_ttf, bold_ttf;
+    std::vector<std::string> problems;  // unreadable font files, logged by whoever takes the result
+    std::unique_ptr<ImFontAtlas> atlas = std::make_unique<ImFontAtlas>();
     std::vector<ImFont*> regular, bold;
-    float built_scale = 0;
-    bool gl_ready = false;
-    TextureResolver resolve;
-    ImDrawList* draw = nullptr;
+    float scale = 0;
 
-    void build_fonts(float scale) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.Fonts->Clear();
+    void bake(float at_scale) {
+        atlas->Clear();
         regular.clear();
         bold.clear();
         auto add = [&](std::string& ttf, const auto& sizes, std::vector<ImFont*>& out) {
             for (float s : sizes) {
                 ImFontConfig cfg;
-                cfg.FontDataOwnedByAtlas = false;  // the TTF bytes live in this painter and outlast rebuilds
-                cfg.OversampleH = 2;
+                cfg.FontDataOwnedByAtlas = false;  // the TTF bytes live here and outlast rebuilds
+                const float px = std::round(s * at_scale);
+                // Sideways oversampling keeps small text crisp at fractional positions; large glyphs
+                // do not need it, and it would double the atlas (start-up time and memory).
+                cfg.OversampleH = px < 30 ? 2 : 1;
                 cfg.OversampleV = 1;
-                const float px = std::round(s * scale);
                 ImFont* f = ttf.empty()
                                 ? nullptr
-                                : io.Fonts->AddFontFromMemoryTTF(ttf.data(), static_cast<int>(ttf.size()), px,
-                                                                 &cfg, kGlyphRanges);
+                                : atlas->AddFontFromMemoryTTF(ttf.data(), static_cast<int>(ttf.size()), px,
+                                                              &cfg, kGlyphRanges);
                 if (!f) {
                     ImFontConfig def;
                     def.SizePixels = px;
-                    f = io.Fonts->AddFontDefault(&def);
+                    f = atlas->AddFontDefault(&def);
                 }
                 out.push_back(f);
             }
         };
         add(regular_ttf, kRegularSizes, regular);
         add(bold_ttf, kBoldSizes, bold);
-        if (gl_ready) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        } else {
-            io.Fonts->Build();
-        }
-        built_scale = scale;
+        atlas->Build();
+        scale = at_scale;
+    }
+};
+
+BakedFonts read_and_bake(const UiPainterOptions& options) {
+    BakedFonts f;
+    for (auto [path, out] :
+         {std::pair{&options.regular_font, &f.regular_ttf}, {&options.bold_font, &f.bold_ttf}}) {
+        std::string error;
+        if (auto bytes = read_file(*path, &error))
+            *out = std::move(*bytes);
+        else
+            f.problems.push_back(
+                fmt::format("ui: font {} cannot be read ({}); using the built-in font", *path, error));
+    }
+    f.bake(1.0f);
+    return f;
+}
+
+// Fonts being baked ahead of create() (prepare_fonts), for those font files.
+struct FontPreparation {
+    std::string regular_font, bold_font;
+    std::future<BakedFonts> result;
+};
+std::mutex g_preparation_mutex;
+std::optional<FontPreparation> g_preparation;
+
+}  // namespace
+
+struct UiPainter::Impl {
+    UiPainterOptions options;
+    ImGuiContext* context = nullptr;
+    BakedFonts fonts;
+    bool gl_ready = false;
+    TextureResolver resolve;
+    ImDrawList* draw = nullptr;
+    GLuint font_texture = 0;
+
+    void build_fonts(float scale) {
+        fonts.bake(scale);
+        if (gl_ready) upload_fonts();
+    }
+
+    // The atlas goes up as one channel that the sampler reads as white with coverage in alpha: a
+    // quarter of the memory of the backend's RGBA copy. The CPU pixels are dropped once uploaded.
+    void upload_fonts() {
+        ImGuiIO& io = ImGui::GetIO();
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+        if (font_texture) glDeleteTextures(1, &font_texture);
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGenTextures(1, &font_texture);
+        glBindTexture(GL_TEXTURE_2D, font_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_texture)));
+        io.Fonts->ClearTexData();
     }
 
     ImFont* pick(float screen_px, bool want_bold) const {
-        const auto& list = want_bold ? bold : regular;
+        const auto& list = want_bold ? fonts.bold : fonts.regular;
         for (ImFont* f : list)
             if (f->FontSize >= screen_px * 0.95f) return f;
         return list.back();
@@ -126,7 +188,10 @@ UiPainter::UiPainter() : impl_(std::make_unique<Impl>()) {}
 UiPainter::~UiPainter() {
     if (!impl_->context) return;
     ImGui::SetCurrentContext(impl_->context);
-    if (impl_->gl_ready) ImGui_ImplOpenGL3_Shutdown();
+    if (impl_->gl_ready) {
+        ImGui_ImplOpenGL3_Shutdown();
+        if (impl_->font_texture) glDeleteTextures(1, &impl_->font_texture);
+    }
     ImGui::DestroyContext(impl_->context);
 }
 
@@ -134,15 +199,17 @@ std::unique_ptr<UiPainter> UiPainter::create(const UiPainterOptions& options, st
     std::unique_ptr<UiPainter> p(new UiPainter());
     Impl& im = *p->impl_;
     im.options = options;
-    for (auto [path, out] :
-         {std::pair{&options.regular_font, &im.regular_ttf}, {&options.bold_font, &im.bold_ttf}}) {
-        std::string error;
-        if (auto bytes = read_file(*path, &error))
-            *out = std::move(*bytes);
-        else
-            log_warning("ui: font {} cannot be read ({}); using the built-in font", *path, error);
+    {
+        std::lock_guard lock(g_preparation_mutex);
+        if (g_preparation && g_preparation->regular_font == options.regular_font &&
+            g_preparation->bold_font == options.bold_font) {
+            im.fonts = g_preparation->result.get();
+            g_preparation.reset();
+        }
     }
-    im.context = ImGui::CreateContext();
+    if (!im.fonts.atlas->IsBuilt()) im.fonts = read_and_bake(options);
+    for (const std::string& line : im.fonts.problems) log_warning("{}", line);
+    im.context = ImGui::CreateContext(im.fonts.atlas.get());
     ImGui::SetCurrentContext(im.context);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -161,10 +228,24 @@ std::unique_ptr<UiPainter> UiPainter::create(const UiPainterOptions& options, st
             if (reason) *reason = "the UI cannot start its OpenGL renderer";
             return nullptr;
         }
+        // The backend's own objects now, over a throwaway atlas with only the small default font: it
+        // would otherwise build them on the first frame and upload our atlas a second time, in RGBA.
+        ImFontAtlas throwaway;
+        io.Fonts = &throwaway;
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        io.Fonts = im.fonts.atlas.get();
         im.gl_ready = true;
+        im.upload_fonts();
     }
-    im.build_fonts(1.0f);
     return p;
+}
+
+void UiPainter::prepare_fonts(const UiPainterOptions& options) {
+    std::lock_guard lock(g_preparation_mutex);
+    if (g_preparation) return;
+    g_preparation = FontPreparation{options.regular_font, options.bold_font,
+                                    std::async(std::launch::async, read_and_bake, options)};
 }
 
 void UiPainter::set_texture_resolver(TextureResolver resolver) {
@@ -178,7 +259,7 @@ void UiPainter::begin_frame(int w, int h, const UiInput& input, float dt) {
     screen_h_ = std::max(h, 1);
     layout_ = UiLayout(static_cast<float>(screen_w_), static_cast<float>(screen_h_));
     // Fonts are baked at the on-screen size so text stays crisp at any window height.
-    if (std::abs(layout_.scale() - im.built_scale) > 0.01f) im.build_fonts(layout_.scale());
+    if (std::abs(layout_.scale() - im.fonts.scale) > 0.01f) im.build_fonts(layout_.scale());
 
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(screen_w_), static_cast<float>(screen_h_));

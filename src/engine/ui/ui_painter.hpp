@@ -34,6 +34,9 @@ class UiPainter {
     // Needs a current GL context when options.gpu is set. A missing font file is logged and the
     // built-in font is used instead; nullptr only when the GL side cannot start.
     static std::unique_ptr<UiPainter> create(const UiPainterOptions& options, std::string* reason);
+    // Starts reading and baking the fonts on a worker thread (no GL involved) so that it overlaps the
+    // window and GL start-up; the next create() with the same font files takes the result.
+    static void prepare_fonts(const UiPainterOptions& options);
     ~UiPainter();
     UiPainter(const UiPainter&) = delete;
     UiPainter& operator=(const UiPainter&) = delete;

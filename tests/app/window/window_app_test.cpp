@@ -103,6 +103,41 @@ TEST_F(WindowAppTest, CityShowsTheMovingTruckAndItsRouteRibbon) {
     EXPECT_GT(changed, 1000);
 }
 
+TEST_F(WindowAppTest, StandingCityIsMergedIntoFewDrawsWithoutChangingThePicture) {
+    TestCity city = TestCity::build(app_->engine(), {.blocks = 4});
+    city.update(1.0f);
+    app_->frame();
+    const ImageRgba single = shot("single.png");
+    const int single_calls = app_->stats().draw_calls;
+    for (int i = 0; i < 12; ++i) app_->frame();
+    const ImageRgba merged = shot("merged.png");
+    EXPECT_LT(app_->stats().draw_calls * 2, single_calls) << "the standing city was not merged";
+    int differing = 0;
+    for (size_t i = 0; i < merged.pixels.size(); ++i)
+        differing += std::abs(int(merged.pixels[i]) - int(single.pixels[i])) > 6;
+    EXPECT_LT(differing, int(merged.pixels.size() / 200));
+
+    // A building switched off leaves its batch at once: the next frame shows what was behind it.
+    SceneObject* building = nullptr;
+    for (MeshRenderer* m : app_->engine().find_all<MeshRenderer>())
+        if (m->mesh == "building" && !building) building = &m->object();
+    ASSERT_NE(building, nullptr);
+    // Look at it from close by so it fills the middle of the picture.
+    const Vec3 p = building->transform().position();
+    city.camera()->transform().set_position(p + Vec3(0, 8, -40));
+    city.camera()->transform().set_rotation(
+        glm::quatLookAtLH(glm::normalize(Vec3(0, -0.1f, 1)), Vec3(0, 1, 0)));
+    for (int i = 0; i < 12; ++i) app_->frame();
+    const ImageRgba with = shot("with.png");
+    building->set_active(false);
+    app_->frame();
+    const ImageRgba without = shot("without.png");
+    int changed = 0;
+    for (int y = 200; y < 520; ++y)
+        for (int x = 440; x < 840; ++x) changed += with.at(x, y)[0] != without.at(x, y)[0];
+    EXPECT_GT(changed, 20000) << "the switched-off building is still drawn";
+}
+
 TEST_F(WindowAppTest, RealMouseClickRunsTheButtonsOperation) {
     const char* scene = R"({"objects": [
       {"name": "Options", "components": [{"type": "OptionsScreen"}]},
