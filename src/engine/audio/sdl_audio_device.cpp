@@ -58,6 +58,9 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(ClipBank clips, std::string
     // No allowed changes: SDL converts to whatever the hardware wants, the mixer always sees 48 kHz.
     self->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (self->device_ == 0) {
+        // Shutting the subsystem down now would wait for SDL's device-watch thread (up to 100 ms of
+        // boot time on a machine without sound); it stays up, idle, for the rest of the run.
+        self->quit_subsystem_ = false;
         std::string why = SDL_GetError();
         return fail(why.empty() ? "no audio output device" : why);
     }
@@ -72,7 +75,7 @@ SdlAudioDevice::SdlAudioDevice(ClipBank clips) : clips_(std::move(clips)), mixer
 SdlAudioDevice::~SdlAudioDevice() {
     // Closing waits for a running callback to return, so the mixer outlives every pull.
     if (device_ != 0) SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (quit_subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SdlAudioDevice::callback(void* self, uint8_t* stream, int bytes) {

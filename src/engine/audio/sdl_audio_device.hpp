@@ -44,6 +44,7 @@ class SdlAudioDevice : public AudioDevice {
     ClipBank clips_;
     Mixer mixer_;
     uint32_t device_ = 0;  // SDL_AudioDeviceID
+    bool quit_subsystem_ = true;  // false after a failed open: see open_audio_device
     std::string driver_;
 };
 
