@@ -35,7 +35,7 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     services_.navigation = &null_navigation_;
     game_time() = Time{};
     game_time().fixed_delta_time = 1.0f / 60.0f;
-    scenes_.push_back(std::make_unique<Scene>("DontDestroyOnLoad", -1));
+    scenes_.push_back(std::make_unique<Scene>("Survivors", -1));
 }
 
 Engine::~Engine() {

@@ -523,9 +523,9 @@ std::shared_ptr<SceneData> parse_scene_text(const std::string& text, const std::
     data->file = file;
     for (size_t i = 0; i < expanded.size(); ++i) {
         if (expanded[i].empty()) continue;
-        ObjectSpec spec;
-        if (build_spec(expanded[i], "", spec, rc, ck, "$.objects[" + std::to_string(i) + "]"))
-            data->roots.push_back(std::move(spec));
+        ObjectSpec desc;
+        if (build_spec(expanded[i], "", desc, rc, ck, "$.objects[" + std::to_string(i) + "]"))
+            data->roots.push_back(std::move(desc));
     }
     if (!ck.problems.empty()) return finish();
     return data;

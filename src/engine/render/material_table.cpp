@@ -48,12 +48,12 @@ int MaterialTable::parse(const std::string& text, const std::string& file) {
             bad(where, "must be an object");
             continue;
         }
-        MaterialSpec spec;
+        MaterialSpec entry;
         bool ok = true;
         for (auto& [key, v] : m.items()) {
             const std::string at = where + "." + key;
             if (key == "color" || key == "emissive") {
-                if (!read_color(v, key == "color" ? spec.color : spec.emissive)) {
+                if (!read_color(v, key == "color" ? entry.color : entry.emissive)) {
                     bad(at, "must be [r, g, b] or [r, g, b, a] with numbers 0..1");
                     ok = false;
                 }
@@ -62,7 +62,7 @@ int MaterialTable::parse(const std::string& text, const std::string& file) {
                     bad(at, "must be a file name");
                     ok = false;
                 } else {
-                    spec.texture = v.get<std::string>();
+                    entry.texture = v.get<std::string>();
                 }
             } else if (key == "unlit" || key == "transparent" || key == "double_sided") {
                 if (!v.is_boolean()) {
@@ -70,9 +70,9 @@ int MaterialTable::parse(const std::string& text, const std::string& file) {
                     ok = false;
                     continue;
                 }
-                bool& flag = key == "unlit"         ? spec.unlit
-                             : key == "transparent" ? spec.transparent
-                                                    : spec.double_sided;
+                bool& flag = key == "unlit"         ? entry.unlit
+                             : key == "transparent" ? entry.transparent
+                                                    : entry.double_sided;
                 flag = v.get<bool>();
             } else if (key != "comment") {
                 bad(at,
@@ -81,7 +81,7 @@ int MaterialTable::parse(const std::string& text, const std::string& file) {
                 ok = false;
             }
         }
-        if (ok) specs_[name] = spec;
+        if (ok) specs_[name] = entry;
     }
     return problems;
 }

@@ -160,11 +160,11 @@ MaterialId SceneRenderer::material(const std::string& name, Color tint) {
     if (auto it = materials_.find(key); it != materials_.end()) return it->second;
     Material m;
     m.name = name;
-    const MaterialSpec* spec = name.empty() ? nullptr : table_.find(name);
-    if (!spec && !name.empty() && warned_.insert("material:" + name).second)
+    const MaterialSpec* desc = name.empty() ? nullptr : table_.find(name);
+    if (!desc && !name.empty() && warned_.insert("material:" + name).second)
         log_warning("render: no material named \"{}\" in materials.json; drawing it plain", name);
     MaterialSpec plain;
-    const MaterialSpec& s = spec ? *spec : plain;
+    const MaterialSpec& s = desc ? *desc : plain;
     m.base_color = {s.color.r * tint.r, s.color.g * tint.g, s.color.b * tint.b, s.color.a * tint.a};
     m.unlit = s.unlit;
     m.emissive = s.emissive;
