@@ -69,4 +69,12 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
     return ss.str();
 }
 
+std::filesystem::path free_aside_name(const std::filesystem::path& file) {
+    std::error_code ec;
+    auto candidate = std::filesystem::path(file.string() + ".bad");
+    for (int n = 2; std::filesystem::exists(candidate, ec) && n < 1000; ++n)
+        candidate = std::filesystem::path(file.string() + ".bad." + std::to_string(n));
+    return candidate;
+}
+
 }  // namespace rv

@@ -14,4 +14,8 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
 // Reads a whole file; nullopt when it does not exist or cannot be read (reason in *error if given).
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error = nullptr);
 
+// A name beside `file` under which a bad copy can be set aside without replacing an earlier one:
+// FILE.bad, then FILE.bad.2, FILE.bad.3, ...
+std::filesystem::path free_aside_name(const std::filesystem::path& file);
+
 }  // namespace rv

@@ -25,14 +25,6 @@ float beyond_dead_zone(float v, float dead) {
     return v <= dead ? 0.0f : std::min(1.0f, (v - dead) / (1.0f - dead));
 }
 
-std::filesystem::path free_aside_name(const std::filesystem::path& file) {
-    std::error_code ec;
-    auto candidate = std::filesystem::path(file.string() + ".bad");
-    for (int n = 2; std::filesystem::exists(candidate, ec) && n < 1000; ++n)
-        candidate = std::filesystem::path(fmt::format("{}.bad.{}", file.string(), n));
-    return candidate;
-}
-
 }  // namespace
 
 std::string_view action_name(Action action) {

@@ -14,14 +14,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::filesystem::path aside_name(const std::filesystem::path& file) {
-    std::error_code ec;
-    auto candidate = std::filesystem::path(file.string() + ".bad");
-    for (int n = 2; std::filesystem::exists(candidate, ec) && n < 1000; ++n)
-        candidate = std::filesystem::path(fmt::format("{}.bad.{}", file.string(), n));
-    return candidate;
-}
-
 }  // namespace
 
 std::string GameOptions::to_json() const {
@@ -109,7 +101,7 @@ void OptionsStore::load(const std::filesystem::path& data_dir) {
         }
         if (broken) {
             // Never overwrite what we could not read: the player may want it back.
-            std::filesystem::rename(file, aside_name(file), ec);
+            std::filesystem::rename(file, free_aside_name(file), ec);
         }
     }
     mapping_ = InputMapping::load(data_dir / InputMapping::kFileName);
