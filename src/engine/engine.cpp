@@ -580,6 +580,17 @@ void Engine::frame(float unscaled_dt) {
     in_frame_ = false;
 }
 
+float Engine::physics_alpha() const {
+    const double fixed = game_time().fixed_delta_time;
+    if (!(fixed > 0)) return 0;
+    return float(std::clamp(physics_accumulator_ / fixed, 0.0, 1.0));
+}
+
+bool Engine::interpolated_pose(const SceneObject& obj, Vec3* position, Quat* rotation) const {
+    if (options_.headless || !pose_lookup) return false;
+    return pose_lookup(obj, physics_alpha(), position, rotation);
+}
+
 void Engine::end_of_frame() {
     flush_destroys();
     if (async_ && async_->future_.valid() && game_time().frame_count > async_->requested_frame_) {

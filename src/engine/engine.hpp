@@ -128,6 +128,15 @@ public:
     // The harness may look at a frame before its end-of-frame work.
     std::function<void()> before_end_of_frame;
 
+    // Leftover scaled time after this frame's fixed steps, as a fraction of a step (0 up to 1).
+    float physics_alpha() const;
+    // A window draws (and the chase camera follows) a dynamic body's object between its last two
+    // fixed-step poses by physics_alpha(), so motion stays smooth while frame times vary. False for an
+    // object without a dynamic body, and always in headless runs, which keep the last step's pose.
+    bool interpolated_pose(const SceneObject& obj, Vec3* position, Quat* rotation) const;
+    // The physics backend answers the above: the object's pose `alpha` of the way through the last step.
+    std::function<bool(const SceneObject&, float alpha, Vec3*, Quat*)> pose_lookup;
+
     size_t live_component_count() const;
 
 private:

@@ -35,12 +35,16 @@ void ChaseCamera::on_late_update() {
     VehicleController* v = target.get();
     if (!v) return;
     Transform& tt = v->transform();
-    Vec3 fwd = tt.forward();
+    // In a window the truck is drawn between its last two physics steps; the camera follows that pose.
+    Vec3 at = tt.position();
+    Quat turn = tt.rotation();
+    if (Engine* e = Engine::current()) e->interpolated_pose(v->object(), &at, &turn);
+    Vec3 fwd = glm::normalize(turn * Vec3(0, 0, 1));
     fwd.y = 0;
     if (glm::length(fwd) < 1e-3f) fwd = Vec3(0, 0, 1);
     fwd = glm::normalize(fwd);
-    const Vec3 focus = tt.position() + Vec3(0, look_height, 0);
-    const Vec3 want = unblocked(focus, tt.position() - fwd * distance + Vec3(0, height, 0), *v);
+    const Vec3 focus = at + Vec3(0, look_height, 0);
+    const Vec3 want = unblocked(focus, at - fwd * distance + Vec3(0, height, 0), *v);
     Vec3 pos = transform().position();
     const float dt = unscaled_delta_time();
     const float k = snap_ ? 1.0f : 1.0f - std::exp(-smoothing * dt);

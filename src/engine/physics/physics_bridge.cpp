@@ -94,6 +94,7 @@ PhysicsBridge::PhysicsBridge(Engine& engine, std::unique_ptr<PhysicsWorld> world
     prev_running_listener_ = engine_.running_listener;
     prev_fixed_step_ = engine_.fixed_step;
     prev_teleport_listener_ = engine_.teleport_listener;
+    prev_pose_lookup_ = engine_.pose_lookup;
     engine_.component_listener = [this](Component& c, bool alive) {
         on_component(c, alive);
         if (prev_component_listener_) prev_component_listener_(c, alive);
@@ -107,6 +108,9 @@ PhysicsBridge::PhysicsBridge(Engine& engine, std::unique_ptr<PhysicsWorld> world
         teleport(obj);
         if (prev_teleport_listener_) prev_teleport_listener_(obj);
     };
+    engine_.pose_lookup = [this](const SceneObject& obj, float alpha, Vec3* p, Quat* q) {
+        return interpolated_pose(obj, alpha, p, q);
+    };
     g_current = this;
 }
 
@@ -115,6 +119,7 @@ PhysicsBridge::~PhysicsBridge() {
     engine_.running_listener = prev_running_listener_;
     engine_.fixed_step = prev_fixed_step_;
     engine_.teleport_listener = prev_teleport_listener_;
+    engine_.pose_lookup = prev_pose_lookup_;
     for (auto& [rb, e] : bodies_) const_cast<RigidBody*>(rb)->backend_id = 0;
     for (auto& [c, e] : colliders_) const_cast<Collider*>(c)->backend_id = 0;
     if (g_current == this) g_current = nullptr;
@@ -446,8 +451,8 @@ void PhysicsBridge::push_body_state(BodyEntry& e) {
     const Quat q = t.rotation();
     if (p != e.synced_position || q != e.synced_rotation) {
         world_->set_pose(e.id, Pose{p, q});
-        e.synced_position = p;
-        e.synced_rotation = q;
+        e.synced_position = e.step_from_position = p;
+        e.synced_rotation = e.step_from_rotation = q;
         e.mirrored_velocity = rb.velocity = Vec3(0);
     }
     if (rb.velocity != e.mirrored_velocity && !rb.is_kinematic) {
@@ -617,6 +622,10 @@ void PhysicsBridge::sync() {
 
 void PhysicsBridge::fixed_step(float dt) {
     sync();
+    for (auto& [rb, e] : bodies_) {
+        e.step_from_position = e.synced_position;
+        e.step_from_rotation = e.synced_rotation;
+    }
     for (size_t i = 0; i < clients_.size(); ++i) clients_[i]->before_physics_step(dt);
     world_->step(dt);
     for (auto& [rb, e] : bodies_) {
@@ -720,14 +729,30 @@ void PhysicsBridge::teleport(SceneObject& obj) {
         if (!e.id || !under(&e.rb->object(), obj)) continue;
         Transform& t = e.rb->transform();
         world_->set_pose(e.id, Pose{t.position(), t.rotation()});
-        e.synced_position = t.position();
-        e.synced_rotation = t.rotation();
+        e.synced_position = e.step_from_position = t.position();
+        e.synced_rotation = e.step_from_rotation = t.rotation();
         e.mirrored_velocity = e.rb->velocity = Vec3(0);
     }
     std::vector<ColliderEntry*> statics;
     for (std::size_t i = 0; i < watch_.size(); ++i)
         if (watch_[i].is_static && under(watch_[i].object, obj)) statics.push_back(watched_[i]);
     for (ColliderEntry* e : statics) push_static(*e);
+}
+
+bool PhysicsBridge::interpolated_pose(const SceneObject& obj, float alpha, Vec3* position,
+                                      Quat* rotation) const {
+    const RigidBody* rb = obj.get_component<RigidBody>();
+    if (!rb || rb->is_kinematic) return false;
+    auto it = bodies_.find(rb);
+    if (it == bodies_.end() || !it->second.id) return false;
+    const BodyEntry& e = it->second;
+    const Transform& t = obj.transform();
+    // Moved by hand since the step (a teleport, a level's set-up): it is drawn where it was put.
+    if (t.position() != e.synced_position || t.rotation() != e.synced_rotation) return false;
+    alpha = std::clamp(alpha, 0.0f, 1.0f);
+    *position = glm::mix(e.step_from_position, e.synced_position, alpha);
+    *rotation = glm::slerp(e.step_from_rotation, e.synced_rotation, alpha);
+    return true;
 }
 
 void PhysicsBridge::apply_force(RigidBody& rb, Vec3 force) {

@@ -70,6 +70,10 @@ class PhysicsBridge {
     void apply_impulse(RigidBody& rb, Vec3 impulse);
     void set_velocity(RigidBody& rb, Vec3 v);
 
+    // Where the dynamic body on `obj` stood `alpha` (0..1) of the way through the last fixed step:
+    // position lerped, rotation slerped. False without such a body, or when it was moved by hand since.
+    bool interpolated_pose(const SceneObject& obj, float alpha, Vec3* position, Quat* rotation) const;
+
     void add_client(PhysicsStepClient* client);
     void remove_client(PhysicsStepClient* client);
 
@@ -88,6 +92,8 @@ class PhysicsBridge {
         Vec3 synced_position{0};
         Quat synced_rotation{1, 0, 0, 0};
         Vec3 mirrored_velocity{0};
+        Vec3 step_from_position{0};  // the pose before the last step, for drawing between steps
+        Quat step_from_rotation{1, 0, 0, 0};
     };
     static constexpr std::uint64_t kNoBatch = ~std::uint64_t{0};
     static constexpr std::size_t kNoWatch = ~std::size_t{0};
@@ -168,6 +174,7 @@ class PhysicsBridge {
     std::function<void(Component&, bool)> prev_component_listener_, prev_running_listener_;
     std::function<void(float)> prev_fixed_step_;
     std::function<void(SceneObject&)> prev_teleport_listener_;
+    std::function<bool(const SceneObject&, float, Vec3*, Quat*)> prev_pose_lookup_;
 };
 
 }  // namespace rv

@@ -201,14 +201,26 @@ SceneRenderer::Kind SceneRenderer::kind_of(const Component& c) {
 
 void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves, Walk& walk) {
     if (!obj.active_self()) return;
-    const Mat4 world = parent_world * obj.transform().local_matrix();
-    bool moves = parent_moves;
+    Mat4 world = parent_world * obj.transform().local_matrix();
+    bool moves = parent_moves, own_mover = false;
     const auto& components = obj.components();
     std::size_t first = walk.kinds.size();
     for (const auto& c : components) {
         const Kind k = kind_of(*c);
         walk.kinds.push_back(k);
-        moves = moves || k == Kind::Mover;
+        own_mover = own_mover || k == Kind::Mover;
+    }
+    moves = moves || own_mover;
+    const bool was_interpolated = walk.interpolated;
+    Vec3 ip;
+    Quat iq;
+    if (own_mover && walk.engine && walk.engine->interpolated_pose(obj, &ip, &iq)) {
+        // A dynamic body is drawn between its last two fixed-step poses; what hangs under it follows.
+        const Transform& t = obj.transform();
+        const Mat4 now = glm::translate(Mat4(1.0f), t.position()) * glm::mat4_cast(t.rotation());
+        const Mat4 then = glm::translate(Mat4(1.0f), ip) * glm::mat4_cast(iq);
+        world = then * glm::inverse(now) * t.world_matrix();
+        walk.interpolated = true;
     }
     for (std::size_t ci = 0; ci < components.size(); ++ci) {
         const Component* c = components[ci].get();
@@ -236,10 +248,14 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
                 renderer_.draw({r.mesh, r.material, model, obj.layer()});
             ++walk.info.meshes;
             if (mr->mesh == "truck") {
-                const Vec3 f = obj.transform().forward();
+                Vec3 f = obj.transform().forward(), at = obj.transform().position();
+                if (walk.interpolated) {
+                    f = glm::normalize(Vec3(world[2]));
+                    at = Vec3(world[3]);
+                }
                 const float yaw = glm::degrees(std::atan2(f.x, f.z));
                 const Vec3 s = mr->size;
-                renderer_.draw_blob_shadow(obj.transform().position(), {1.6f * s.x, 4.8f * s.z}, yaw, 0.6f);
+                renderer_.draw_blob_shadow(at, {1.6f * s.x, 4.8f * s.z}, yaw, 0.6f);
             }
         } else if (k == Kind::Polyline) {
             const auto* pl = static_cast<const PolylineRenderer*>(c);
@@ -266,11 +282,13 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
     }
     walk.kinds.resize(first);
     for (const auto& child : obj.children()) visit(*child, world, moves, walk);
+    walk.interpolated = was_interpolated;
 }
 
 SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
     Walk walk;
     walk.time = time;
+    walk.engine = &engine;
     ++frame_;
     batcher_->begin_frame();
     for (Scene* s : engine.loaded_scenes())

@@ -68,7 +68,9 @@ class SceneRenderer {
     struct Walk {
         SceneRenderInfo info;
         float time = 0;
+        const Engine* engine = nullptr;
         const Camera* camera = nullptr;  // the running one with the highest depth so far
+        bool interpolated = false;       // under a body drawn between its last two fixed steps
         std::vector<Effect> effects;
         std::vector<Kind> kinds;  // per component of the objects on the current path
     };
