@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/render/mesh_data.hpp"
+#include "engine/render/scene_renderer.hpp"
 
 namespace rv::demo {
 
@@ -14,44 +15,6 @@ Mat4 at(Vec3 p, float yaw_deg = 0) {
 
 Color rgb(float r, float g, float b) {
     return {r, g, b, 1};
-}
-
-MeshData truck_mesh() {
-    MeshData m;
-    const Color chassis = rgb(0.16f, 0.16f, 0.18f);
-    const Color cab = rgb(0.86f, 0.20f, 0.16f);
-    const Color cargo = rgb(0.95f, 0.95f, 0.93f);
-    const Color stripe = rgb(0.98f, 0.60f, 0.10f);
-    const Color glass = rgb(0.14f, 0.22f, 0.32f);
-    const Color tyre = rgb(0.10f, 0.10f, 0.11f);
-    const Color hub = rgb(0.70f, 0.72f, 0.75f);
-    const Color light = rgb(1.0f, 0.95f, 0.70f);
-    auto T = [](float x, float y, float z) { return glm::translate(Mat4(1.0f), Vec3(x, y, z)); };
-    // Truck faces +Z; origin on the ground under its middle.
-    m.append(make_box({2.3f, 0.45f, 8.4f}, chassis), T(0, 0.85f, 0));
-    m.append(make_box({2.4f, 2.1f, 2.2f}, cab), T(0, 2.1f, 2.9f));
-    m.append(make_box({2.2f, 0.9f, 0.08f}, glass), T(0, 2.55f, 4.02f));
-    m.append(make_box({0.08f, 0.8f, 1.2f}, glass), T(1.21f, 2.5f, 3.1f));
-    m.append(make_box({0.08f, 0.8f, 1.2f}, glass), T(-1.21f, 2.5f, 3.1f));
-    m.append(make_box({2.4f, 0.35f, 0.1f}, chassis), T(0, 1.25f, 4.02f));
-    m.append(make_box({0.45f, 0.22f, 0.06f}, light), T(0.8f, 1.3f, 4.07f));
-    m.append(make_box({0.45f, 0.22f, 0.06f}, light), T(-0.8f, 1.3f, 4.07f));
-    m.append(make_box({2.5f, 2.9f, 5.6f}, cargo), T(0, 2.55f, -1.2f));
-    m.append(make_box({2.54f, 0.35f, 5.64f}, stripe), T(0, 1.7f, -1.2f));
-    // Rear: door seam, tail lights and bumper, which is what the chase camera mostly sees.
-    m.append(make_box({0.06f, 2.6f, 0.04f}, chassis), T(0, 2.6f, -4.02f));
-    m.append(make_box({2.3f, 0.06f, 0.04f}, chassis), T(0, 3.9f, -4.02f));
-    m.append(make_box({0.35f, 0.25f, 0.06f}, rgb(0.9f, 0.08f, 0.06f)), T(0.95f, 1.2f, -4.22f));
-    m.append(make_box({0.35f, 0.25f, 0.06f}, rgb(0.9f, 0.08f, 0.06f)), T(-0.95f, 1.2f, -4.22f));
-    m.append(make_box({2.4f, 0.25f, 0.15f}, chassis), T(0, 0.75f, -4.25f));
-    const Mat4 wheel_turn = glm::rotate(Mat4(1.0f), glm::radians(90.0f), Vec3(0, 0, 1));
-    for (float z : {2.9f, -1.6f, -3.2f}) {
-        for (float x : {1.05f, -1.05f}) {
-            m.append(make_cylinder(0.55f, 0.42f, 18, tyre), T(x, 0.55f, z) * wheel_turn);
-            m.append(make_cylinder(0.28f, 0.46f, 10, hub), T(x, 0.55f, z) * wheel_turn);
-        }
-    }
-    return m;
 }
 
 MeshData building_mesh(Vec3 size, Color wall, Color roof, Color window) {
@@ -155,7 +118,8 @@ Scene build_scene(Renderer& r) {
     add(r.upload_mesh(trees), plain, Mat4(1.0f), 11);
 
     s.truck_position = {-2.5f, 0, 30};
-    add(r.upload_mesh(truck_mesh()), plain, at(s.truck_position));
+    // The same truck the game draws for the "truck" mesh name.
+    add(r.upload_mesh(*build_named_mesh("truck", Vec3(1))), plain, at(s.truck_position));
 
     s.destination = {-24, 0, 57.5f};
     add(r.upload_mesh(make_cylinder(4, 5, 32)), marker, at(s.destination + Vec3(0, 2.5f, 0)));
