@@ -184,6 +184,16 @@ const FrameStats& WindowApp::stats() const {
 }
 
 std::string WindowApp::screenshot(const std::filesystem::path& file) const {
+    if (!renderer_->drawing_to_window()) return write_current_frame(file);
+    // The window's buffers have been swapped since: only a copy taken before can be written.
+    if (kept_frame_.empty())
+        return fmt::format("{}: the last frame went to the window and no copy was kept", file.string());
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    return write_png(file, kept_frame_);
+}
+
+std::string WindowApp::write_current_frame(const std::filesystem::path& file) const {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     return renderer_->screenshot(file);
@@ -289,6 +299,8 @@ void WindowApp::render() {
     const int fw = std::max(1, int(std::lround(dw * render_scale_)));
     const int fh = std::max(1, int(std::lround(dh * render_scale_)));
     const float t = float(game_time().time);
+    // A hidden window's own pixels are not kept by every display server: it always draws off screen.
+    renderer_->set_window_size(options_.hidden ? 0 : dw, options_.hidden ? 0 : dh);
     renderer_->begin_frame(fw, fh, t);
     scene_->render(e, t);
 
@@ -330,7 +342,7 @@ void WindowApp::render() {
 
     if (options_store().mapping().pressed(Action::Screenshot, st)) {
         const auto file = next_screenshot_path();
-        if (std::string err = screenshot(file); err.empty())
+        if (std::string err = write_current_frame(file); err.empty())
             log_info("screenshot saved to {}", file.string());
         else
             log_warning("screenshot: {}", err);
@@ -341,6 +353,7 @@ void WindowApp::render() {
         a->set_engine_sound(v && v->engine_running(),
                             v ? std::clamp(std::abs(v->speed()) / top, 0.0f, 1.0f) : 0.0f);
     }
+    if (options_.keep_last_frame && renderer_->drawing_to_window()) kept_frame_ = renderer_->read_frame();
     renderer_->present(dw, dh);
     window_->swap_buffers();
     if (wait_for_gpu_) renderer_->finish();
@@ -406,7 +419,7 @@ std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::p
 int run_window(const WindowAppOptions& o, long frames, const std::optional<std::filesystem::path>& shot) {
     std::string why;
     WindowAppOptions wo = o;
-    if (shot) wo.fixed_frame_time = true;
+    if (shot) wo.fixed_frame_time = wo.keep_last_frame = true;
     auto app = WindowApp::create(wo, &why);
     if (!app) {
         std::fprintf(stderr, "roadvane: %s\n", why.c_str());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/runtime.hpp"
+#include "engine/render/image.hpp"
 
 namespace rv {
 
@@ -30,6 +31,9 @@ struct WindowAppOptions {
     std::optional<bool> fullscreen;  // the flag wins over the saved option
     bool fixed_frame_time = false;   // screenshots and benchmarks: 1/60 s frames, repeatable
     bool hidden = false;             // a real context without a visible window (tests)
+    // Each frame drawn into the window is also read back before it is shown, so screenshot() can write
+    // the last one after the fact (--screenshot runs). F12 needs none of this.
+    bool keep_last_frame = false;
     int width = 1280, height = 720;
 };
 
@@ -65,6 +69,7 @@ class WindowApp {
     void apply_options();
     void draw_overlays(bool* close_ad);
     std::filesystem::path next_screenshot_path() const;
+    std::string write_current_frame(const std::filesystem::path& file) const;
 
     WindowAppOptions options_;
     std::unique_ptr<Window> window_;
@@ -77,6 +82,7 @@ class WindowApp {
     std::unique_ptr<OnScreenControls> controls_;
     std::unique_ptr<Runtime> runtime_;
     std::map<std::string, std::uint32_t> sprites_;
+    ImageRgba kept_frame_;
     float render_scale_ = 1;
     bool fullscreen_ = false;
     bool text_input_ = false;

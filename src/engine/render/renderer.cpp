@@ -146,6 +146,11 @@ struct Renderer::Impl {
     GLuint resolve_fbo = 0, resolve_color = 0, resolve_depth = 0;
     int target_w = 0, target_h = 0;
     bool anisotropy = false;
+    // Frames of the window's own size go straight into its framebuffer: copying a finished frame
+    // across costs a software rasteriser as much as drawing a third of the city.
+    int window_w = 0, window_h = 0;
+    bool direct = false;
+    int window_alpha_bits = -1;  // asked once: a window with an alpha channel gets it set to opaque
 
     CameraView camera;
     float time = 0;
@@ -235,7 +240,8 @@ struct Renderer::Impl {
         return true;
     }
 
-    GLuint draw_target() const { return msaa_fbo ? msaa_fbo : resolve_fbo; }
+    GLuint draw_target() const { return direct ? 0 : msaa_fbo ? msaa_fbo : resolve_fbo; }
+    bool has_target() const { return direct || resolve_fbo != 0; }
 
     const GpuMesh* mesh(MeshId id) const {
         if (id == 0 || id > meshes.size() || !meshes[id - 1].alive) return nullptr;
@@ -514,7 +520,21 @@ void Renderer::begin_frame(int width, int height, float time_seconds) {
     impl_->dyn_indices.clear();
     impl_->dyn_draws.clear();
     stats_ = FrameStats{};
-    impl_->ensure_targets(width_, height_);
+    Impl& im = *impl_;
+    im.direct = im.window_w == width_ && im.window_h == height_ && im.options.msaa_samples == 0;
+    if (im.direct)
+        im.release_targets();
+    else
+        im.ensure_targets(width_, height_);
+}
+
+void Renderer::set_window_size(int width, int height) {
+    impl_->window_w = std::max(width, 0);
+    impl_->window_h = std::max(height, 0);
+}
+
+bool Renderer::drawing_to_window() const {
+    return impl_->direct;
 }
 
 void Renderer::set_camera(const CameraView& camera) {
@@ -567,7 +587,7 @@ void Renderer::draw_blob_shadow(Vec3 position, Vec2 half_extents, float yaw_degr
 
 void Renderer::render_scene() {
     Impl& im = *impl_;
-    if (!im.resolve_fbo) return;
+    if (!im.has_target()) return;
     glBindFramebuffer(GL_FRAMEBUFFER, im.draw_target());
     glViewport(0, 0, width_, height_);
     glDisable(GL_SCISSOR_TEST);
@@ -745,6 +765,24 @@ void Renderer::render_scene() {
 
 void Renderer::end_frame() {
     Impl& im = *impl_;
+    if (im.direct) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (im.window_alpha_bits < 0) {
+            GLint bits = 0;
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &bits);
+            im.window_alpha_bits = bits;
+        }
+        if (im.window_alpha_bits > 0) {
+            // The UI's blending leaves alpha below 1; a compositor would let the desktop show through.
+            glDisable(GL_SCISSOR_TEST);
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
+        return;
+    }
     if (!im.resolve_fbo) return;
     if (im.msaa_fbo) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, im.msaa_fbo);
@@ -756,7 +794,7 @@ void Renderer::end_frame() {
 
 void Renderer::present(int window_width, int window_height) {
     Impl& im = *impl_;
-    if (!im.resolve_fbo) return;
+    if (im.direct || !im.resolve_fbo) return;  // a frame drawn in the window is already there
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, window_width, window_height);
     glDisable(GL_SCISSOR_TEST);
@@ -781,11 +819,12 @@ void Renderer::finish() {
 ImageRgba Renderer::read_frame() const {
     ImageRgba img;
     const Impl& im = *impl_;
-    if (!im.resolve_fbo) return img;
+    if (!im.has_target()) return img;
     img.width = width_;
     img.height = height_;
     img.pixels.resize(static_cast<std::size_t>(width_) * height_ * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, im.resolve_fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, im.direct ? 0 : im.resolve_fbo);
+    if (im.direct) glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

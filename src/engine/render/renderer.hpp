@@ -1,7 +1,8 @@
 #pragma once
-// The 3D renderer on OpenGL 3.3 core. It owns meshes, textures and materials by id, draws one frame's
-// list with frustum and per-layer distance culling into its own off-screen target (so screenshots and
-// the automation harness see exactly what a window would), and then shows it in the window.
+// The 3D renderer on OpenGL 3.3 core. It owns meshes, textures and materials by id and draws one
+// frame's list with frustum and per-layer distance culling. A frame of the window's own size (and
+// without multisampling) is drawn straight into the window; any other (a render scale, multisampling,
+// a hidden window, the harness's screenshots) goes into an off-screen target that present() shows.
 // Needs a current GL context (Window::open makes one); every call runs on the main thread.
 #include <filesystem>
 #include <memory>
@@ -53,6 +54,11 @@ class Renderer {
     // Starts a frame of the given size in pixels (the off-screen target follows it). `time` drives the
     // animated looks (ribbon chevrons); pass the game's clock so runs repeat exactly.
     void begin_frame(int width, int height, float time_seconds);
+    // The size of the window's drawable: frames of exactly that size are drawn into the window's own
+    // framebuffer. 0 x 0 (the default) keeps every frame off screen.
+    void set_window_size(int width, int height);
+    // The frame in progress goes straight to the window (read_frame() is then valid until the swap).
+    bool drawing_to_window() const;
     void set_camera(const CameraView& camera);
     void draw(const DrawItem& item);
     // The route ribbon through `points`, with the material's colour (or a plain colour).
@@ -70,7 +76,8 @@ class Renderer {
     // Waits until the GPU has finished everything asked of it (honest frame timings).
     void finish();
 
-    // The last finished frame as a PNG; empty string on success, else a one-line reason.
+    // The last finished frame as a PNG; empty string on success, else a one-line reason. A frame drawn
+    // into the window can only be read before the window's buffers are swapped.
     std::string screenshot(const std::filesystem::path& path) const;
     ImageRgba read_frame() const;
 

@@ -232,6 +232,63 @@ TEST_F(WindowAppTest, OptionsScreenOpensAndItsControlsChangeTheSavedSettings) {
 namespace rv {
 namespace {
 
+// A shown window of the frame's size is drawn into directly (no copy to show it); what the player sees
+// there is the same picture the off-screen target of a hidden window gets.
+TEST(WindowDirectDrawing, ShownWindowGetsTheSamePictureAsTheOffScreenTarget) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "window_direct";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto picture = [&](bool hidden, bool keep, bool* direct, std::string* error) {
+        WindowAppOptions o;
+        o.data_dir = dir / (hidden ? "hidden" : "shown");
+        o.assets_dir = find_assets_dir();
+        o.hidden = hidden;
+        o.keep_last_frame = keep;
+        o.fixed_frame_time = true;
+        std::string why;
+        auto app = WindowApp::create(o, &why);
+        ImageRgba img;
+        if (!app) {
+            ADD_FAILURE() << why;
+            return img;
+        }
+        TestCity city = TestCity::build(app->engine(), {.blocks = 3});
+        city.update(1.0f);
+        for (int i = 0; i < 3; ++i) app->frame();
+        *direct = app->renderer().drawing_to_window();
+        const auto file = o.data_dir / "shot.png";
+        *error = app->screenshot(file);
+        if (error->empty()) {
+            EXPECT_EQ(load_png(file, img), "");
+        }
+        app.reset();
+        options_store().reset();
+        return img;
+    };
+    bool direct = true;
+    std::string error;
+    const ImageRgba off_screen = picture(true, false, &direct, &error);
+    EXPECT_FALSE(direct);
+    EXPECT_EQ(error, "");
+    const ImageRgba in_window = picture(false, true, &direct, &error);
+    EXPECT_TRUE(direct);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(in_window.width, off_screen.width);
+    ASSERT_EQ(in_window.height, off_screen.height);
+    ASSERT_FALSE(in_window.empty());
+    int different = 0;
+    for (int y = 0; y < in_window.height; ++y)
+        for (int x = 0; x < in_window.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                different += std::abs(in_window.at(x, y)[c] - off_screen.at(x, y)[c]) > 8;
+    EXPECT_LT(different, in_window.width * in_window.height / 200);
+
+    // Without a kept copy, a frame already shown in the window cannot be written: it says so.
+    picture(false, false, &direct, &error);
+    EXPECT_NE(error.find("no copy was kept"), std::string::npos) << error;
+}
+
 TEST(HarnessScreenshot, WritesThePictureOfTheCurrentFrameWhileTheRunStaysWindowless) {
     const auto dir = std::filesystem::path(::testing::TempDir()) / "harness_screenshot";
     std::filesystem::remove_all(dir);
