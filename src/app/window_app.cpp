@@ -94,6 +94,75 @@ VehicleController* player_vehicle(Engine& e) {
     return nullptr;
 }
 
+// Sprites are pictures in assets/textures, loaded on first use and kept by name.
+void use_sprites(UiRenderer& ui, Renderer& renderer, const std::filesystem::path& assets_dir,
+                 std::map<std::string, std::uint32_t>& cache) {
+    ui.set_sprite_resolver([&renderer, assets_dir, &cache](const std::string& name) -> std::uint32_t {
+        auto it = cache.find(name);
+        if (it != cache.end()) return it->second;
+        std::uint32_t id = 0;
+        const auto file = assets_dir / "textures" / name;
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec))
+            id = renderer.load_texture(file, {.repeat = false});
+        else
+            log_warning("ui: no picture {} for a sprite; drawing its colour", file.string());
+        cache[name] = id;
+        return id;
+    });
+}
+
+// What is drawn over the game's own UI: the on-screen driving controls while the player drives, the
+// platform's toast and the house ad with its close buttons (true when one was pressed).
+bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, OnScreenAxes* axes) {
+    const bool ad_showing = ads::simulated_ads().house_ad().showing();
+    if (player_vehicle(e) && !ad_showing) {
+        const int scheme = VehicleSettings::instance ? VehicleSettings::instance->mobile_controller
+                                                     : options_store().options().control_scheme;
+        const DriveAxes d = controls.draw(p, scheme);
+        if (axes) *axes = {d.throttle, d.brake, d.steer};
+    }
+    bool close_ad = false;
+    p.set_space(UiSpace::Reference);
+    if (InstalledPlatform* plat = installed_platform(&e))
+        if (auto toast = plat->platform.toast()) {
+            TextStyle ts{22, {1, 1, 1, 1}, HAlign::Center, VAlign::Middle, false, false, false};
+            const float w = std::min(900.0f, p.measure_text(*toast, ts).x + 60);
+            const Rect r{640 - w * 0.5f, 620, w, 52};
+            p.fill_rect(r, {0.06f, 0.07f, 0.09f, 0.88f}, 26);
+            p.text(r, *toast, ts);
+        }
+    const ads::HouseAd& ad = ads::simulated_ads().house_ad();
+    if (ad.showing()) {
+        p.overlay(0, {0.02f, 0.03f, 0.05f, 0.92f});
+        p.block_input({-1e5f, -1e5f, 2e5f, 2e5f});
+        const Rect card{290, 110, 700, 500};
+        p.fill_rect(card, {0.98f, 0.72f, 0.15f, 1}, 24);
+        p.fill_rect({card.x + 14, card.y + 14, card.width - 28, card.height - 28}, {0.10f, 0.12f, 0.16f, 1},
+                    18);
+        const bool video = ad.kind == ads::HouseAdKind::MediationVideo;
+        p.text({card.x, card.y + 60, card.width, 60}, "ROADVANE",
+               {56, {0.98f, 0.72f, 0.15f, 1}, HAlign::Center, VAlign::Top, false, true});
+        p.text({card.x + 60, card.y + 150, card.width - 120, 120},
+               video ? "Thanks for watching! Your reward is on its way."
+                     : "New trucks, new routes. Keep on delivering across the city!",
+               {28, {1, 1, 1, 1}, HAlign::Center, VAlign::Top, true});
+        p.text({card.x, card.y + 300, card.width, 30},
+               video ? "Rewarded video (simulated)" : "Advertisement (simulated)",
+               {18, {0.65f, 0.70f, 0.78f, 1}, HAlign::Center, VAlign::Top});
+        ButtonStyle close;
+        close.normal = {0.16f, 0.62f, 0.30f, 1};
+        if (p.button({card.x + card.width * 0.5f - 110, card.y + 380, 220, 64}, "Close", close).pressed)
+            close_ad = true;
+        ButtonStyle x = close;
+        x.normal = {0.25f, 0.27f, 0.32f, 1};
+        x.corner_radius = 22;
+        if (p.button({card.x + card.width - 62, card.y + 18, 44, 44}, "\xC3\x97", x).pressed)
+            close_ad = true;  // ×
+    }
+    return close_ad;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::string* reason) {
@@ -124,19 +193,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     app->painter_->set_texture_resolver([r](std::uint32_t t) { return r->native_texture(t); });
     app->ui_ = std::make_unique<UiRenderer>(*app->painter_);
     WindowApp* self = app.get();
-    app->ui_->set_sprite_resolver([self](const std::string& name) -> std::uint32_t {
-        auto it = self->sprites_.find(name);
-        if (it != self->sprites_.end()) return it->second;
-        std::uint32_t id = 0;
-        const auto file = self->options_.assets_dir / "textures" / name;
-        std::error_code ec;
-        if (std::filesystem::exists(file, ec))
-            id = self->renderer_->load_texture(file, {.repeat = false});
-        else
-            log_warning("ui: no picture {} for a sprite; drawing its colour", file.string());
-        self->sprites_[name] = id;
-        return id;
-    });
+    use_sprites(*app->ui_, *app->renderer_, o.assets_dir, app->sprites_);
     app->scene_ = std::make_unique<SceneRenderer>(*app->renderer_, o.assets_dir);
 
     app->sdl_input_ = std::make_unique<SdlInput>();
@@ -251,47 +308,6 @@ void WindowApp::frame() {
     }
 }
 
-void WindowApp::draw_overlays(bool* close_ad) {
-    UiPainter& p = *painter_;
-    p.set_space(UiSpace::Reference);
-    if (InstalledPlatform* plat = installed_platform(&runtime_->engine()))
-        if (auto toast = plat->platform.toast()) {
-            TextStyle ts{22, {1, 1, 1, 1}, HAlign::Center, VAlign::Middle, false, false, false};
-            const float w = std::min(900.0f, p.measure_text(*toast, ts).x + 60);
-            const Rect r{640 - w * 0.5f, 620, w, 52};
-            p.fill_rect(r, {0.06f, 0.07f, 0.09f, 0.88f}, 26);
-            p.text(r, *toast, ts);
-        }
-    const ads::HouseAd& ad = ads::simulated_ads().house_ad();
-    if (ad.showing()) {
-        p.overlay(0, {0.02f, 0.03f, 0.05f, 0.92f});
-        p.block_input({-1e5f, -1e5f, 2e5f, 2e5f});
-        const Rect card{290, 110, 700, 500};
-        p.fill_rect(card, {0.98f, 0.72f, 0.15f, 1}, 24);
-        p.fill_rect({card.x + 14, card.y + 14, card.width - 28, card.height - 28}, {0.10f, 0.12f, 0.16f, 1},
-                    18);
-        const bool video = ad.kind == ads::HouseAdKind::MediationVideo;
-        p.text({card.x, card.y + 60, card.width, 60}, "ROADVANE",
-               {56, {0.98f, 0.72f, 0.15f, 1}, HAlign::Center, VAlign::Top, false, true});
-        p.text({card.x + 60, card.y + 150, card.width - 120, 120},
-               video ? "Thanks for watching! Your reward is on its way."
-                     : "New trucks, new routes. Keep on delivering across the city!",
-               {28, {1, 1, 1, 1}, HAlign::Center, VAlign::Top, true});
-        p.text({card.x, card.y + 300, card.width, 30},
-               video ? "Rewarded video (simulated)" : "Advertisement (simulated)",
-               {18, {0.65f, 0.70f, 0.78f, 1}, HAlign::Center, VAlign::Top});
-        ButtonStyle close;
-        close.normal = {0.16f, 0.62f, 0.30f, 1};
-        if (p.button({card.x + card.width * 0.5f - 110, card.y + 380, 220, 64}, "Close", close).pressed)
-            *close_ad = true;
-        ButtonStyle x = close;
-        x.normal = {0.25f, 0.27f, 0.32f, 1};
-        x.corner_radius = 22;
-        if (p.button({card.x + card.width - 62, card.y + 18, 44, 44}, "\xC3\x97", x).pressed)
-            *close_ad = true;  // ×
-    }
-}
-
 void WindowApp::render() {
     Engine& e = runtime_->engine();
     const int ww = std::max(window_->width(), 1), wh = std::max(window_->height(), 1);
@@ -320,15 +336,8 @@ void WindowApp::render() {
     ui_->draw_canvases(e);
     ui_->draw_gui_record();
     OnScreenAxes axes;
-    if (player_vehicle(e) && !ads::simulated_ads().house_ad().showing()) {
-        const int scheme = VehicleSettings::instance ? VehicleSettings::instance->mobile_controller
-                                                     : options_store().options().control_scheme;
-        DriveAxes d = controls_->draw(*painter_, scheme);
-        axes = {d.throttle, d.brake, d.steer};
-    }
+    const bool close_ad = draw_overlays(*painter_, e, *controls_, &axes);
     input_->set_on_screen(axes);
-    bool close_ad = false;
-    draw_overlays(&close_ad);
     painter_->end_frame();
     painter_->render();
     renderer_->end_frame();
@@ -377,6 +386,8 @@ std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::p
         std::unique_ptr<UiPainter> painter;
         std::unique_ptr<UiRenderer> ui;
         std::unique_ptr<SceneRenderer> scene;
+        OnScreenControls controls;
+        std::map<std::string, std::uint32_t> sprites;
         std::string failure;
     };
     // Kept for the whole process on purpose: a script may take many pictures, and tearing GL down
@@ -398,6 +409,7 @@ std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::p
         Renderer* r = o->renderer.get();
         o->painter->set_texture_resolver([r](std::uint32_t t) { return r->native_texture(t); });
         o->ui = std::make_unique<UiRenderer>(*o->painter);
+        use_sprites(*o->ui, *o->renderer, assets_dir, o->sprites);
         o->scene = std::make_unique<SceneRenderer>(*o->renderer, assets_dir);
         return o;
     }();
@@ -408,6 +420,7 @@ std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::p
     gl->painter->begin_frame(1280, 720, UiInput{}, 1.0f / 60.0f);
     gl->ui->draw_canvases(engine);
     gl->ui->draw_gui_record();
+    draw_overlays(*gl->painter, engine, gl->controls, nullptr);  // the picture only: no button reacts
     gl->painter->end_frame();
     gl->painter->render();
     gl->renderer->end_frame();

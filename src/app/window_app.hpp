@@ -67,7 +67,6 @@ class WindowApp {
     void render();
     void pump_events();
     void apply_options();
-    void draw_overlays(bool* close_ad);
     std::filesystem::path next_screenshot_path() const;
     std::string write_current_frame(const std::filesystem::path& file) const;
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/harness.hpp"
+#include "engine/ads/simulated_ads.hpp"
 #include "engine/components.hpp"
 #include "engine/render/image.hpp"
 #include "engine/render/renderer.hpp"
@@ -231,6 +232,23 @@ TEST_F(WindowAppTest, OptionsScreenOpensAndItsControlsChangeTheSavedSettings) {
 
 namespace rv {
 namespace {
+
+// The harness's picture is what a player would see: the house ad sits over the game, as in the window.
+TEST_F(WindowAppTest, HarnessPictureShowsTheHouseAdOverTheGame) {
+    ASSERT_TRUE(app_->boot());
+    for (int i = 0; i < 40 && app_->engine().active_scene()->name() != "MainMenu"; ++i) app_->frame();
+    auto amber = [](const uint8_t* p) { return p[0] > 230 && p[1] > 160 && p[1] < 200 && p[2] < 70; };
+    const auto plain = dir_ / "plain.png", with_ad = dir_ / "ad.png";
+    ASSERT_EQ(render_offscreen_screenshot(app_->engine(), find_assets_dir(), plain), "");
+    ads::simulated_ads().show_house_ad({ads::HouseAdKind::Direct, 1, "placement"});
+    ASSERT_EQ(render_offscreen_screenshot(app_->engine(), find_assets_dir(), with_ad), "");
+    ads::simulated_ads().clear_house_ad_if(ads::HouseAdKind::Direct);
+    ImageRgba a, b;
+    ASSERT_EQ(load_png(plain, a), "");
+    ASSERT_EQ(load_png(with_ad, b), "");
+    // The card's amber frame alone is some 30,000 pixels.
+    EXPECT_GT(count(b, amber), count(a, amber) + 20000);
+}
 
 // A shown window of the frame's size is drawn into directly (no copy to show it); what the player sees
 // there is the same picture the off-screen target of a hidden window gets.
