@@ -40,7 +40,6 @@ struct FrameBlock {
     Vec4 sky_zenith;
     Vec4 sky_horizon;
     Vec4 sky_ground;
-    Vec4 view_ray;
 };
 
 Vec4 v4(Color c) {
@@ -594,7 +593,12 @@ void Renderer::render_scene() {
     glDepthMask(GL_TRUE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(env_.clear_color.r, env_.clear_color.g, env_.clear_color.b, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Stencil is cleared with depth although nothing uses it: clearing depth alone makes a software
+    // rasteriser keep the stencil bits of every pixel, a read-modify-write of the whole buffer. The
+    // colour needs no clearing under a sky, which fills every pixel nothing else covers.
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear((env_.sky ? 0 : GL_COLOR_BUFFER_BIT) | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     const CameraView& cam = im.camera;
     const Mat4 view = cam.view();
@@ -609,14 +613,11 @@ void Renderer::render_scene() {
     fb.sky_ambient = v4(env_.sky_ambient);
     fb.ground_ambient = v4(env_.ground_ambient);
     fb.fog_color = v4(env_.fog_color);
-    fb.fog_range = Vec4(env_.fog_start, env_.fog_end, 0, 0);
+    const float fog_span = std::max(env_.fog_end - env_.fog_start, 0.001f);
+    fb.fog_range = Vec4(env_.fog_start, env_.fog_end, 1 / fog_span, -env_.fog_start / fog_span);
     fb.sky_zenith = v4(env_.sky_zenith);
     fb.sky_horizon = v4(env_.sky_horizon);
     fb.sky_ground = v4(env_.sky_ground);
-    const float tan_y = std::tan(glm::radians(cam.fov_y_degrees) * 0.5f);
-    const float tan_x = tan_y * static_cast<float>(width_) / static_cast<float>(height_);
-    fb.view_ray =
-        Vec4(2 * tan_x / static_cast<float>(width_), 2 * tan_y / static_cast<float>(height_), -tan_x, -tan_y);
     glBindBuffer(GL_UNIFORM_BUFFER, im.frame_ubo);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof fb, &fb);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, im.frame_ubo);

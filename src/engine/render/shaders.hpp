@@ -21,11 +21,10 @@ layout(std140) uniform Frame {
     vec4 u_sky_ambient;
     vec4 u_ground_ambient;
     vec4 u_fog_color;       // w: unused
-    vec4 u_fog_range;       // x start, y end
+    vec4 u_fog_range;       // x start, y end, z 1 / (end - start), w -start / (end - start)
     vec4 u_sky_zenith;
     vec4 u_sky_horizon;
     vec4 u_sky_ground;
-    vec4 u_view_ray;        // xy * gl_FragCoord.xy + zw: the pixel's view ray at unit depth
 };
 )";
 
@@ -101,12 +100,10 @@ uniform vec3 u_emissive;
 uniform sampler2D u_texture;
 out vec4 o_color;
 
-// The distance to the camera comes from the pixel's depth (1 / w) and its view ray, not from an
-// interpolated world position: every value interpolated per pixel costs a software rasteriser.
+// Fog by the pixel's depth in front of the camera (1 / w), not by an interpolated world position:
+// every value interpolated per pixel, and every root or division, costs a software rasteriser.
 vec3 fogged(vec3 c) {
-    vec2 ray = gl_FragCoord.xy * u_view_ray.xy + u_view_ray.zw;
-    float d = sqrt(1.0 + dot(ray, ray)) / gl_FragCoord.w;
-    float f = clamp((d - u_fog_range.x) / max(u_fog_range.y - u_fog_range.x, 0.001), 0.0, 1.0);
+    float f = clamp(u_fog_range.z / gl_FragCoord.w + u_fog_range.w, 0.0, 1.0);
     return mix(c, u_fog_color.rgb, f * f * (3.0 - 2.0 * f));
 }
 
