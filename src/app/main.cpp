@@ -37,18 +37,24 @@ int main(int argc, char** argv) {
     std::optional<std::string> screenshot;
     std::optional<double> benchmark;
     bool fullscreen = false, windowed = false;
-    app.add_option("--data-dir", data_dir, "Where the saved progress and settings live (default: $XDG_DATA_HOME/roadvane)");
+    app.add_option("--data-dir", data_dir,
+                   "Where the saved progress and settings live (default: $XDG_DATA_HOME/roadvane)");
     app.add_option("--script", script, "Play an automation script without a window and check what happens")
         ->check(CLI::ExistingFile);
     app.add_flag("--trace", trace, "Print every call the game makes on an outside service");
     app.add_flag("--headless", headless, "Run without a window or sound");
     app.add_option("--frames", frames, "Stop after this many frames")->check(CLI::Range(0L, 1000000000L));
-    app.add_option("--screenshot", screenshot,
-                   "Render --frames frames (default 60) in the window and write the last one to this PNG file");
-    app.add_option("--benchmark", benchmark, "Drive a busy city view for this many seconds and print frame times")
+    app.add_option(
+        "--screenshot", screenshot,
+        "Render --frames frames (default 60) in the window and write the last one to this PNG file "
+        "(with --benchmark: the benchmark's last frame)");
+    app.add_option("--benchmark", benchmark,
+                   "Drive a busy city view for this many seconds and print frame times")
         ->check(CLI::Range(0.1, 3600.0));
-    auto* fs_flag = app.add_flag("--fullscreen", fullscreen, "Open the window fullscreen (saved option otherwise)");
-    app.add_flag("--windowed", windowed, "Open a 1280x720 window (saved option otherwise)")->excludes(fs_flag);
+    auto* fs_flag =
+        app.add_flag("--fullscreen", fullscreen, "Open the window fullscreen (saved option otherwise)");
+    app.add_flag("--windowed", windowed, "Open a 1280x720 window (saved option otherwise)")
+        ->excludes(fs_flag);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -71,10 +77,12 @@ int main(int argc, char** argv) {
         return rv::run_script(so);
     }
 
-    std::filesystem::path dir = rv::resolve_data_dir(data_dir ? std::optional<std::filesystem::path>(*data_dir) : std::nullopt);
+    std::filesystem::path dir =
+        rv::resolve_data_dir(data_dir ? std::optional<std::filesystem::path>(*data_dir) : std::nullopt);
     std::string err;
     if (!rv::ensure_dir(dir, &err)) {
-        std::fprintf(stderr, "roadvane: the data directory %s cannot be used: %s\n", dir.c_str(), err.c_str());
+        std::fprintf(stderr, "roadvane: the data directory %s cannot be used: %s\n", dir.c_str(),
+                     err.c_str());
         return 2;
     }
     if (headless) return run_headless(dir, assets, frames);
@@ -82,8 +90,8 @@ int main(int argc, char** argv) {
     wo.data_dir = dir;
     wo.assets_dir = assets;
     if (fullscreen || windowed) wo.fullscreen = fullscreen;
-    if (benchmark) return rv::run_benchmark(wo, *benchmark);
     std::optional<std::filesystem::path> shot;
     if (screenshot) shot = std::filesystem::path(*screenshot);
+    if (benchmark) return rv::run_benchmark(wo, *benchmark, shot);
     return rv::run_window(wo, frames, shot);
 }

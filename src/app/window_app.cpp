@@ -362,7 +362,9 @@ void WindowApp::render() {
         a->set_engine_sound(v && v->engine_running(),
                             v ? std::clamp(std::abs(v->speed()) / top, 0.0f, 1.0f) : 0.0f);
     }
-    if (options_.keep_last_frame && renderer_->drawing_to_window()) kept_frame_ = renderer_->read_frame();
+    if ((options_.keep_last_frame || keep_once_) && renderer_->drawing_to_window())
+        kept_frame_ = renderer_->read_frame();
+    keep_once_ = false;
     renderer_->present(dw, dh);
     window_->swap_buffers();
     if (wait_for_gpu_) renderer_->finish();
@@ -451,7 +453,8 @@ int run_window(const WindowAppOptions& o, long frames, const std::optional<std::
     return 0;
 }
 
-int run_benchmark(const WindowAppOptions& o, double seconds) {
+int run_benchmark(const WindowAppOptions& o, double seconds,
+                  const std::optional<std::filesystem::path>& shot) {
     std::string why;
     WindowAppOptions wo = o;
     wo.fixed_frame_time = true;
@@ -479,7 +482,8 @@ int run_benchmark(const WindowAppOptions& o, double seconds) {
     std::vector<double> times;
     int64_t triangles_max = 0, triangles_sum = 0, calls_sum = 0;
     const double start = now_seconds();
-    for (int i = 0; now_seconds() - start < seconds && !app->quit(); ++i) {
+    int i = 0;
+    for (; now_seconds() - start < seconds && !app->quit(); ++i) {
         city.update(float(i) / 60.0f);
         app->frame();
         if (i < 5) continue;  // the first frames build meshes and warm the driver up
@@ -510,6 +514,17 @@ int run_benchmark(const WindowAppOptions& o, double seconds) {
         std::printf("main menu never shown; first frame drawn %.0f ms after the process started\n",
                     app->first_frame_seconds() * 1000);
     std::printf("peak RSS %.0f MB\n", peak_rss_megabytes());
+    if (shot) {
+        // One more frame of the drive, outside the timings, is the picture.
+        city.update(float(i) / 60.0f);
+        app->keep_next_frame();
+        app->frame();
+        if (std::string err = app->screenshot(*shot); !err.empty()) {
+            std::fprintf(stderr, "roadvane: screenshot: %s\n", err.c_str());
+            return 1;
+        }
+        log_info("screenshot saved to {}", shot->string());
+    }
     return 0;
 }
 

@@ -61,6 +61,8 @@ class WindowApp {
     // A frame took this long (wall clock) from the start of frame() to the finished picture.
     double last_frame_seconds() const { return last_frame_s_; }
     void set_wait_for_gpu(bool on) { wait_for_gpu_ = on; }
+    // The next frame is also kept for screenshot(), as keep_last_frame does for every frame.
+    void keep_next_frame() { keep_once_ = true; }
 
   private:
     WindowApp() = default;
@@ -86,6 +88,7 @@ class WindowApp {
     bool fullscreen_ = false;
     bool text_input_ = false;
     bool wait_for_gpu_ = false;
+    bool keep_once_ = false;
     uint64_t applied_settings_ = 0;  // the VehicleSettings object the control scheme went to
     double created_at_ = 0, frame_started_ = 0, last_frame_s_ = 0, first_frame_s_ = -1, last_tick_ = -1;
 };
@@ -100,7 +103,9 @@ std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::p
 // screenshot file, writes the last frame there. Returns the exit status.
 int run_window(const WindowAppOptions& options, long frames,
                const std::optional<std::filesystem::path>& screenshot);
-// --benchmark: drives the test city's loop for `seconds` and prints the frame-time figures.
-int run_benchmark(const WindowAppOptions& options, double seconds);
+// --benchmark: drives the test city's loop for `seconds` and prints the frame-time figures; with a
+// screenshot file, writes the last frame there.
+int run_benchmark(const WindowAppOptions& options, double seconds,
+                  const std::optional<std::filesystem::path>& screenshot = std::nullopt);
 
 }  // namespace rv
