@@ -94,6 +94,12 @@ VehicleController* player_vehicle(Engine& e) {
     return nullptr;
 }
 
+// A picture's folder is made if missing; writing the file then reports what went wrong.
+void make_parent_dirs(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+}
+
 // Sprites are pictures in assets/textures, loaded on first use and kept by name.
 void use_sprites(UiRenderer& ui, Renderer& renderer, const std::filesystem::path& assets_dir,
                  std::map<std::string, std::uint32_t>& cache) {
@@ -245,14 +251,12 @@ std::string WindowApp::screenshot(const std::filesystem::path& file) const {
     // The window's buffers have been swapped since: only a copy taken before can be written.
     if (kept_frame_.empty())
         return fmt::format("{}: the last frame went to the window and no copy was kept", file.string());
-    std::error_code ec;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    make_parent_dirs(file);
     return write_png(file, kept_frame_);
 }
 
 std::string WindowApp::write_current_frame(const std::filesystem::path& file) const {
-    std::error_code ec;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    make_parent_dirs(file);
     return renderer_->screenshot(file);
 }
 
@@ -426,10 +430,23 @@ std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::p
     gl->painter->end_frame();
     gl->painter->render();
     gl->renderer->end_frame();
-    std::error_code ec;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    make_parent_dirs(file);
     return gl->renderer->screenshot(file);
 }
+
+namespace {
+
+// The exit status of a command-line run that ends with a picture.
+int save_screenshot(const WindowApp& app, const std::filesystem::path& file) {
+    if (std::string err = app.screenshot(file); !err.empty()) {
+        std::fprintf(stderr, "roadvane: screenshot: %s\n", err.c_str());
+        return 1;
+    }
+    log_info("screenshot saved to {}", file.string());
+    return 0;
+}
+
+}  // namespace
 
 int run_window(const WindowAppOptions& o, long frames, const std::optional<std::filesystem::path>& shot) {
     std::string why;
@@ -443,14 +460,7 @@ int run_window(const WindowAppOptions& o, long frames, const std::optional<std::
     if (!app->boot()) return 2;
     if (shot && frames < 0) frames = 60;
     for (long i = 0; (frames < 0 || i < frames) && !app->quit(); ++i) app->frame();
-    if (shot) {
-        if (std::string err = app->screenshot(*shot); !err.empty()) {
-            std::fprintf(stderr, "roadvane: screenshot: %s\n", err.c_str());
-            return 1;
-        }
-        log_info("screenshot saved to {}", shot->string());
-    }
-    return 0;
+    return shot ? save_screenshot(*app, *shot) : 0;
 }
 
 int run_benchmark(const WindowAppOptions& o, double seconds,
@@ -519,11 +529,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds,
         city.update(float(i) / 60.0f);
         app->keep_next_frame();
         app->frame();
-        if (std::string err = app->screenshot(*shot); !err.empty()) {
-            std::fprintf(stderr, "roadvane: screenshot: %s\n", err.c_str());
-            return 1;
-        }
-        log_info("screenshot saved to {}", shot->string());
+        return save_screenshot(*app, *shot);
     }
     return 0;
 }
