@@ -522,28 +522,46 @@ float UiPainter::slider(const Rect& r, float value, float min, float max, const 
     return v;
 }
 
+namespace {
+
+// Opens a field control (text input, dropdown) at the screen rectangle `s`: its id, font, padding,
+// rounding, the colours both kinds share and the cursor. close_field pops them with the kind's own.
+void open_field(std::string_view id, ImFont* font, float px, const Rect& s, float rounding,
+                const FieldStyle& style) {
+    ImGui::PushID(static_cast<int>(std::hash<std::string_view>{}(id)));
+    ImGui::PushFont(font);
+    ImGui::SetWindowFontScale(px / font->FontSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(px * 0.4f, std::max(0.0f, (s.height - px) * 0.5f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, rounding);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, vec(style.background));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, vec(style.background));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, vec(style.background));
+    ImGui::PushStyleColor(ImGuiCol_Border, vec(style.border));
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(style.text));
+    ImGui::SetCursorScreenPos(ImVec2(s.x, s.y));
+    ImGui::SetNextItemWidth(s.width);
+}
+
+void close_field(int own_colors, int own_vars) {
+    ImGui::PopStyleColor(5 + own_colors);
+    ImGui::PopStyleVar(2 + own_vars);
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopFont();
+    ImGui::PopID();
+}
+
+}  // namespace
+
 TextEditResult UiPainter::text_input(std::string_view id, const Rect& r, std::string& value,
                                      const FieldStyle& style, std::string_view placeholder) {
     TextEditResult res;
     const Rect s = to_screen(r);
     register_hit(s);
     const float px = screen_size(style.text_size);
-    ImFont* font = impl_->pick(px, false);
-    ImGui::PushID(static_cast<int>(std::hash<std::string_view>{}(id)));
-    ImGui::PushFont(font);
-    ImGui::SetWindowFontScale(px / font->FontSize);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                        ImVec2(px * 0.4f, std::max(0.0f, (s.height - px) * 0.5f)));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, screen_size(style.corner_radius));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, vec(style.background));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, vec(style.background));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, vec(style.background));
-    ImGui::PushStyleColor(ImGuiCol_Border, vec(style.border));
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(style.text));
+    open_field(id, impl_->pick(px, false), px, s, screen_size(style.corner_radius), style);
     ImGui::PushStyleColor(ImGuiCol_TextSelectedBg,
                           vec({style.accent.r, style.accent.g, style.accent.b, 0.35f}));
-    ImGui::SetCursorScreenPos(ImVec2(s.x, s.y));
-    ImGui::SetNextItemWidth(s.width);
     const std::string hint(placeholder);
     res.changed = ImGui::InputTextWithHint("##field", hint.c_str(), &value);
     res.finished = ImGui::IsItemDeactivatedAfterEdit();
@@ -551,11 +569,7 @@ TextEditResult UiPainter::text_input(std::string_view id, const Rect& r, std::st
     if (res.active && impl_->draw)
         impl_->draw->AddRect(ImVec2(s.x - 1, s.y - 1), ImVec2(s.x + s.width + 1, s.y + s.height + 1),
                              col(style.accent), screen_size(style.corner_radius), 0, 2.0f);
-    ImGui::PopStyleColor(6);
-    ImGui::PopStyleVar(2);
-    ImGui::SetWindowFontScale(1.0f);
-    ImGui::PopFont();
-    ImGui::PopID();
+    close_field(1, 0);
     return res;
 }
 
@@ -564,30 +578,17 @@ int UiPainter::dropdown(std::string_view id, const Rect& r, const std::vector<st
     const Rect s = to_screen(r);
     register_hit(s);
     const float px = screen_size(style.text_size);
-    ImFont* font = impl_->pick(px, false);
     const bool valid = selected >= 0 && selected < static_cast<int>(options.size());
     int result = selected;
-    ImGui::PushID(static_cast<int>(std::hash<std::string_view>{}(id)));
-    ImGui::PushFont(font);
-    ImGui::SetWindowFontScale(px / font->FontSize);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                        ImVec2(px * 0.4f, std::max(0.0f, (s.height - px) * 0.5f)));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, screen_size(style.corner_radius));
+    open_field(id, impl_->pick(px, false), px, s, screen_size(style.corner_radius), style);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, px * 0.2f));
     const Color hover{style.accent.r, style.accent.g, style.accent.b, 0.30f};
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, vec(style.background));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, vec(style.background));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, vec(style.background));
     ImGui::PushStyleColor(ImGuiCol_Button, vec(style.accent));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, vec(style.accent));
-    ImGui::PushStyleColor(ImGuiCol_Border, vec(style.border));
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(style.text));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, vec(style.background));
     ImGui::PushStyleColor(ImGuiCol_Header, vec({style.accent.r, style.accent.g, style.accent.b, 0.45f}));
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, vec(hover));
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, vec(hover));
-    ImGui::SetCursorScreenPos(ImVec2(s.x, s.y));
-    ImGui::SetNextItemWidth(s.width);
     if (ImGui::BeginCombo("##options", valid ? options[static_cast<std::size_t>(selected)].c_str() : "")) {
         for (std::size_t i = 0; i < options.size(); ++i) {
             const bool is_sel = static_cast<int>(i) == selected;
@@ -598,11 +599,7 @@ int UiPainter::dropdown(std::string_view id, const Rect& r, const std::vector<st
         }
         ImGui::EndCombo();
     }
-    ImGui::PopStyleColor(11);
-    ImGui::PopStyleVar(3);
-    ImGui::SetWindowFontScale(1.0f);
-    ImGui::PopFont();
-    ImGui::PopID();
+    close_field(6, 1);
     return result;
 }
 
