@@ -493,10 +493,12 @@ int run_benchmark(const WindowAppOptions& o, double seconds,
     int64_t triangles_max = 0, triangles_sum = 0, calls_sum = 0;
     const double start = now_seconds();
     int i = 0;
-    for (; now_seconds() - start < seconds && !app->quit(); ++i) {
+    // A busy machine can spend the whole period on the warm-up frames: a few timed frames always run.
+    constexpr int kWarmUpFrames = 5, kMinTimedFrames = 20;
+    for (; (now_seconds() - start < seconds || i < kWarmUpFrames + kMinTimedFrames) && !app->quit(); ++i) {
         city.update(float(i) / 60.0f);
         app->frame();
-        if (i < 5) continue;  // the first frames build meshes and warm the driver up
+        if (i < kWarmUpFrames) continue;  // the first frames build meshes and warm the driver up
         times.push_back(app->last_frame_seconds() * 1000);
         triangles_max = std::max(triangles_max, app->stats().triangles);
         triangles_sum += app->stats().triangles;
