@@ -1,7 +1,7 @@
 // The HUD controller in the shipped gameplay scene: its start-up, its pop-ups and buttons with their
 // sounds, interstitials and time scale, the control scheme, the horn and the back key.
-#include "mission_fixture.hpp"
 #include "frontend/application_manager.hpp"
+#include "mission_fixture.hpp"
 #include "services/game_config.hpp"
 
 namespace rvtest {
@@ -152,7 +152,8 @@ TEST_F(MissionTest, NextLevelRaisesTheUnlockedLevelOnlyUpward) {
         std::optional<int> stored;
         std::optional<int> expected;  // none: the key stays absent
     };
-    const Case cases[] = {{2, 5, 5}, {2, 2, 3}, {1, std::nullopt, 2}, {8, 8, 9}, {8, 3, 9}, {9, 9, 9}, {9, 4, 4}};
+    const Case cases[] = {{2, 5, 5}, {2, 2, 3}, {1, std::nullopt, 2}, {8, 8, 9}, {8, 3, 9},
+                          {9, 9, 9}, {9, 4, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE("level " + std::to_string(c.level));
         drive_level(c.level);
@@ -205,8 +206,9 @@ TEST_F(MissionTest, RateUsNowOpensTheStoreAndLeavesPlayPaused) {
     ASSERT_TRUE(shown(hud().m_RateUsPopUp));
     mark();
     press("/HudCanvas/RateUsPopUp/RateNow");
-    EXPECT_EQ(traces_of({"audio.play", "url.open"}),
-              (std::vector<std::string>{"audio.play click 2", "url.open " + rv::game_config().rate_us_store_link}));
+    EXPECT_EQ(
+        traces_of({"audio.play", "url.open"}),
+        (std::vector<std::string>{"audio.play click 2", "url.open " + rv::game_config().rate_us_store_link}));
     EXPECT_FALSE(shown(hud().m_RateUsPopUp));
     EXPECT_EQ(rv::time_scale(), 0);
 

@@ -17,7 +17,8 @@ struct LevelRow {
 };
 
 const LevelRow kLevels[] = {
-    {1, 150, "/TruckOne", "You have arrived to the city, now transport goods to Harry's store down to high way!"},
+    {1, 150, "/TruckOne",
+     "You have arrived to the city, now transport goods to Harry's store down to high way!"},
     {2, 180, "/TruckTwo", "Transport raw goods to Peter's warehouse!"},
     {3, 210, "/TruckThree", "Carefully Transport fragile cargo to glass factory! Avoid any collision."},
     {4, 240, "/TruckFour",
@@ -31,7 +32,8 @@ const LevelRow kLevels[] = {
     {9, 250, "/TruckFour", "Transport raw goods to Peter's warehouse!"},
 };
 
-const char* const kTrucks[] = {"/TruckOne", "/TruckTwo", "/TruckThree", "/TruckFour", "/TruckFive", "/TruckSix"};
+const char* const kTrucks[] = {"/TruckOne",  "/TruckTwo",  "/TruckThree",
+                               "/TruckFour", "/TruckFive", "/TruckSix"};
 
 TEST_F(MissionTest, EachLevelSetsUpItsTruckStartLimitTextAndDestination) {
     for (const LevelRow& row : kLevels) {
@@ -73,7 +75,7 @@ TEST_F(MissionTest, EachLevelSetsUpItsTruckStartLimitTextAndDestination) {
 
 TEST_F(MissionTest, ClockShowsMinutesAndTwoDigitSeconds) {
     const std::pair<float, const char*> cases[] = {
-        {150, "2:30"},   {149.98f, "2:29"}, {65.5f, "1:05"},    {9, "0:09"},  {0, "0:00"},
+        {150, "2:30"},   {149.98f, "2:29"}, {65.5f, "1:05"},    {9, "0:09"},   {0, "0:00"},
         {-0.5f, "0:00"}, {-0.99f, "0:00"},  {59.9996f, "1:00"}, {360, "6:00"}, {0.4f, "0:00"},
     };
     for (auto [seconds, text] : cases) EXPECT_EQ(format_clock(seconds), text) << seconds;

@@ -1,8 +1,8 @@
 // The shipped gameplay scene holds what the level manager and the HUD controller rely on.
 #include <set>
 
-#include "mission_fixture.hpp"
 #include "guidance/nav_speed_matcher.hpp"
+#include "mission_fixture.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
 
 namespace rvtest {
@@ -24,9 +24,9 @@ std::vector<std::string> empty_references(rv::Component& c, const std::set<std::
 
 TEST_F(MissionTest, SceneSetsEveryReferenceTheControllersNeed) {
     play(std::nullopt);
-    EXPECT_EQ(empty_references(lm(), {"m_Player", "drawNavigationPath", "m_TruckOneNavigator", "m_TruckTwoNavigator",
-                                      "m_TruckThreeNavigator", "m_TruckFourNavigator", "m_TruckFiveNavigator",
-                                      "m_TruckSixNavigator"}),
+    EXPECT_EQ(empty_references(lm(), {"m_Player", "drawNavigationPath", "m_TruckOneNavigator",
+                                      "m_TruckTwoNavigator", "m_TruckThreeNavigator", "m_TruckFourNavigator",
+                                      "m_TruckFiveNavigator", "m_TruckSixNavigator"}),
               std::vector<std::string>{});
     EXPECT_EQ(empty_references(hud(), {}), std::vector<std::string>{});
     auto* route = at("/GameManager")->get_component<rv::DrawNavigationPath>();

@@ -123,9 +123,13 @@ class MissionTest : public ::testing::Test {
                                  [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }));
     }
     // Every ShowInterstitial ends in exactly one show request, at one network or the other.
-    int interstitials() const { return count_traces("ads.mediation.show_interstitial") + count_traces("ads.direct.show"); }
+    int interstitials() const {
+        return count_traces("ads.mediation.show_interstitial") + count_traces("ads.direct.show");
+    }
     // Every ShowVideoAd shows a video or, with none available, validates the integration again.
-    int video_requests() const { return count_traces("ads.mediation.show_video") + count_traces("ads.mediation.validate"); }
+    int video_requests() const {
+        return count_traces("ads.mediation.show_video") + count_traces("ads.mediation.validate");
+    }
     // The trace lines that start with one of `prefixes`, in order.
     std::vector<std::string> traces_of(std::initializer_list<std::string> prefixes) const {
         std::vector<std::string> out;
