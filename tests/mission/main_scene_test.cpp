@@ -97,3 +97,27 @@ TEST_F(MissionTest, EveryLevelGroupsSecondChildIsASuccessZoneForTrucks) {
 
 }  // namespace
 }  // namespace rvtest
+
+namespace rvtest {
+namespace {
+
+TEST_F(MissionTest, EndOfLevelViewCirclesTheTruckAlsoWhilePaused) {
+    drive_level(2);
+    lm().LevelSuccessfull();
+    seconds(5.1);  // the success pop-up has paused the game
+    ASSERT_EQ(rv::time_scale(), 0);
+    rv::SceneObject& cam = *lm().m_SuccessCam;
+    const rv::Vec3 truck = lm().m_Player->transform().position();
+    const rv::Vec3 before = cam.transform().position();
+    frames(30);
+    const rv::Vec3 after = cam.transform().position();
+    EXPECT_GT(glm::length(after - before), 1.0f);
+    for (rv::Vec3 p : {before, after}) {
+        EXPECT_NEAR(glm::length(rv::Vec2(p.x - truck.x, p.z - truck.z)), 16, 0.1);
+        EXPECT_GT(p.y, truck.y + 5);
+    }
+    EXPECT_GT(glm::dot(cam.transform().forward(), glm::normalize(truck - after)), 0.95f);
+}
+
+}  // namespace
+}  // namespace rvtest
