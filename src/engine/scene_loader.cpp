@@ -20,6 +20,11 @@ struct Checker {
     void fail(const std::string& where, const std::string& what) { problems.push_back(file + ": " + where + ": " + what); }
 };
 
+std::map<std::string, ObjectExpander>& expanders() {
+    static std::map<std::string, ObjectExpander> m;
+    return m;
+}
+
 const char* kObjectKeys[] = {"name", "active", "tag", "layer", "position", "rotation", "scale",
                              "template", "override", "components", "children", "comment"};
 
@@ -181,6 +186,7 @@ bool build_spec(const json& obj, const std::string& parent, ObjectSpec& out, con
     for (auto& [k, v] : obj.items()) {
         bool known = false;
         for (const char* key : kObjectKeys) known = known || k == key;
+        known = known || expanders().count(k) > 0;
         if (!known) ck.fail(where + "." + k, "unknown key (an object takes name, active, tag, layer, position, rotation, scale, template, override, components, children)");
     }
     if (!obj.contains("name") || !obj["name"].is_string() || obj["name"].get<std::string>().empty()) {
@@ -277,22 +283,72 @@ bool build_spec(const json& obj, const std::string& parent, ObjectSpec& out, con
     return ck.problems.size() == before;
 }
 
-// Expands templates in the whole tree, children included.
-bool expand_tree(const json& obj, const json& templates, json& out, Checker& ck, const std::string& where) {
-    if (!expand(obj, templates, out, ck, where)) return false;
-    if (out.contains("children") && out["children"].is_array()) {
-        json kids = json::array();
-        for (size_t i = 0; i < out["children"].size(); ++i) {
-            json e;
-            if (expand_tree(out["children"][i], templates, e, ck, where + ".children[" + std::to_string(i) + "]"))
-                kids.push_back(std::move(e));
+// Expands templates in the whole tree, children included, and generated children.
+bool expand_tree(const json& obj, const json& templates, json& out, Checker& ck, const std::string& where,
+                 const std::filesystem::path& assets_dir) {
+    // Children are expanded straight from where they stand rather than from a copy of their parent:
+    // copying each subtree once per level above it made a large generated city cost seconds.
+    json owned_kids;
+    const json* kids = nullptr;
+    if (obj.is_object() && !obj.contains("template")) {
+        out = json::object();
+        for (auto& [k, v] : obj.items())
+            if (k != "children") out[k] = v;
+        if (obj.contains("children")) kids = &obj["children"];
+    } else {
+        if (!expand(obj, templates, out, ck, where)) return false;
+        if (out.contains("children")) {
+            owned_kids = std::move(out["children"]);
+            out.erase("children");
+            kids = &owned_kids;
         }
-        out["children"] = std::move(kids);
     }
+    json made_all = json::array();
+    bool expanded = false;
+    for (auto& [key, expander] : expanders()) {
+        if (!out.is_object() || !out.contains(key)) continue;
+        json made = json::array();
+        std::vector<std::string> problems;
+        expander(out[key], assets_dir, made, problems);
+        out.erase(key);
+        if (!problems.empty()) {
+            for (auto& p : problems) ck.problems.push_back(p);
+            ck.fail(where + "." + key, "the generated objects could not be made (the lines above say why)");
+            continue;
+        }
+        expanded = true;
+        for (auto& m : made) made_all.push_back(std::move(m));
+    }
+    if (kids && !kids->is_array()) {
+        // Left for the object check to report, unless generated children take its place.
+        if (expanded) {
+            kids = nullptr;
+        } else {
+            out["children"] = *kids;
+            return true;
+        }
+    }
+    if (!kids && !expanded) return true;
+    json built = json::array();
+    size_t i = 0;
+    auto one = [&](const json& child) {
+        json e;
+        if (expand_tree(child, templates, e, ck, where + ".children[" + std::to_string(i) + "]", assets_dir))
+            built.push_back(std::move(e));
+        ++i;
+    };
+    if (kids)
+        for (const json& child : *kids) one(child);
+    for (const json& child : made_all) one(child);
+    out["children"] = std::move(built);
     return true;
 }
 
 }  // namespace
+
+void register_object_expander(const std::string& key, ObjectExpander expander) {
+    expanders()[key] = std::move(expander);
+}
 
 std::string json_to_value(const FieldType& t, const json& j, Value& out) {
     switch (t.kind) {
@@ -507,7 +563,7 @@ std::shared_ptr<SceneData> parse_scene_text(const std::string& text, const std::
     std::vector<json> expanded;
     for (size_t i = 0; i < doc["objects"].size(); ++i) {
         json e;
-        if (expand_tree(doc["objects"][i], templates, e, ck, "$.objects[" + std::to_string(i) + "]"))
+        if (expand_tree(doc["objects"][i], templates, e, ck, "$.objects[" + std::to_string(i) + "]", include_dir))
             expanded.push_back(std::move(e));
         else
             expanded.push_back(json::object());
