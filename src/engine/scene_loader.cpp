@@ -284,24 +284,20 @@ bool build_spec(const json& obj, const std::string& parent, ObjectSpec& out, con
 }
 
 // Expands templates in the whole tree, children included, and generated children.
-bool expand_tree(const json& obj, const json& templates, json& out, Checker& ck, const std::string& where,
+// Takes the object by value: callers hand over what they own (a parsed file, generated objects), so a
+// large generated city is moved through rather than copied once per level of its tree.
+bool expand_tree(json obj, const json& templates, json& out, Checker& ck, const std::string& where,
                  const std::filesystem::path& assets_dir) {
-    // Children are expanded straight from where they stand rather than from a copy of their parent:
-    // copying each subtree once per level above it made a large generated city cost seconds.
-    json owned_kids;
-    const json* kids = nullptr;
     if (obj.is_object() && !obj.contains("template")) {
-        out = json::object();
-        for (auto& [k, v] : obj.items())
-            if (k != "children") out[k] = v;
-        if (obj.contains("children")) kids = &obj["children"];
-    } else {
-        if (!expand(obj, templates, out, ck, where)) return false;
-        if (out.contains("children")) {
-            owned_kids = std::move(out["children"]);
-            out.erase("children");
-            kids = &owned_kids;
-        }
+        out = std::move(obj);
+    } else if (!expand(obj, templates, out, ck, where)) {
+        return false;
+    }
+    json kids;
+    const bool had_kids = out.is_object() && out.contains("children");
+    if (had_kids) {
+        kids = std::move(out["children"]);
+        out.erase("children");
     }
     json made_all = json::array();
     bool expanded = false;
@@ -319,27 +315,23 @@ bool expand_tree(const json& obj, const json& templates, json& out, Checker& ck,
         expanded = true;
         for (auto& m : made) made_all.push_back(std::move(m));
     }
-    if (kids && !kids->is_array()) {
-        // Left for the object check to report, unless generated children take its place.
-        if (expanded) {
-            kids = nullptr;
-        } else {
-            out["children"] = *kids;
-            return true;
-        }
+    if (had_kids && !kids.is_array() && !expanded) {
+        out["children"] = std::move(kids);  // left for the object check to report
+        return true;
     }
-    if (!kids && !expanded) return true;
+    if (!(had_kids && kids.is_array()) && !expanded) return true;
     json built = json::array();
     size_t i = 0;
-    auto one = [&](const json& child) {
+    auto one = [&](json& child) {
         json e;
-        if (expand_tree(child, templates, e, ck, where + ".children[" + std::to_string(i) + "]", assets_dir))
+        if (expand_tree(std::move(child), templates, e, ck, where + ".children[" + std::to_string(i) + "]",
+                        assets_dir))
             built.push_back(std::move(e));
         ++i;
     };
-    if (kids)
-        for (const json& child : *kids) one(child);
-    for (const json& child : made_all) one(child);
+    if (had_kids && kids.is_array())
+        for (json& child : kids) one(child);
+    for (json& child : made_all) one(child);
     out["children"] = std::move(built);
     return true;
 }
@@ -563,7 +555,8 @@ std::shared_ptr<SceneData> parse_scene_text(const std::string& text, const std::
     std::vector<json> expanded;
     for (size_t i = 0; i < doc["objects"].size(); ++i) {
         json e;
-        if (expand_tree(doc["objects"][i], templates, e, ck, "$.objects[" + std::to_string(i) + "]", include_dir))
+        if (expand_tree(std::move(doc["objects"][i]), templates, e, ck, "$.objects[" + std::to_string(i) + "]",
+                        include_dir))
             expanded.push_back(std::move(e));
         else
             expanded.push_back(json::object());
