@@ -6,10 +6,12 @@
 
 #include "app/audio_bridge.hpp"
 #include "app/type_list.hpp"
+#include "engine/input/scripted_input.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_bridge.hpp"
 #include "engine/platform/install.hpp"
 #include "engine/statics.hpp"
+#include "engine/ui/options_store.hpp"
 #include "services/game_services.hpp"
 
 namespace rv {
@@ -27,6 +29,9 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     install_game_services(*engine_, o.assets_dir, o.data_dir, o.headless);
     audio_ = std::make_unique<AudioBridge>(o.assets_dir / "audio", o.headless);
     engine_->services().audio = audio_.get();
+    // Headless runs read keys a script holds, through the player's own key bindings.
+    scripted_input_ = std::make_unique<ScriptedInput>(&options_store().mapping());
+    engine_->services().input = scripted_input_.get();
     navigation_ = std::make_unique<SceneNavigation>(o.data_dir / "navcache");
     engine_->services().navigation = navigation_.get();
     // Headless and scripted runs start no outside process: the URL opener only traces.

@@ -11,6 +11,8 @@
 
 namespace rv {
 
+class ScriptedInput;
+
 struct RuntimeOptions {
     std::filesystem::path data_dir;
     std::filesystem::path assets_dir;
@@ -26,11 +28,14 @@ public:
     Prefs& prefs() { return prefs_; }
     const RuntimeOptions& options() const { return options_; }
     bool boot() { return engine_->boot(); }
+    // The keys a script holds in a headless run (null in a window, whose input replaces it).
+    ScriptedInput* scripted_input() { return scripted_input_.get(); }
 
 private:
     RuntimeOptions options_;
     Prefs prefs_;
     std::unique_ptr<AudioService> audio_;
+    std::unique_ptr<ScriptedInput> scripted_input_;
     std::unique_ptr<class SceneNavigation> navigation_;
     std::unique_ptr<class PhysicsBridge> physics_;  // goes before the engine: it uninstalls itself
     std::unique_ptr<Engine> engine_;

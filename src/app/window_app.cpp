@@ -120,13 +120,13 @@ void use_sprites(UiRenderer& ui, Renderer& renderer, const std::filesystem::path
 
 // What is drawn over the game's own UI: the on-screen driving controls while the player drives, the
 // platform's toast and the house ad with its close buttons (true when one was pressed).
-bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, OnScreenAxes* axes) {
+bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, DriveControls* on_screen) {
     const bool ad_showing = ads::simulated_ads().house_ad().showing();
     if (player_vehicle(e) && !ad_showing) {
         const int scheme = VehicleSettings::instance ? VehicleSettings::instance->mobile_controller
                                                      : options_store().options().control_scheme;
-        const DriveAxes d = controls.draw(p, scheme);
-        if (axes) *axes = {d.throttle, d.brake, d.steer};
+        const DriveControls d = controls.draw(p, scheme);
+        if (on_screen) *on_screen = d;
     }
     bool close_ad = false;
     p.set_space(UiSpace::Reference);
@@ -339,9 +339,9 @@ void WindowApp::render() {
     painter_->begin_frame(fw, fh, ui_in, unscaled_delta_time());
     ui_->draw_canvases(e);
     ui_->draw_gui_record();
-    OnScreenAxes axes;
-    const bool close_ad = draw_overlays(*painter_, e, *controls_, &axes);
-    input_->set_on_screen(axes);
+    DriveControls on_screen;
+    const bool close_ad = draw_overlays(*painter_, e, *controls_, &on_screen);
+    input_->set_on_screen(on_screen);
     painter_->end_frame();
     painter_->render();
     renderer_->end_frame();

@@ -166,7 +166,7 @@ private:
     EngineOptions options_;
     Services services_;
     NullAudio null_audio_;
-    ScriptedInput null_input_;
+    IdleInput null_input_;
     NullPlatform null_platform_;
     NullNavigation null_navigation_;
     Prefs* prefs_ = nullptr;

@@ -13,6 +13,7 @@
 #include "app/runtime.hpp"
 #include "engine/components.hpp"
 #include "engine/engine.hpp"
+#include "engine/input/scripted_input.hpp"
 #include "engine/log.hpp"
 #include "engine/platform/install.hpp"
 #include "engine/prefs.hpp"

@@ -9,6 +9,7 @@
 #include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/gui.hpp"
+#include "engine/input/scripted_input.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
 #include "engine/reflect.hpp"
@@ -229,7 +230,8 @@ Outcome ScriptRunner::execute(const Command& c) {
             if (auto o = need_game("key"); o.code) return o;
             auto* in = dynamic_cast<ScriptedInput*>(engine()->services().input);
             if (!in) return Outcome::cannot("key: the input of this build cannot be scripted");
-            in->set_key(c.name, c.flag);
+            // The key goes through the player's mapping, as the same key at the window would.
+            if (!in->set_key(c.name, c.flag)) return Outcome::cannot("key: there is no key named " + c.name);
             return Outcome::ok();
         }
         case CK::Drive:

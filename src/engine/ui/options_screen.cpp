@@ -51,8 +51,8 @@ void OptionsScreen::refresh() {
             if (std::abs(GameOptions::kRenderScales[i] - o.render_scale) < 1e-3f) d->value = i;
     if (Dropdown* d = scheme_dropdown.get()) d->value = o.control_scheme == 2 ? 1 : 0;
     for (size_t i = 0; i < binding_texts.size() && i < std::size(kRebindable); ++i) {
-        auto a = action_from_name(kRebindable[i]);
-        set_text(binding_texts[i], int(i) == listening_ ? "Press a key..." : bindings_text(s.mapping(), *a));
+        set_text(binding_texts[i],
+                 int(i) == listening_ ? "Press a key..." : bindings_text(s.mapping(), kRebindable[i]));
     }
     set_text(hint_text, listening_ >= 0 ? "Press the new key, or Escape to keep the old one"
                                         : "Click a binding to change it");
@@ -136,7 +136,7 @@ void OptionsScreen::on_update() {
         const Key key = Key(k);
         if (key == Key::Escape || !in->key_down(key_name(key))) continue;
         InputMapping m = options_store().mapping();
-        const Action a = *action_from_name(kRebindable[listening_]);
+        const Action a = kRebindable[listening_];
         // The first key binding is the player's own; controller bindings stay as they are.
         size_t slot = m.bindings(a).size();
         for (size_t i = 0; i < m.bindings(a).size(); ++i)
