@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "engine/ads/simulated_ads.hpp"
-#include "engine/components.hpp"
 #include "engine/input/player_input.hpp"
 #include "engine/input/sdl_input.hpp"
 #include "engine/log.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/components.hpp"
 #include "engine/log.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/prefs.hpp"
 #include "engine/reflect.hpp"
 #include "engine/scene_loader.hpp"
@@ -233,18 +233,6 @@ void Engine::bring_up(Component& c) {
     }
 }
 
-Collider& Engine::stand_in_collider(SceneObject& obj) {
-    for (auto& [h, c] : stand_ins_)
-        if (h == obj.handle()) return static_cast<Collider&>(*c);
-    auto c = std::make_unique<Collider>();
-    c->object_ = &obj;
-    c->type_ = type_registry().find(typeid(Collider));
-    c->created_ = true;
-    Collider& ref = *c;
-    stand_ins_.emplace_back(obj.handle(), std::move(c));
-    return ref;
-}
-
 void Engine::component_enabled_changed(Component& c) {
     if (!c.object_ || !c.created_ || !c.object_->active_in_hierarchy() || c.destroyed_) return;
     if (c.enabled_ && !c.running_) {
@@ -403,8 +391,6 @@ void Engine::flush_destroys() {
         }
     }
     if (!any) return;  // the common frame: nothing was destroyed
-    // Stand-ins go with their objects.
-    std::erase_if(stand_ins_, [](auto& p) { return handle_table().get(p.first) == nullptr; });
     compact_lists();
 }
 
@@ -650,7 +636,6 @@ void Engine::shutdown() {
         if (r.h) r.h.destroy();
     routines_.clear();
     flush_destroys();
-    stand_ins_.clear();
     all_.clear();
     updaters_.clear();
     late_updaters_.clear();

@@ -103,9 +103,6 @@ public:
     // Runs the creation step (and enable) of a component added without hooks, as for one added at run
     // time: created and enabled now, started before its first update.
     void bring_up(Component& c);
-    // A collider that stands for an object without one in a scripted trigger; it lives as long as the
-    // object and is not one of its components.
-    Collider& stand_in_collider(SceneObject& obj);
     // A script or the game moved an object by hand (teleport): the physics backend moves its body too.
     std::function<void(SceneObject&)> teleport_listener;
     void component_enabled_changed(Component& c);
@@ -178,7 +175,6 @@ private:
     std::vector<Handle> pending_start_;
     std::vector<Handle> destroy_queue_;
     std::vector<RoutineSlot> routines_;
-    std::vector<std::pair<Handle, std::unique_ptr<Component>>> stand_ins_;
     int pending_scene_ = -1;
     std::shared_ptr<AsyncLoad> async_;
     double physics_accumulator_ = 0;

@@ -7,11 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "engine/audio/audio_components.hpp"
 #include "engine/component.hpp"
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/reflect.hpp"
 #include "engine/routine.hpp"
+#include "engine/ui/ui_components.hpp"
 
 namespace rv::Managers {
 

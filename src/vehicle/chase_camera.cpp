@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
+#include "engine/physics/physics_components.hpp"
 
 namespace rv {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/physics/physics_components.hpp"
 
 namespace rv {
 namespace {

@@ -9,11 +9,16 @@
 
 #include "app/harness/script.hpp"
 #include "app/type_list.hpp"
-#include "engine/components.hpp"
+#include "engine/audio/audio_components.hpp"
 #include "engine/engine.hpp"
+#include "engine/engine_types.hpp"
 #include "engine/gui.hpp"
 #include "engine/log.hpp"
+#include "engine/navigation/navigation_components.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/reflect.hpp"
+#include "engine/render/render_components.hpp"
+#include "engine/ui/ui_components.hpp"
 
 namespace rvtest {
 

@@ -4,10 +4,10 @@
 #include <bit>
 #include <cmath>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/physics/desc_checks.hpp"
+#include "engine/physics/physics_components.hpp"
 
 namespace rv {
 namespace {

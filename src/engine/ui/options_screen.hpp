@@ -7,8 +7,8 @@
 
 #include "engine/component.hpp"
 #include "engine/input/input_mapping.hpp"
-#include "engine/components.hpp"
 #include "engine/reflect.hpp"
+#include "engine/ui/ui_components.hpp"
 
 namespace rv {
 

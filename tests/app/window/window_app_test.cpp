@@ -11,13 +11,14 @@
 
 #include "app/harness.hpp"
 #include "engine/ads/simulated_ads.hpp"
-#include "engine/components.hpp"
 #include "engine/render/image.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/test_city.hpp"
 #include "engine/render/window.hpp"
 #include "engine/scene_loader.hpp"
 #include "engine/ui/options_store.hpp"
+#include "engine/ui/ui_components.hpp"
 
 namespace rv {
 namespace {
