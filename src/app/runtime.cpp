@@ -36,7 +36,7 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     engine_->services().navigation = navigation_.get();
     // Headless and scripted runs start no outside process: the URL opener only traces.
     install_desktop_platform(*engine_, {.start_processes = !o.headless});
-    engine_->scene_listener = [this](Scene&) { navigation_->rebuild(*engine_); };
+    scene_built_ = engine_->scene_built.subscribe([this](Scene&) { navigation_->rebuild(*engine_); });
     // Headless and windowed runs simulate the same Bullet world.
     physics_ = std::make_unique<PhysicsBridge>(*engine_, make_bullet_world());
 }

@@ -39,6 +39,7 @@ private:
     std::unique_ptr<class SceneNavigation> navigation_;
     std::unique_ptr<class PhysicsBridge> physics_;  // goes before the engine: it uninstalls itself
     std::unique_ptr<Engine> engine_;
+    Subscription scene_built_;
 };
 
 // The assets folder: $ROADVANE_ASSETS, else assets/ beside the executable, else the source tree's.

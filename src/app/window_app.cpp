@@ -218,14 +218,14 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     app->runtime_ = std::make_unique<Runtime>(ro);
     Engine& e = app->runtime_->engine();
     e.services().input = app->input_.get();
-    e.render = [self] { self->render(); };
+    app->render_sub_ = e.render.subscribe([self] { self->render(); });
     if (AudioService* a = e.services().audio) a->set_master_volume(saved.master_volume);
-    store.on_options_changed = [self](const GameOptions&) { self->apply_options(); };
+    app->options_sub_ = store.options_changed.subscribe([self](const GameOptions&) { self->apply_options(); });
     return app;
 }
 
 WindowApp::~WindowApp() {
-    options_store().on_options_changed = nullptr;
+    options_sub_.reset();
     // The game goes first: its components may still talk to the services below on the way out.
     runtime_.reset();
     scene_.reset();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/runtime.hpp"
+#include "engine/event.hpp"
 #include "engine/render/image.hpp"
 
 namespace rv {
@@ -82,6 +83,7 @@ class WindowApp {
     std::unique_ptr<PlayerInput> input_;
     std::unique_ptr<OnScreenControls> controls_;
     std::unique_ptr<Runtime> runtime_;
+    Subscription render_sub_, options_sub_;
     std::map<std::string, std::uint32_t> sprites_;
     ImageRgba kept_frame_;
     float render_scale_ = 1;

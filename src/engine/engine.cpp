@@ -138,7 +138,7 @@ bool Engine::activate_scene(const std::shared_ptr<SceneData>& data) {
     Scene* scene = scenes_.back().get();
     active_ = scene;
     if (!instantiate_scene(*data, *scene)) return false;
-    if (scene_listener) scene_listener(*scene);
+    scene_built.emit(*scene);
     // Every object is built and every field set before any hook runs; then create / enable object by
     // object in file order. Starts wait for the next frame.
     std::vector<SceneObject*> roots;
@@ -225,7 +225,7 @@ void Engine::bring_up(Component& c) {
     if (c.created_ || !c.object_ || !c.object_->scene() || !c.object_->active_in_hierarchy()) return;
     c.created_ = true;
     c.on_create();
-    if (component_listener) component_listener(c, true);
+    component_alive.emit(c, true);
     if (c.enabled_ && !c.running_ && !c.destroy_requested() && c.object_->active_in_hierarchy()) {
         c.running_ = true;
         c.on_enable();
@@ -254,7 +254,7 @@ void Engine::enter_active(SceneObject& obj) {
         if (!c->created_) {
             c->created_ = true;
             c->on_create();
-            if (component_listener) component_listener(*c, true);
+            component_alive.emit(*c, true);
         }
         if (c->enabled_ && !c->running_ && obj.active_in_hierarchy() && !c->destroyed_) {
             c->running_ = true;
@@ -333,7 +333,7 @@ void Engine::destroy_now(SceneObject& obj) {
         stack.pop_back();
         for (auto& c : o->components_) {
             Component* p = c.get();
-            if (component_listener && p->created_) component_listener(*p, false);
+            if (p->created_) component_alive.emit(*p, false);
             dead_.insert(p);
         }
         for (auto& ch : o->children_) stack.push_back(ch.get());
@@ -368,7 +368,7 @@ void Engine::destroy_component_now(Component& c) {
         c.on_destroy();
     }
     Component* p = &c;
-    if (component_listener && c.created_) component_listener(c, false);
+    if (c.created_) component_alive.emit(c, false);
     dead_.insert(p);
     auto& v = c.object_->components_;
     auto it = std::find_if(v.begin(), v.end(), [&](auto& q) { return q.get() == p; });
@@ -549,7 +549,7 @@ void Engine::frame(float unscaled_dt) {
     while (physics_accumulator_ + 1e-7 >= fixed && fixed > 0) {
         physics_accumulator_ -= fixed;
         if (physics_accumulator_ < 0) physics_accumulator_ = 0;
-        if (fixed_step) fixed_step(float(fixed));
+        fixed_step.emit(float(fixed));
         if (++steps >= 8) {  // a long hitch must not spiral: drop the rest
             physics_accumulator_ = 0;
             break;
@@ -560,8 +560,8 @@ void Engine::frame(float unscaled_dt) {
     run_routines();
     run_updates(HookLateUpdate);
     run_gui();
-    if (render) render();
-    if (before_end_of_frame) before_end_of_frame();
+    render.emit();
+    before_end_of_frame.emit();
     end_of_frame();
     in_frame_ = false;
 }

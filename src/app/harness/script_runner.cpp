@@ -247,7 +247,7 @@ Outcome ScriptRunner::execute(const Command& c) {
             if (auto err = resolve_object(*engine(), c.a, obj); !err.empty()) return Outcome::cannot(err);
             obj->transform().set_position(Vec3(float(c.nums[0]), float(c.nums[1]), float(c.nums[2])));
             if (c.nums.size() > 3) obj->transform().set_rotation(yaw_degrees(float(c.nums[3])));
-            if (engine()->teleport_listener) engine()->teleport_listener(*obj);
+            engine()->object_teleported.emit(*obj);
             return Outcome::ok();
         }
         case CK::Trigger:

@@ -90,24 +90,11 @@ Vec3 batch_origin(std::uint64_t key) {
 PhysicsBridge::PhysicsBridge(Engine& engine, std::unique_ptr<PhysicsWorld> world)
     : engine_(engine), world_(std::move(world)) {
     if (!world_) world_ = std::make_unique<NullPhysicsWorld>();
-    prev_component_listener_ = engine_.component_listener;
-    prev_running_listener_ = engine_.running_listener;
-    prev_fixed_step_ = engine_.fixed_step;
-    prev_teleport_listener_ = engine_.teleport_listener;
-    prev_pose_lookup_ = engine_.pose_lookup;
-    engine_.component_listener = [this](Component& c, bool alive) {
-        on_component(c, alive);
-        if (prev_component_listener_) prev_component_listener_(c, alive);
-    };
-    engine_.running_listener = [this](Component& c, bool running) {
-        on_running(c, running);
-        if (prev_running_listener_) prev_running_listener_(c, running);
-    };
-    engine_.fixed_step = [this](float dt) { fixed_step(dt); };
-    engine_.teleport_listener = [this](SceneObject& obj) {
-        teleport(obj);
-        if (prev_teleport_listener_) prev_teleport_listener_(obj);
-    };
+    subscriptions_[0] = engine_.component_alive.subscribe([this](Component& c, bool alive) { on_component(c, alive); });
+    subscriptions_[1] =
+        engine_.component_running.subscribe([this](Component& c, bool running) { on_running(c, running); });
+    subscriptions_[2] = engine_.fixed_step.subscribe([this](float dt) { fixed_step(dt); });
+    subscriptions_[3] = engine_.object_teleported.subscribe([this](SceneObject& obj) { teleport(obj); });
     engine_.pose_lookup = [this](const SceneObject& obj, float alpha, Vec3* p, Quat* q) {
         return interpolated_pose(obj, alpha, p, q);
     };
@@ -115,11 +102,8 @@ PhysicsBridge::PhysicsBridge(Engine& engine, std::unique_ptr<PhysicsWorld> world
 }
 
 PhysicsBridge::~PhysicsBridge() {
-    engine_.component_listener = prev_component_listener_;
-    engine_.running_listener = prev_running_listener_;
-    engine_.fixed_step = prev_fixed_step_;
-    engine_.teleport_listener = prev_teleport_listener_;
-    engine_.pose_lookup = prev_pose_lookup_;
+    for (Subscription& s : subscriptions_) s.reset();
+    engine_.pose_lookup = nullptr;
     for (auto& [rb, e] : bodies_) const_cast<RigidBody*>(rb)->backend_id = 0;
     for (auto& [c, e] : colliders_) const_cast<Collider*>(c)->backend_id = 0;
     if (g_current == this) g_current = nullptr;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/event.hpp"
 #include "engine/handle.hpp"
 #include "engine/physics/physics_world.hpp"
 
@@ -170,11 +171,8 @@ class PhysicsBridge {
     std::deque<PhysicsEvent> queue_;
     bool dispatching_ = false;
     std::uint64_t statics_checked_frame_ = ~std::uint64_t{0};
-    // What the engine had installed before us, given back by the destructor.
-    std::function<void(Component&, bool)> prev_component_listener_, prev_running_listener_;
-    std::function<void(float)> prev_fixed_step_;
-    std::function<void(SceneObject&)> prev_teleport_listener_;
-    std::function<bool(const SceneObject&, float, Vec3*, Quat*)> prev_pose_lookup_;
+    // Components that come and go, start and stop running, the fixed step and teleports.
+    Subscription subscriptions_[4];
 };
 
 }  // namespace rv

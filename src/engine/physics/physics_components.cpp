@@ -7,7 +7,7 @@ namespace rv {
 namespace {
 void tell_physics(Component& c, bool running) {
     Engine* e = Engine::current();
-    if (e && e->running_listener) e->running_listener(c, running);
+    if (e) e->component_running.emit(c, running);
 }
 }  // namespace
 

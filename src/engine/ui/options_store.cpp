@@ -112,7 +112,7 @@ void OptionsStore::set_options(const GameOptions& o) {
     if (!dir_.empty())
         if (std::string err = write_file_atomic(dir_ / kFileName, o.to_json()); !err.empty())
             log_warning("options: {}", err);
-    if (on_options_changed) on_options_changed(options_);
+    options_changed.emit(options_);
 }
 
 void OptionsStore::set_mapping(const InputMapping& m) {

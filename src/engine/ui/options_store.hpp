@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/event.hpp"
 #include "engine/input/input_mapping.hpp"
 
 namespace rv {
@@ -41,7 +42,7 @@ class OptionsStore {
     void set_options(const GameOptions& o);
     void set_mapping(const InputMapping& m);
 
-    std::function<void(const GameOptions&)> on_options_changed;
+    Event<const GameOptions&> options_changed;
     // Forgets the directory and goes back to the defaults (between harness restarts and tests).
     void reset();
 
