@@ -13,6 +13,7 @@
 #include "engine/statics.hpp"
 #include "engine/ui/options_store.hpp"
 #include "services/game_services.hpp"
+#include "services/scenes.hpp"
 
 namespace rv {
 
@@ -21,6 +22,7 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     reset_statics();
     EngineOptions eo;
     eo.assets_dir = o.assets_dir;
+    eo.build_list = scenes::build_list();
     eo.headless = o.headless;
     eo.frame_time = o.frame_time;
     engine_ = std::make_unique<Engine>(eo);

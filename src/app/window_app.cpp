@@ -28,6 +28,7 @@
 #include "engine/ui/options_store.hpp"
 #include "engine/ui/ui_painter.hpp"
 #include "engine/ui/ui_renderer.hpp"
+#include "services/scenes.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
@@ -479,7 +480,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds,
     for (int i = 0; i < 600 && !app->quit(); ++i) {
         app->frame();
         const Scene* s = app->engine().active_scene();
-        if (s && s->name() == "MainMenu") {
+        if (s && s->name() == scenes::kMainMenu) {
             const double age = process_age_seconds();
             menu_drawn_s = i == 0 ? app->first_frame_seconds() : age;
             break;

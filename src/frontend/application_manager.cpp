@@ -11,13 +11,13 @@
 #include "services/game_config.hpp"
 #include "services/game_container.hpp"
 #include "services/progress_keys.hpp"
+#include "services/scenes.hpp"
 
 namespace rv::Managers {
 
 namespace {
 
 constexpr int kLevelCount = 9;
-constexpr int kGameplayBuildIndex = 2;
 constexpr float kClickVolume = 2.0f;
 constexpr char kShareSubject[] = "Roadvane 2018";
 constexpr char kShareBodyLead[] =
@@ -206,7 +206,7 @@ void ApplicationManager::LoadMainScene() {
 
 Routine ApplicationManager::LoadLevelWithBar() {
     if (GameContainer* gc = GameContainer::Instance()) gc->InitiateAds();
-    async = load_scene_async(kGameplayBuildIndex);
+    async = scenes::change_async(scenes::kMainScene);
     // The gameplay scene replaces the menu scene, and with it this routine, once the load is done.
     while (!async->is_done()) {
         if (Slider* bar = loadingbar.get()) bar->set_value(async->progress());

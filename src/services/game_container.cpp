@@ -6,6 +6,7 @@
 #include "engine/prefs.hpp"
 #include "services/game_config.hpp"
 #include "services/progress_keys.hpp"
+#include "services/scenes.hpp"
 
 namespace rv {
 namespace {
@@ -31,7 +32,7 @@ void GameContainer::on_start() {
     InitiateAds();
     ads::mediation_sdk().set_network_tracking(true);
     subscribe_handlers();
-    load_scene(MenuScene);
+    scenes::change(MenuScene);
 }
 
 void GameContainer::on_disable() {
@@ -118,10 +119,10 @@ void GameContainer::InterstitialAdClosedEvent() {
 }
 
 void GameContainer::LoadGamePlay() {
-    load_scene(MainScene);
+    scenes::change(MainScene);
 }
 void GameContainer::LoadMenu() {
-    load_scene(MenuScene);
+    scenes::change(MenuScene);
 }
 
 void GameContainer::InitiateAds() {
