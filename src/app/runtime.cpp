@@ -28,16 +28,22 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     engine_ = std::make_unique<Engine>(eo);
     engine_->set_prefs(&prefs_);
     // The configuration and the simulated ad networks of this run (the harness drives the ads from here).
-    install_game_services(*engine_, o.assets_dir, o.data_dir, o.headless);
+    game_services_ = install_game_services(*engine_, o.assets_dir, o.data_dir, o.headless);
     audio_ = std::make_unique<AudioBridge>(o.assets_dir / "audio", o.headless);
     engine_->services().audio = audio_.get();
+    OptionsStore* options = o.options;
+    if (!options) {
+        own_options_ = std::make_unique<OptionsStore>();
+        options = own_options_.get();
+    }
+    engine_->services().options = options;
     // Headless runs read keys a script holds, through the player's own key bindings.
-    scripted_input_ = std::make_unique<ScriptedInput>(&options_store().mapping());
+    scripted_input_ = std::make_unique<ScriptedInput>(&options->mapping());
     engine_->services().input = scripted_input_.get();
     navigation_ = std::make_unique<SceneNavigation>(o.data_dir / "navcache");
     engine_->services().navigation = navigation_.get();
     // Headless and scripted runs start no outside process: the URL opener only traces.
-    install_desktop_platform(*engine_, {.start_processes = !o.headless});
+    platform_ = install_desktop_platform(*engine_, {.start_processes = !o.headless});
     scene_built_ = engine_->scene_built.subscribe([this](Scene&) { navigation_->rebuild(*engine_); });
     // Headless and windowed runs simulate the same Bullet world.
     physics_ = std::make_unique<PhysicsBridge>(*engine_, make_bullet_world());
@@ -46,7 +52,6 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
 Runtime::~Runtime() {
     engine_->shutdown();
     physics_.reset();
-    uninstall_desktop_platform(*engine_);
     engine_.reset();
 }
 

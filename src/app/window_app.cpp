@@ -17,7 +17,7 @@
 #include "engine/input/player_input.hpp"
 #include "engine/input/sdl_input.hpp"
 #include "engine/log.hpp"
-#include "engine/platform/install.hpp"
+#include "engine/platform/desktop_platform.hpp"
 #include "engine/reflect.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/scene_renderer.hpp"
@@ -121,25 +121,29 @@ void use_sprites(UiRenderer& ui, Renderer& renderer, const std::filesystem::path
 // What is drawn over the game's own UI: the on-screen driving controls while the player drives, the
 // platform's toast and the house ad with its close buttons (true when one was pressed).
 bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, DriveControls* on_screen) {
-    const bool ad_showing = ads::simulated_ads().house_ad().showing();
+    const ads::SimulatedAds* sim = e.services().ads_simulation;
+    const bool ad_showing = sim && sim->house_ad().showing();
     if (player_vehicle(e) && !ad_showing) {
-        const int scheme = VehicleSettings::instance ? VehicleSettings::instance->mobile_controller
-                                                     : options_store().options().control_scheme;
+        int scheme = 0;
+        if (VehicleSettings::instance)
+            scheme = VehicleSettings::instance->mobile_controller;
+        else if (e.services().options)
+            scheme = e.services().options->options().control_scheme;
         const DriveControls d = controls.draw(p, scheme);
         if (on_screen) *on_screen = d;
     }
     bool close_ad = false;
     p.set_space(UiSpace::Reference);
-    if (InstalledPlatform* plat = installed_platform(&e))
-        if (auto toast = plat->platform.toast()) {
+    if (auto* desktop = dynamic_cast<const DesktopPlatform*>(e.services().platform))
+        if (auto toast = desktop->toast()) {
             TextStyle ts{22, {1, 1, 1, 1}, HAlign::Center, VAlign::Middle, false, false, false};
             const float w = std::min(900.0f, p.measure_text(*toast, ts).x + 60);
             const Rect r{640 - w * 0.5f, 620, w, 52};
             p.fill_rect(r, {0.06f, 0.07f, 0.09f, 0.88f}, 26);
             p.text(r, *toast, ts);
         }
-    const ads::HouseAd& ad = ads::simulated_ads().house_ad();
-    if (ad.showing()) {
+    if (ad_showing) {
+        const ads::HouseAd& ad = sim->house_ad();
         p.overlay(0, {0.02f, 0.03f, 0.05f, 0.92f});
         p.block_input({-1e5f, -1e5f, 2e5f, 2e5f});
         const Rect card{290, 110, 700, 500};
@@ -177,7 +181,8 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     app->created_at_ = now_seconds();
     // Baking the fonts is plain CPU work: it runs beside the window and GL start-up.
     UiPainter::prepare_fonts({});
-    OptionsStore& store = options_store();
+    app->options_store_ = std::make_unique<OptionsStore>();
+    OptionsStore& store = *app->options_store_;
     store.load(o.data_dir);
     GameOptions saved = store.options();
     app->fullscreen_ = o.fullscreen.value_or(saved.fullscreen);
@@ -216,6 +221,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     ro.data_dir = o.data_dir;
     ro.assets_dir = o.assets_dir;
     ro.headless = false;
+    ro.options = &store;
     app->runtime_ = std::make_unique<Runtime>(ro);
     Engine& e = app->runtime_->engine();
     e.services().input = app->input_.get();
@@ -282,7 +288,7 @@ void WindowApp::pump_events() {
 }
 
 void WindowApp::apply_options() {
-    const GameOptions& o = options_store().options();
+    const GameOptions& o = options_store_->options();
     if (o.fullscreen != fullscreen_) {
         fullscreen_ = o.fullscreen;
         window_->set_fullscreen(fullscreen_);
@@ -301,7 +307,7 @@ void WindowApp::frame() {
     Engine& e = runtime_->engine();
     // A settings object that appeared since the last frame takes the player's chosen scheme.
     if (VehicleSettings* s = VehicleSettings::instance.get(); s && s->handle().index != applied_settings_) {
-        s->mobile_controller = options_store().options().control_scheme;
+        s->mobile_controller = options_store_->options().control_scheme;
         applied_settings_ = s->handle().index;
     }
     e.frame(dt);
@@ -351,9 +357,10 @@ void WindowApp::render() {
         window_->set_text_input(text_input_);
     }
     ui_->apply();
-    if (close_ad) ads::simulated_ads().close_house_ad();
+    if (close_ad)
+        if (ads::SimulatedAds* sim = e.services().ads_simulation) sim->close_house_ad();
 
-    if (options_store().mapping().pressed(Action::Screenshot, st)) {
+    if (options_store_->mapping().pressed(Action::Screenshot, st)) {
         const auto file = next_screenshot_path();
         if (std::string err = write_current_frame(file); err.empty())
             log_info("screenshot saved to {}", file.string());

@@ -33,6 +33,8 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     services_.input = &null_input_;
     services_.platform = &null_platform_;
     services_.navigation = &null_navigation_;
+    null_prefs_ = std::make_unique<Prefs>(Prefs::in_memory());
+    services_.prefs = null_prefs_.get();
     game_time() = Time{};
     game_time().fixed_delta_time = 1.0f / 60.0f;
     scenes_.push_back(std::make_unique<Scene>("Survivors", -1));
@@ -51,14 +53,11 @@ void destroy(Component& c) { engine().destroy(c); }
 bool load_scene(std::string_view name) { return engine().load_scene(name); }
 bool load_scene(int index) { return engine().load_scene(index); }
 std::shared_ptr<AsyncLoad> load_scene_async(int index) { return engine().load_scene_async(index); }
+Services& services() { return engine().services(); }
 void dont_destroy_on_load(SceneObject& obj) { engine().dont_destroy_on_load(obj); }
 
-Prefs& Engine::prefs() {
-    if (!prefs_) {
-        static Prefs memory_only = Prefs::in_memory();
-        return memory_only;
-    }
-    return *prefs_;
+void Engine::set_prefs(Prefs* p) {
+    services_.prefs = p ? p : null_prefs_.get();
 }
 
 std::vector<Scene*> Engine::loaded_scenes() const {

@@ -55,8 +55,9 @@ public:
 
     const EngineOptions& options() const { return options_; }
     Services& services() { return services_; }
-    void set_prefs(Prefs* p) { prefs_ = p; }
-    Prefs& prefs();
+    // The preferences store; until one is set (or with null), an in-memory store of this engine.
+    void set_prefs(Prefs* p);
+    Prefs& prefs() { return *services_.prefs; }
 
     // Loads build index 0 at once (objects created and enabled; started in the first frame).
     bool boot();
@@ -170,7 +171,7 @@ private:
     IdleInput null_input_;
     NullPlatform null_platform_;
     NullNavigation null_navigation_;
-    Prefs* prefs_ = nullptr;
+    std::unique_ptr<Prefs> null_prefs_;
     std::vector<std::unique_ptr<Scene>> scenes_;  // [0] is the scene of the survivors
     Scene* active_ = nullptr;
     std::vector<Component*> all_;  // creation order; null once destroyed
@@ -189,6 +190,8 @@ private:
 
 // ---- what game code calls ----
 Engine& engine();
+// The running game's services: the one way to reach any of them.
+Services& services();
 void destroy(SceneObject& obj);
 void destroy(Component& c);
 bool load_scene(std::string_view name);

@@ -95,12 +95,35 @@ public:
     virtual std::string direct_callback(const std::string& callback, int n, const std::string& text) = 0;
 };
 
+class AndroidBridge;
+class OptionsStore;
+class Prefs;
+class PhysicsBridge;
+struct GameConfig;
+namespace ads {
+class DirectAdNetwork;
+class MediationSdk;
+class SimulatedAds;
+}  // namespace ads
+
+// Every service of one run of the game, set up by the composition root (the Runtime) and reached one
+// way: services().X. The engine puts its null versions in the first five; the runtime replaces them
+// and fills the rest. A pointer left null means the service is not part of this build or test, and the
+// code that needs it logs and skips.
 struct Services {
-    AdsTestControl* ads_control = nullptr;
-    NavigationService* navigation = nullptr;
     AudioService* audio = nullptr;
     InputService* input = nullptr;
-    PlatformService* platform = nullptr;
+    PlatformService* platform = nullptr;  // URL opener, clipboard, notes on screen, quit
+    NavigationService* navigation = nullptr;
+    Prefs* prefs = nullptr;  // the persistent key-value store of the player's progress
+    PhysicsBridge* physics = nullptr;  // the simulated world of the scene objects
+    OptionsStore* options = nullptr;   // the player's options and key bindings
+    const GameConfig* config = nullptr;
+    AndroidBridge* android = nullptr;  // the intent bridge the share action talks to
+    ads::MediationSdk* mediation = nullptr;
+    ads::DirectAdNetwork* direct_ads = nullptr;
+    ads::SimulatedAds* ads_simulation = nullptr;  // the desktop's simulated networks (its house ad)
+    AdsTestControl* ads_control = nullptr;        // what the harness's "ads ..." commands drive
 };
 
 }  // namespace rv

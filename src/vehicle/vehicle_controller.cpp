@@ -12,6 +12,12 @@ namespace {
 
 constexpr float kRollingKmh = 2.0f;  // below this the truck counts as standing
 
+// The running game's physics, or null (no engine, or one without a bridge).
+PhysicsBridge* running_physics() {
+    Engine* e = Engine::current();
+    return e ? e->services().physics : nullptr;
+}
+
 void find_wheels(SceneObject& obj, std::vector<SceneObject*>& out) {
     for (auto& ch : obj.children()) {
         if (ch->name().rfind("Wheel", 0) == 0) out.push_back(ch.get());
@@ -37,7 +43,7 @@ void VehicleController::kill_engine() {
 
 PhysicsBridge* VehicleController::live_bridge() {
     // A bridge that went away (a test tearing down, a restart) leaves nothing of ours behind.
-    if (bridge_ && bridge_ != PhysicsBridge::current()) {
+    if (bridge_ && bridge_ != running_physics()) {
         bridge_ = nullptr;
         vehicle_ = 0;
         chassis_ = 0;
@@ -47,7 +53,7 @@ PhysicsBridge* VehicleController::live_bridge() {
 
 void VehicleController::on_enable() {
     live_bridge();
-    if (!bridge_) bridge_ = PhysicsBridge::current();
+    if (!bridge_) bridge_ = running_physics();
     if (bridge_) bridge_->add_client(this);
 }
 
@@ -191,7 +197,7 @@ void VehicleController::after_physics_step(float dt) {
 }
 
 int VehicleController::wheel_count() const {
-    const bool live = bridge_ && bridge_ == PhysicsBridge::current() && vehicle_;
+    const bool live = bridge_ && bridge_ == running_physics() && vehicle_;
     return live && bridge_->world().vehicle_exists(vehicle_) ? bridge_->world().wheel_count(vehicle_) : 0;
 }
 
@@ -228,7 +234,7 @@ void VehicleController::reset_vehicle() {
     Transform& t = transform();
     const Vec3 here = t.position();
     Vec3 road = here;
-    NavigationService* nav = engine().services().navigation;
+    NavigationService* nav = services().navigation;
     if (nav && !nav->nearest_point(here, &road)) {
         log_warning("vehicle {}: no road point near ({}, {}, {}); reset where it stands", object().path(),
                     here.x, here.y, here.z);
@@ -256,7 +262,7 @@ void VehicleController::drive(const DriveControls& c) {
 }
 
 void VehicleController::read_player_input() {
-    InputService* in = engine().services().input;
+    InputService* in = services().input;
     if (!in) return;
     const DriveControls c = in->drive_controls();
     // A script that drives keeps its inputs; the reset key still works under it.

@@ -116,7 +116,7 @@ class MenuTest : public ::testing::Test {
         return *all.front();
     }
     rv::GameContainer& container() { return *rv::GameContainer::Instance(); }
-    rv::InstalledPlatform& platform() { return *rv::installed_platform(&engine()); }
+    rv::InstalledPlatform& platform() { return runtime->platform(); }
 
     rv::SceneObject* at(const std::string& path) {
         rv::SceneObject* o = engine().find(path);

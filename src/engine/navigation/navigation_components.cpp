@@ -11,7 +11,7 @@ bool NavAgent::set_destination(Vec3 target) {
         log_warning("nav agent {}: a destination was asked for while it is disabled", object().path());
         return false;
     }
-    NavigationService* nav = engine().services().navigation;
+    NavigationService* nav = services().navigation;
     std::vector<Vec3> path = nav ? nav->find_path(transform().position(), target) : std::vector<Vec3>{};
     if (path.empty()) {
         // Keep the previous path: no route now does not erase the last known one.
@@ -38,7 +38,7 @@ void NavAgent::on_enable() {
 
 void NavAgent::replan() {
     replan_ = false;
-    NavigationService* nav = engine().services().navigation;
+    NavigationService* nav = services().navigation;
     std::vector<Vec3> path = nav ? nav->find_path(transform().position(), destination) : std::vector<Vec3>{};
     if (path.empty()) return;  // no route from here: the old one is kept where it was left
     corners = std::move(path);

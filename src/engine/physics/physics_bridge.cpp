@@ -12,8 +12,6 @@
 namespace rv {
 namespace {
 
-PhysicsBridge* g_current = nullptr;
-
 // The product of the local scales up the chain (rotated non-uniform scales are not modelled).
 Vec3 world_scale(const SceneObject& obj) {
     Vec3 s(1.0f);
@@ -98,7 +96,7 @@ PhysicsBridge::PhysicsBridge(Engine& engine, std::unique_ptr<PhysicsWorld> world
     engine_.pose_lookup = [this](const SceneObject& obj, float alpha, Vec3* p, Quat* q) {
         return interpolated_pose(obj, alpha, p, q);
     };
-    g_current = this;
+    engine_.services().physics = this;
 }
 
 PhysicsBridge::~PhysicsBridge() {
@@ -106,12 +104,9 @@ PhysicsBridge::~PhysicsBridge() {
     engine_.pose_lookup = nullptr;
     for (auto& [rb, e] : bodies_) const_cast<RigidBody*>(rb)->backend_id = 0;
     for (auto& [c, e] : colliders_) const_cast<Collider*>(c)->backend_id = 0;
-    if (g_current == this) g_current = nullptr;
+    if (engine_.services().physics == this) engine_.services().physics = nullptr;
 }
 
-PhysicsBridge* PhysicsBridge::current() {
-    return g_current;
-}
 
 std::uint64_t PhysicsBridge::tag_of(const Component& c) {
     const Handle h = c.handle();

@@ -43,9 +43,6 @@ class PhysicsBridge {
     PhysicsBridge(const PhysicsBridge&) = delete;
     PhysicsBridge& operator=(const PhysicsBridge&) = delete;
 
-    // The bridge installed on the running engine, or null (the unit tests on the null services).
-    static PhysicsBridge* current();
-
     PhysicsWorld& world() { return *world_; }
     Engine& engine() { return engine_; }
 

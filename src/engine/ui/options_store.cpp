@@ -74,17 +74,6 @@ GameOptions GameOptions::from_json(const std::string& text, const std::string& f
     return o;
 }
 
-OptionsStore& options_store() {
-    static OptionsStore s;
-    return s;
-}
-
-void OptionsStore::reset() {
-    dir_.clear();
-    options_ = {};
-    mapping_ = InputMapping();
-}
-
 void OptionsStore::load(const std::filesystem::path& data_dir) {
     dir_ = data_dir;
     options_ = {};
