@@ -53,7 +53,13 @@ void destroy(Component& c) { engine().destroy(c); }
 bool load_scene(std::string_view name) { return engine().load_scene(name); }
 bool load_scene(int index) { return engine().load_scene(index); }
 std::shared_ptr<AsyncLoad> load_scene_async(int index) { return engine().load_scene_async(index); }
-Services& services() { return engine().services(); }
+Services& services() {
+    if (g_current) return g_current->services();
+    // Outside a run (no engine: a tool, a type registered before the game starts) nothing is there.
+    static Services none;
+    none = Services{};
+    return none;
+}
 void dont_destroy_on_load(SceneObject& obj) { engine().dont_destroy_on_load(obj); }
 
 void Engine::set_prefs(Prefs* p) {

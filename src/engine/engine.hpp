@@ -190,7 +190,8 @@ private:
 
 // ---- what game code calls ----
 Engine& engine();
-// The running game's services: the one way to reach any of them.
+// The running game's services: the one way to reach any of them. Without a running engine every
+// pointer is null.
 Services& services();
 void destroy(SceneObject& obj);
 void destroy(Component& c);

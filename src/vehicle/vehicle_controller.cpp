@@ -12,12 +12,6 @@ namespace {
 
 constexpr float kRollingKmh = 2.0f;  // below this the truck counts as standing
 
-// The running game's physics, or null (no engine, or one without a bridge).
-PhysicsBridge* running_physics() {
-    Engine* e = Engine::current();
-    return e ? e->services().physics : nullptr;
-}
-
 void find_wheels(SceneObject& obj, std::vector<SceneObject*>& out) {
     for (auto& ch : obj.children()) {
         if (ch->name().rfind("Wheel", 0) == 0) out.push_back(ch.get());
@@ -43,7 +37,7 @@ void VehicleController::kill_engine() {
 
 PhysicsBridge* VehicleController::live_bridge() {
     // A bridge that went away (a test tearing down, a restart) leaves nothing of ours behind.
-    if (bridge_ && bridge_ != running_physics()) {
+    if (bridge_ && bridge_ != services().physics) {
         bridge_ = nullptr;
         vehicle_ = 0;
         chassis_ = 0;
@@ -53,7 +47,7 @@ PhysicsBridge* VehicleController::live_bridge() {
 
 void VehicleController::on_enable() {
     live_bridge();
-    if (!bridge_) bridge_ = running_physics();
+    if (!bridge_) bridge_ = services().physics;
     if (bridge_) bridge_->add_client(this);
 }
 
@@ -197,7 +191,7 @@ void VehicleController::after_physics_step(float dt) {
 }
 
 int VehicleController::wheel_count() const {
-    const bool live = bridge_ && bridge_ == running_physics() && vehicle_;
+    const bool live = bridge_ && bridge_ == services().physics && vehicle_;
     return live && bridge_->world().vehicle_exists(vehicle_) ? bridge_->world().wheel_count(vehicle_) : 0;
 }
 
