@@ -18,7 +18,8 @@ TEST(Scenes, ChangeByNameFollowsTheBuildListAndRefusesOtherNames) {
     EXPECT_EQ(engine.build_index_of(rv::scenes::kMainScene), 2);
     EXPECT_TRUE(rv::scenes::change(rv::scenes::kMainMenu));
     auto load = rv::scenes::change_async(rv::scenes::kMainScene);
-    EXPECT_NE(std::find(capture.traces.begin(), capture.traces.end(), "scene.load_async 2"), capture.traces.end());
+    EXPECT_NE(std::find(capture.traces.begin(), capture.traces.end(), "scene.load_async 2"),
+              capture.traces.end());
     for (int i = 0; i < 5 && !load->is_done(); ++i) engine.frame();
     EXPECT_TRUE(load->is_done());
     ASSERT_NE(engine.active_scene(), nullptr);

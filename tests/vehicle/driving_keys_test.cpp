@@ -15,9 +15,8 @@ namespace {
 class DrivingKeysTest : public BridgeTest {
   protected:
     void SetUp() override {
-        register_bridge_test_types([](TypeRegistry& r) {
-            r.component<VehicleController>("", "VehicleController", true);
-        });
+        register_bridge_test_types(
+            [](TypeRegistry& r) { r.component<VehicleController>("", "VehicleController", true); });
         BridgeTest::SetUp();
         // Events wait here until the frame's input step pumps them, as the window's do.
         input.pump = [this] {

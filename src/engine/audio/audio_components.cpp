@@ -17,7 +17,9 @@ void SoundSource::play_one_shot(const ClipRef& clip, float volume_scale) {
     playing_until_ = std::max(playing_until_, game_time().realtime + len);
 }
 
-bool SoundSource::is_playing() const { return game_time().realtime + 1e-9 < playing_until_; }
+bool SoundSource::is_playing() const {
+    return game_time().realtime + 1e-9 < playing_until_;
+}
 
 void SoundSource::reflect(TypeBuilder<SoundSource>& t) {
     t.field("volume", &SoundSource::volume);

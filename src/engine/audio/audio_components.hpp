@@ -7,7 +7,7 @@
 namespace rv {
 
 class SoundSource : public Component {
-public:
+  public:
     float volume = 1;
     // Plays a clip once; the trace shows "audio.play CLIP VOLUME". The source counts as playing for the
     // clip's length in real time.
@@ -15,7 +15,7 @@ public:
     bool is_playing() const;
     static void reflect(TypeBuilder<SoundSource>& t);
 
-private:
+  private:
     double playing_until_ = -1;
 };
 

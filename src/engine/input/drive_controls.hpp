@@ -8,9 +8,9 @@
 namespace rv {
 
 struct DriveControls {
-    float throttle = 0;  // 0..1
-    float brake = 0;     // 0..1: brakes a rolling truck, reverses one that stands
-    float steer = 0;     // -1 full left .. 1 full right
+    float throttle = 0;      // 0..1
+    float brake = 0;         // 0..1: brakes a rolling truck, reverses one that stands
+    float steer = 0;         // -1 full left .. 1 full right
     bool handbrake = false;  // locks the wheels that do not steer
     bool horn = false;
     bool reset = false;  // held; a press puts the truck back on the road once

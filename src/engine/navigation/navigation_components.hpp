@@ -11,7 +11,7 @@ namespace rv {
 // An agent that follows the straight-path corners of its route at its own speed. While disabled it
 // does not move; enabled again, it goes on from wherever its object is.
 class NavAgent : public Component {
-public:
+  public:
     float speed = 3.5f;
     bool stopped = false;
     Vec3 destination{0};
@@ -23,7 +23,7 @@ public:
     void on_update() override;
     static void reflect(TypeBuilder<NavAgent>& t);
 
-private:
+  private:
     void replan();
     size_t next_corner_ = 1;
     bool has_path_ = false;

@@ -11,23 +11,36 @@ void tell_physics(Component& c, bool running) {
 }
 }  // namespace
 
-void Collider::on_enable() { tell_physics(*this, true); }
-void Collider::on_disable() { tell_physics(*this, false); }
-void RigidBody::on_enable() { tell_physics(*this, true); }
-void RigidBody::on_disable() { tell_physics(*this, false); }
+void Collider::on_enable() {
+    tell_physics(*this, true);
+}
+void Collider::on_disable() {
+    tell_physics(*this, false);
+}
+void RigidBody::on_enable() {
+    tell_physics(*this, true);
+}
+void RigidBody::on_disable() {
+    tell_physics(*this, false);
+}
 
 void Collider::reflect(TypeBuilder<Collider>& t) {
     t.field("shape", &Collider::shape).field("size", &Collider::size).field("center", &Collider::center);
-    t.field("radius", &Collider::radius).field("height", &Collider::height).field("is_trigger", &Collider::is_trigger);
+    t.field("radius", &Collider::radius)
+        .field("height", &Collider::height)
+        .field("is_trigger", &Collider::is_trigger);
     t.field("mesh", &Collider::mesh);
 }
 
 void RigidBody::reflect(TypeBuilder<RigidBody>& t) {
-    t.field("mass", &RigidBody::mass).field("drag", &RigidBody::drag).field("angular_drag", &RigidBody::angular_drag);
+    t.field("mass", &RigidBody::mass)
+        .field("drag", &RigidBody::drag)
+        .field("angular_drag", &RigidBody::angular_drag);
     t.field("is_kinematic", &RigidBody::is_kinematic).field("use_gravity", &RigidBody::use_gravity);
     t.field("constraints", &RigidBody::constraints).field("center_of_mass", &RigidBody::center_of_mass);
-    t.property<bool>("frozen", [](const RigidBody& b) { return b.frozen(); },
-                     [](RigidBody& b, const bool& f) { b.set_constraints(f ? uint32_t(FreezeAll) : 0u); });
+    t.property<bool>(
+        "frozen", [](const RigidBody& b) { return b.frozen(); },
+        [](RigidBody& b, const bool& f) { b.set_constraints(f ? uint32_t(FreezeAll) : 0u); });
     t.property<Vec3>("velocity", [](const RigidBody& b) { return b.velocity; });
 }
 

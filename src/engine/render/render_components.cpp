@@ -11,7 +11,9 @@ void Camera::reflect(TypeBuilder<Camera>& t) {
 }
 
 void MeshRenderer::reflect(TypeBuilder<MeshRenderer>& t) {
-    t.field("mesh", &MeshRenderer::mesh).field("size", &MeshRenderer::size).field("offset", &MeshRenderer::offset);
+    t.field("mesh", &MeshRenderer::mesh)
+        .field("size", &MeshRenderer::size)
+        .field("offset", &MeshRenderer::offset);
     t.field("material", &MeshRenderer::material).field("color", &MeshRenderer::color);
 }
 
@@ -31,12 +33,15 @@ void PolylineRenderer::set_point(int i, Vec3 p) {
 void PolylineRenderer::reflect(TypeBuilder<PolylineRenderer>& t) {
     t.field("point", &PolylineRenderer::points).field("width", &PolylineRenderer::width);
     t.field("material", &PolylineRenderer::material);
-    t.property<int>("count", [](const PolylineRenderer& p) { return p.count(); },
-                    [](PolylineRenderer& p, const int& n) { p.set_count(n); });
+    t.property<int>(
+        "count", [](const PolylineRenderer& p) { return p.count(); },
+        [](PolylineRenderer& p, const int& n) { p.set_count(n); });
 }
 
 void SpawnEffect::reflect(TypeBuilder<SpawnEffect>& t) {
-    t.field("color", &SpawnEffect::color).field("radius", &SpawnEffect::radius).field("period", &SpawnEffect::period);
+    t.field("color", &SpawnEffect::color)
+        .field("radius", &SpawnEffect::radius)
+        .field("period", &SpawnEffect::period);
 }
 
 // ---- sound and animation ----

@@ -13,28 +13,28 @@
 namespace rv {
 
 class Camera : public Component {
-public:
-    float fov = 60;        // vertical, degrees
+  public:
+    float fov = 60;  // vertical, degrees
     float near_plane = 0.3f;
     float far_plane = 1500;
-    int depth = 0;         // the enabled camera with the highest depth renders
+    int depth = 0;  // the enabled camera with the highest depth renders
     std::vector<float> cull_distances = std::vector<float>(32, 0.0f);  // per layer; 0 = far plane
     Color clear_color{0.55f, 0.72f, 0.9f, 1};
     static void reflect(TypeBuilder<Camera>& t);
 };
 
 class MeshRenderer : public Component {
-public:
+  public:
     std::string mesh = "box";  // a primitive ("box", "cylinder", "plane", "sphere") or a mesh asset
     Vec3 size{1, 1, 1};        // primitive size in metres, before the object's scale
     Vec3 offset{0, 0, 0};
     MaterialRef material;
-    Color color{1, 1, 1, 1};   // tint over the material
+    Color color{1, 1, 1, 1};  // tint over the material
     static void reflect(TypeBuilder<MeshRenderer>& t);
 };
 
 class PolylineRenderer : public Component {
-public:
+  public:
     std::vector<Vec3> points;
     float width = 1.2f;  // metres
     MaterialRef material;
@@ -45,7 +45,7 @@ public:
 };
 
 class SpawnEffect : public Component {
-public:
+  public:
     Color color{1, 0.8f, 0.2f, 1};
     float radius = 3;
     float period = 1.5f;  // seconds per pulse
@@ -53,13 +53,13 @@ public:
 };
 
 class Animator : public Component {
-public:
+  public:
     void set_bool(const std::string& name, bool v) { bools_[name] = v; }
     bool get_bool(const std::string& name) const;
     const std::map<std::string, bool>& bools() const { return bools_; }
     static void reflect(TypeBuilder<Animator>& t);
 
-private:
+  private:
     std::map<std::string, bool> bools_;
 };
 

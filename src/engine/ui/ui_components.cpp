@@ -37,7 +37,8 @@ void invoke_binding(const UiBinding& b, Component* sender) {
         }
     const OpInfo* op = ti->find_op(op_name);
     if (!comp || !op) {
-        log_error("{}: binding \"{}\": {} has no {}", from, b.op, target->path(), comp ? "such operation" : type_name);
+        log_error("{}: binding \"{}\": {} has no {}", from, b.op, target->path(),
+                  comp ? "such operation" : type_name);
         return;
     }
     std::vector<Value> args = b.args;
@@ -47,7 +48,9 @@ void invoke_binding(const UiBinding& b, Component* sender) {
         log_error("{}: binding \"{}\": {}", from, b.op, err);
 }
 
-void Canvas::reflect(TypeBuilder<Canvas>& t) { t.field("sort_order", &Canvas::sort_order); }
+void Canvas::reflect(TypeBuilder<Canvas>& t) {
+    t.field("sort_order", &Canvas::sort_order);
+}
 
 void Image::reflect(TypeBuilder<Image>& t) {
     t.field("rect", &Image::rect).field("color", &Image::color).field("fill_amount", &Image::fill_amount);
@@ -55,7 +58,9 @@ void Image::reflect(TypeBuilder<Image>& t) {
 }
 
 void TextLabel::reflect(TypeBuilder<TextLabel>& t) {
-    t.field("rect", &TextLabel::rect).field("text", &TextLabel::text).field("font_size", &TextLabel::font_size);
+    t.field("rect", &TextLabel::rect)
+        .field("text", &TextLabel::text)
+        .field("font_size", &TextLabel::font_size);
     t.field("color", &TextLabel::color).field("align", &TextLabel::align).field("bold", &TextLabel::bold);
 }
 
@@ -66,11 +71,14 @@ void Slider::set_value(float v) {
 
 void Slider::reflect(TypeBuilder<Slider>& t) {
     t.field("rect", &Slider::rect).field("value", &Slider::value).field("min", &Slider::min_value);
-    t.field("max", &Slider::max_value).field("fill_color", &Slider::fill_color).field("back_color", &Slider::back_color);
+    t.field("max", &Slider::max_value)
+        .field("fill_color", &Slider::fill_color)
+        .field("back_color", &Slider::back_color);
 }
 
 std::string Button::click() {
-    if (!has_object() || !object().active_in_hierarchy()) return "the button is hidden (its object is not active)";
+    if (!has_object() || !object().active_in_hierarchy())
+        return "the button is hidden (its object is not active)";
     if (!is_running()) return "the button is disabled";
     if (!interactable) return "the button is not interactable";
     Handle self = handle();
@@ -101,7 +109,9 @@ std::unique_ptr<TextInput> TextInput::stand_in(const Value& v) {
 }
 
 void TextInput::reflect(TypeBuilder<TextInput>& t) {
-    t.field("rect", &TextInput::rect).field("text", &TextInput::text).field("placeholder", &TextInput::placeholder);
+    t.field("rect", &TextInput::rect)
+        .field("text", &TextInput::text)
+        .field("placeholder", &TextInput::placeholder);
     t.field("on_end_edit", &TextInput::on_end_edit);
 }
 
@@ -124,12 +134,16 @@ void Dropdown::reflect(TypeBuilder<Dropdown>& t) {
 }
 
 void OverlayImage::reflect(TypeBuilder<OverlayImage>& t) {
-    t.field("rect", &OverlayImage::rect).field("color", &OverlayImage::color).field("sprite", &OverlayImage::sprite);
+    t.field("rect", &OverlayImage::rect)
+        .field("color", &OverlayImage::color)
+        .field("sprite", &OverlayImage::sprite);
 }
 
 void register_ui_components(TypeRegistry& r) {
     r.record<UiBinding>("UiBinding");
-    r.enumeration<TextAlign>("TextAlign", {{"UpperLeft", 0}, {"UpperCenter", 1}, {"MiddleLeft", 2}, {"MiddleCenter", 3}, {"LowerCenter", 4}});
+    r.enumeration<TextAlign>(
+        "TextAlign",
+        {{"UpperLeft", 0}, {"UpperCenter", 1}, {"MiddleLeft", 2}, {"MiddleCenter", 3}, {"LowerCenter", 4}});
     r.component<Canvas>("", "Canvas", true);
     r.component<Image>("", "Image", true);
     r.component<TextLabel>("", "TextLabel", true);

@@ -25,7 +25,7 @@ struct UiBinding {
 void invoke_binding(const UiBinding& b, Component* sender);
 
 class Canvas : public Component {
-public:
+  public:
     int sort_order = 0;
     static void reflect(TypeBuilder<Canvas>& t);
 };
@@ -34,12 +34,12 @@ enum class TextAlign { UpperLeft, UpperCenter, MiddleLeft, MiddleCenter, LowerCe
 
 // Every UI element is placed by a rectangle in the 1280x720 reference screen.
 class UiElement : public Component {
-public:
+  public:
     Rect rect{0, 0, 100, 30};
 };
 
 class Image : public UiElement {
-public:
+  public:
     Color color{1, 1, 1, 1};
     float fill_amount = 1;  // 0..1, filled from the left
     std::string sprite;     // a texture asset, or empty for a plain rectangle
@@ -48,7 +48,7 @@ public:
 };
 
 class TextLabel : public UiElement {
-public:
+  public:
     std::string text;
     float font_size = 22;
     Color color{1, 1, 1, 1};
@@ -58,7 +58,7 @@ public:
 };
 
 class Slider : public UiElement {
-public:
+  public:
     float value = 0;
     float min_value = 0, max_value = 1;
     Color fill_color{0.2f, 0.75f, 0.3f, 1};
@@ -68,7 +68,7 @@ public:
 };
 
 class Button : public UiElement {
-public:
+  public:
     std::vector<UiBinding> on_click;
     bool interactable = true;
     Color color{0.95f, 0.6f, 0.1f, 1};
@@ -78,7 +78,7 @@ public:
 };
 
 class TextInput : public UiElement {
-public:
+  public:
     std::string text;
     std::string placeholder;
     std::vector<UiBinding> on_end_edit;  // runs when the player finishes typing
@@ -88,7 +88,7 @@ public:
 };
 
 class Dropdown : public UiElement {
-public:
+  public:
     std::vector<std::string> options;
     int value = 0;  // selected option index
     std::vector<UiBinding> on_value_changed;
@@ -99,7 +99,7 @@ public:
 
 // A full-screen picture over everything else (a privacy text, a house ad).
 class OverlayImage : public UiElement {
-public:
+  public:
     Color color{0, 0, 0, 0.85f};
     std::string sprite;
     static void reflect(TypeBuilder<OverlayImage>& t);
