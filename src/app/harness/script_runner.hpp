@@ -14,6 +14,7 @@
 namespace rv {
 class Runtime;
 class Engine;
+class VehicleController;
 }  // namespace rv
 
 namespace rv::script {
@@ -62,7 +63,9 @@ class ScriptRunner {
     Outcome need_game(const char* what);
     Outcome call(const Command& c);
     Outcome spawn(const Command& c);
+    VehicleController* player_truck();
     Outcome drive(const Command& c);
+    Outcome autopilot(const Command& c);
     Outcome trigger(const Command& c);
     Outcome ads(const Command& c);
     Outcome print(const Command& c);

@@ -1,0 +1,153 @@
+#include "guidance/autopilot.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/components.hpp"
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "engine/time.hpp"
+#include "guidance/draw_navigation_path.hpp"
+#include "vehicle/vehicle_controller.hpp"
+
+namespace rv {
+namespace {
+
+constexpr float kReplanEvery = 0.5f;   // s: the least time between two route queries
+constexpr float kTargetMoved = 2.0f;   // m the destination may move before the route is planned again
+constexpr float kOnRoadSlack = 0.25f;  // m between a point and the mesh that still counts as on it
+constexpr float kMeshRadius = 0.6f;    // m the baked mesh already keeps from walls
+
+}  // namespace
+
+VehicleController* Autopilot::truck() {
+    VehicleController* vc = object().get_component<VehicleController>();
+    if (!vc && !warned_) {
+        log_warning("Autopilot on {}: no VehicleController on this object; it cannot drive", object().path());
+        warned_ = true;
+    }
+    return vc;
+}
+
+SceneObject* Autopilot::destination() {
+    if (SceneObject* t = target.get()) return t;
+    // The route line's target: the one that guides this truck, else the scene's only one.
+    SceneObject* mine = nullptr;
+    SceneObject* any = nullptr;
+    int lines = 0;
+    engine().for_each_component([&](Component& c) {
+        auto* d = dynamic_cast<DrawNavigationPath*>(&c);
+        if (!d || !d->is_running() || !d->target.get()) return;
+        ++lines;
+        any = d->target.get();
+        const NavAgent* a = d->agent.get();
+        for (const SceneObject* o = a ? &a->object() : nullptr; o; o = o->parent())
+            if (o == &object()) mine = d->target.get();
+    });
+    return mine ? mine : lines == 1 ? any : nullptr;
+}
+
+AutopilotTruck Autopilot::sense(VehicleController& vc) const {
+    AutopilotTruck t;
+    const Transform& tr = transform();
+    t.position = tr.position();
+    t.forward = tr.forward();
+    t.speed_kmh = vc.speed();
+    t.max_steer_angle = vc.max_steer_angle;
+    t.steer_falloff_speed = vc.steer_falloff_speed;
+    t.top_speed = vc.top_speed;
+    // The wheelbase from where the physics has the wheels; a truck not built yet keeps the default.
+    float front = -1e9f, back = 1e9f;
+    for (int i = 0; i < vc.wheel_count(); ++i) {
+        const float along = glm::dot(vc.wheel_position(i) - t.position, t.forward);
+        front = std::max(front, along);
+        back = std::min(back, along);
+    }
+    if (front - back > 0.5f) t.wheelbase = front - back;
+    return t;
+}
+
+void Autopilot::plan(Vec3 from, Vec3 to) {
+    NavigationService* nav = engine().services().navigation;
+    std::vector<Vec3> corners = nav ? nav->find_path(from, to) : std::vector<Vec3>{from, to};
+    if (nav && corners.size() >= 2) {
+        // The mesh keeps an agent's narrow radius from walls; a truck is wider: a point counts as on the
+        // road when the mesh also reaches a little way round it.
+        auto on_mesh = [nav](Vec3 p) {
+            Vec3 q;
+            return nav->nearest_point(p, &q) && std::hypot(q.x - p.x, q.z - p.z) < kOnRoadSlack;
+        };
+        const float room = std::max(truck_half_width_ - kMeshRadius, 0.0f);
+        auto on_road = [&](Vec3 p) {
+            return on_mesh(p) && on_mesh(p + Vec3(room, 0, 0)) && on_mesh(p - Vec3(room, 0, 0)) &&
+                   on_mesh(p + Vec3(0, 0, room)) && on_mesh(p - Vec3(0, 0, room));
+        };
+        corners = keep_right(corners, lane_offset, on_road);
+    }
+    driver_.params.cruise_speed = cruise_speed;
+    driver_.set_route(std::move(corners));
+    routed_to_ = to;
+    routed_ = true;
+    since_plan_ = 0;
+    ++routes_planned_;
+}
+
+void Autopilot::on_enable() {
+    routed_ = false;
+    since_plan_ = 1e9f;
+    driver_ = AutopilotDriver{};
+    if (VehicleController* vc = truck()) vc->scripted = true;
+    if (const Collider* box = object().get_component<Collider>(); box && box->shape == ColliderShape::Box)
+        truck_half_width_ = std::abs(box->size.x * transform().local_scale().x) * 0.5f;
+}
+
+void Autopilot::on_disable() {
+    VehicleController* vc = object().get_component<VehicleController>();
+    if (!vc) return;
+    vc->set_input(0, 0, 0);
+    vc->handbrake = false;
+    vc->scripted = false;
+}
+
+void Autopilot::on_update() {
+    VehicleController* vc = truck();
+    if (!vc) return;
+    const float dt = delta_time();
+    since_plan_ += dt;
+    const AutopilotTruck t = sense(*vc);
+    SceneObject* dest = destination();
+    if (dest && since_plan_ >= kReplanEvery) {
+        const Vec3 to = dest->transform().position();
+        if (!routed_ || driver_.wants_route() || glm::length(to - routed_to_) > kTargetMoved) plan(t.position, to);
+    }
+    if (!dest) {
+        if (routed_) driver_.set_route({});
+        routed_ = false;
+        if (!warned_no_target_)
+            log_warning("Autopilot on {}: no destination (no target and no route line with one); it holds the "
+                        "truck where it is",
+                        object().path());
+        warned_no_target_ = true;
+    } else {
+        warned_no_target_ = false;
+    }
+    const AutopilotControls c = driver_.update(t, dt);
+    vc->scripted = true;
+    vc->set_input(c.throttle, c.steer, c.brake);
+    vc->handbrake = c.handbrake;
+}
+
+void Autopilot::on_collision_enter(const Collision& c) {
+    driver_.collided(c.impact_speed);
+}
+
+void Autopilot::reflect(TypeBuilder<Autopilot>& t) {
+    t.field("target", &Autopilot::target)
+        .field("cruise_speed", &Autopilot::cruise_speed)
+        .field("lane_offset", &Autopilot::lane_offset);
+    t.property<std::string>("mode", [](const Autopilot& a) { return std::string(autopilot_mode_name(a.mode())); });
+    t.property<float>("planned_speed", [](const Autopilot& a) { return a.driver().planned_speed(); });
+    t.property<int>("retries", [](const Autopilot& a) { return a.driver().retries(); });
+}
+
+}  // namespace rv
