@@ -133,7 +133,8 @@ void Autopilot::on_update() {
     }
     const AutopilotControls c = driver_.update(t, dt);
     vc->scripted = true;
-    vc->set_input(c.throttle, c.steer, c.brake);
+    // One pedal both ways, as the player drives: brake on a standing truck backs it up.
+    vc->set_input(c.throttle - c.brake, c.steer, 0);
     vc->handbrake = c.handbrake;
 }
 

@@ -10,6 +10,20 @@ constexpr float kPi = 3.14159265f;
 constexpr float kSearchAhead = 40;   // m of route searched ahead of the last known place
 constexpr float kHitMemory = 1.0f;   // s a collision is remembered for
 constexpr float kTaper = 8;          // m over which a route leaves / rejoins its centre line
+constexpr float kStandingKmh = 2.5f; // slower than this the truck counts as standing
+
+// Stopping with one pedal: the brake while rolling forward, the throttle while rolling back, then the
+// handbrake, and no pedal (the brake would drive a standing truck backwards).
+AutopilotControls stop(float kmh) {
+    AutopilotControls c;
+    if (kmh > kStandingKmh)
+        c.brake = 1;
+    else if (kmh < -kStandingKmh)
+        c.throttle = 1;
+    else
+        c.handbrake = true;
+    return c;
+}
 
 Vec3 flat(Vec3 v) {
     return {v.x, 0, v.z};
@@ -147,15 +161,12 @@ AutopilotControls AutopilotDriver::update(const AutopilotTruck& truck, float dt)
     dt = std::isfinite(dt) ? std::max(dt, 0.0f) : 0.0f;
     AutopilotControls c;
     const float v = truck.speed_kmh / 3.6f;
-    const bool standing = std::abs(truck.speed_kmh) < 3;
     if (route_.size() < 2) {
         mode_ = AutopilotMode::NoRoute;
         wants_route_ = true;
         planned_kmh_ = 0;
-        c.brake = 1;
-        c.handbrake = standing;
         last_throttle_ = 0;
-        return c;
+        return stop(truck.speed_kmh);
     }
     const float progress = locate(truck.position);
     if (off_route_ > params.replan_distance) wants_route_ = true;
@@ -165,10 +176,8 @@ AutopilotControls AutopilotDriver::update(const AutopilotTruck& truck, float dt)
     if (mode_ == AutopilotMode::Drive && to_end < params.arrive_radius) mode_ = AutopilotMode::Arrived;
     if (mode_ == AutopilotMode::Arrived) {
         planned_kmh_ = 0;
-        c.brake = 1;
-        c.handbrake = standing;
         last_throttle_ = 0;
-        return c;
+        return stop(truck.speed_kmh);
     }
 
     if (mode_ == AutopilotMode::Reverse) {
@@ -184,14 +193,14 @@ AutopilotControls AutopilotDriver::update(const AutopilotTruck& truck, float dt)
                           reverse_stalled_for_ > 1.0f;
         if (!done) {
             planned_kmh_ = -truck.top_speed * 0.2f;
-            c.throttle = -0.6f;
+            c.brake = 0.6f;  // on a standing truck the brake pedal drives it backwards
             c.steer = reverse_steer_;
-            last_throttle_ = c.throttle;
+            last_throttle_ = 0;
             return c;
         }
-        // Retry from here along a route planned from here.
+        // Retry along the same route: the back-up turned the nose towards it. A route planned afresh
+        // from here could go round the other side, the way the nose now points away from.
         mode_ = AutopilotMode::Drive;
-        wants_route_ = true;
         stuck_for_ = 0;
         since_retry_ = 0;
         last_throttle_ = 0;
@@ -235,8 +244,9 @@ AutopilotControls AutopilotDriver::update(const AutopilotTruck& truck, float dt)
     const float err = plan - v;
     if (err > 0) {
         c.throttle = std::clamp(0.15f + 0.35f * err, 0.0f, 1.0f);
-    } else if (err < -0.5f) {
-        c.brake = std::clamp(0.45f * -err, 0.0f, 0.8f);  // full brakes only to stop at the end
+    } else if (err < -0.5f && truck.speed_kmh > kStandingKmh) {
+        // Full brakes only to stop at the end; and no brake at a walk, where it would back the truck up.
+        c.brake = std::clamp(0.45f * -err, 0.0f, 0.8f);
     }
 
     since_hit_ += dt;
@@ -248,7 +258,6 @@ AutopilotControls AutopilotDriver::update(const AutopilotTruck& truck, float dt)
     if (stuck_for_ > params.stuck_seconds || (since_hit_ < kHitMemory && std::abs(v) < 0.8f)) {
         start_reverse(c.steer);
         c = {};
-        c.brake = 1;
         last_throttle_ = 0;
     }
     return c;

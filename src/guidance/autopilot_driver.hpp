@@ -11,11 +11,11 @@
 
 namespace rv {
 
-// One frame's controls, in the truck controller's own ranges.
+// One frame's controls, as a player's pedals: the truck goes by throttle minus brake.
 struct AutopilotControls {
-    float throttle = 0;  // -1..1; negative drives backwards once the truck stands (brakes while rolling)
+    float throttle = 0;  // 0..1; brakes a truck rolling backwards
+    float brake = 0;     // 0..1; brakes a truck rolling forward, drives a standing one backwards
     float steer = 0;     // -1..1; positive turns the heading from +Z towards +X (right)
-    float brake = 0;     // 0..1
     bool handbrake = false;
     bool operator==(const AutopilotControls&) const = default;
 };
@@ -65,7 +65,7 @@ class AutopilotDriver {
     // The truck hit something (impact speed along the contact normal, m/s).
     void collided(float impact_speed);
 
-    // True when the driver has no route, has left it, or has just backed up and wants a fresh one.
+    // True when the driver has no route or has left it.
     bool wants_route() const { return wants_route_; }
     AutopilotMode mode() const { return mode_; }
     float planned_speed() const { return planned_kmh_; }  // km/h, the speed plan of the last update

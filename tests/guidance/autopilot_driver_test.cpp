@@ -98,8 +98,15 @@ TEST(AutopilotDriver, StopsAtTheEndAndHoldsThereUntilPushedAway) {
     EXPECT_EQ(c.brake, 1);
     EXPECT_EQ(c.throttle, 0);
     EXPECT_FALSE(c.handbrake);  // still rolling: the handbrake would lock the rear wheels
+    // Standing, the handbrake holds it and the pedals are let go: the brake pedal would back it up.
     c = d.update(truck_at({0, 0, 49.5f}, 0, 0.5f), 1.0f / 60);
     EXPECT_TRUE(c.handbrake);
+    EXPECT_EQ(c.brake, 0);
+    EXPECT_EQ(c.throttle, 0);
+    // Rolling back, the throttle stops it.
+    c = d.update(truck_at({0, 0, 49.5f}, 0, -6), 1.0f / 60);
+    EXPECT_EQ(c.throttle, 1);
+    EXPECT_EQ(c.brake, 0);
     // A little nudge is still "there"; pushed well away it drives back.
     d.update(truck_at({1, 0, 46}, 0, 0), 1.0f / 60);
     EXPECT_EQ(d.mode(), AutopilotMode::Arrived);
@@ -110,11 +117,14 @@ TEST(AutopilotDriver, StopsAtTheEndAndHoldsThereUntilPushedAway) {
 
 TEST(AutopilotDriver, AsksForARouteWithoutOneAndWhenFarOffIt) {
     AutopilotDriver d;
-    AutopilotControls c = d.update(truck_at({0, 0, 0}, 0, 0), 1.0f / 60);
+    AutopilotControls c = d.update(truck_at({0, 0, 0}, 0, 20), 1.0f / 60);
     EXPECT_EQ(d.mode(), AutopilotMode::NoRoute);
     EXPECT_TRUE(d.wants_route());
     EXPECT_EQ(c.brake, 1);
     EXPECT_EQ(c.throttle, 0);
+    c = d.update(truck_at({0, 0, 0}, 0, 0), 1.0f / 60);
+    EXPECT_TRUE(c.handbrake);
+    EXPECT_EQ(c.brake, 0);
     d.set_route({{0, 0, 0}});  // one point is no route
     EXPECT_EQ(d.mode(), AutopilotMode::NoRoute);
     d.set_route({{0, 0, 0}, {0, 0, 100}});
@@ -146,13 +156,17 @@ TEST(AutopilotDriver, BacksUpWithTheWheelsTurnedTheOtherWayWhenStuckOrHit) {
         ASSERT_EQ(d.mode(), AutopilotMode::Reverse);
         EXPECT_EQ(d.retries(), 1);
         AutopilotControls c = d.update(stuck, 1.0f / 60);
-        EXPECT_LT(c.throttle, 0);
+        EXPECT_EQ(c.throttle, 0);
+        EXPECT_GT(c.brake, 0);  // on a standing truck: backwards
         EXPECT_EQ(c.steer, -1);
-        // Backed up far enough, it asks for a route from there and drives again.
-        c = d.update(truck_at({-1, 0, -7.5f}, 0, -8), 1.0f / 60);
+        // Backed up for long enough, it drives on along the same route.
+        int frames = 0;
+        for (; frames < 600 && d.mode() == AutopilotMode::Reverse; ++frames)
+            c = d.update(truck_at({0, 0, -2}, 0, -5), 1.0f / 60);
         EXPECT_EQ(d.mode(), AutopilotMode::Drive);
-        EXPECT_TRUE(d.wants_route());
-        EXPECT_GE(c.throttle, 0);
+        EXPECT_NEAR(frames / 60.0f, d.params.reverse_seconds, 0.1f);
+        EXPECT_FALSE(d.wants_route());
+        EXPECT_EQ(c.brake, 0);
     }
     // A brush at walking pace is no reason to back up.
     AutopilotDriver d;

@@ -194,12 +194,17 @@ TEST_F(AutopilotWorldTest, BrakesBeforeTheTurnAndPicksUpAfterIt) {
 }
 
 TEST_F(AutopilotWorldTest, BacksUpAndTriesAgainWhenItRunsIntoAWall) {
-    load(kWallAhead);
-    const float took = drive(kWallAhead.seconds);
-    EXPECT_GE(pilot_->driver().retries(), 1);
-    EXPECT_LT(took, kWallAhead.seconds);
-    EXPECT_EQ(pilot_->mode(), AutopilotMode::Arrived);
-    EXPECT_LT(to_goal(), pilot_->driver().params.arrive_radius + 1.0f);
+    for (const char* tmpl : {"TruckVan", "TruckBox", "TruckHeavy"}) {
+        SCOPED_TRACE(tmpl);
+        TearDown();
+        SetUp();
+        load(kWallAhead, tmpl);
+        const float took = drive(kWallAhead.seconds);
+        EXPECT_GE(pilot_->driver().retries(), 1);
+        EXPECT_LT(took, kWallAhead.seconds);
+        EXPECT_EQ(pilot_->mode(), AutopilotMode::Arrived);
+        EXPECT_LT(to_goal(), pilot_->driver().params.arrive_radius + 1.0f);
+    }
 }
 
 TEST_F(AutopilotWorldTest, DrivesOnToADestinationThatMovedAndLetsGoWhenSwitchedOff) {
