@@ -33,9 +33,9 @@ bool same_bits(const ReplayFrame& a, const ReplayFrame& b) {
         std::memcpy(&u, &f, sizeof u);
         return u;
     };
-    return bits(a.dt) == bits(b.dt) && bits(a.controls.throttle) == bits(b.controls.throttle) &&
-           bits(a.controls.steer) == bits(b.controls.steer) && bits(a.controls.brake) == bits(b.controls.brake) &&
-           a.controls.handbrake == b.controls.handbrake;
+    const ReplayControls &x = a.controls, &y = b.controls;
+    return bits(a.dt) == bits(b.dt) && bits(x.throttle) == bits(y.throttle) && bits(x.brake) == bits(y.brake) &&
+           bits(x.steer) == bits(y.steer) && x.handbrake == y.handbrake && x.horn == y.horn && x.reset == y.reset;
 }
 
 std::vector<std::string_view> split_words(std::string_view line) {
@@ -135,11 +135,12 @@ std::string replay_text(const Replay& replay) {
             const ReplayControls& c = r.frame.controls;
             out += "frame ";
             put_float(out, r.frame.dt);
-            for (float v : {c.throttle, c.steer, c.brake}) {
+            for (float v : {c.throttle, c.brake, c.steer}) {
                 out += ' ';
                 put_float(out, v);
             }
-            out += c.handbrake ? " 1\n" : " 0\n";
+            for (bool b : {c.handbrake, c.horn, c.reset}) out += b ? " 1" : " 0";
+            out += '\n';
             if (n > 1) out += "repeat " + std::to_string(n - 1) + "\n";
             frame += n;
             left -= n;
@@ -196,21 +197,27 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
                 if (s.name == w[1]) return fail("a second seed \"" + s.name + "\"");
             r.seeds.push_back({std::string(w[1]), v});
         } else if (kind == "frame") {
-            if (!count_is(6, "DT THROTTLE STEER BRAKE HANDBRAKE")) return std::nullopt;
-            static const char* const names[] = {"frame time", "throttle", "steer", "brake"};
+            if (!count_is(8, "DT THROTTLE BRAKE STEER HANDBRAKE HORN RESET")) return std::nullopt;
+            static const char* const names[] = {"frame time", "throttle", "brake", "steer"};
             float v[4];
             for (int i = 0; i < 4; ++i)
                 if (!read_float(w[size_t(i) + 1], v[i]))
                     return fail(std::string("the ") + names[i] + " " + quoted(w[size_t(i) + 1]) + " is not a number");
             if (!(v[0] > 0 && v[0] <= 1)) return fail("the frame time " + quoted(w[1]) + " is not above 0 and at most 1 s");
-            if (v[1] < -1 || v[1] > 1) return fail("the throttle " + quoted(w[2]) + " is outside -1..1");
-            if (v[2] < -1 || v[2] > 1) return fail("the steer " + quoted(w[3]) + " is outside -1..1");
-            if (v[3] < 0 || v[3] > 1) return fail("the brake " + quoted(w[4]) + " is outside 0..1");
-            if (w[5] != "0" && w[5] != "1") return fail("the handbrake " + quoted(w[5]) + " is not 0 or 1");
+            if (v[1] < 0 || v[1] > 1) return fail("the throttle " + quoted(w[2]) + " is outside 0..1");
+            if (v[2] < 0 || v[2] > 1) return fail("the brake " + quoted(w[3]) + " is outside 0..1");
+            if (v[3] < -1 || v[3] > 1) return fail("the steer " + quoted(w[4]) + " is outside -1..1");
+            static const char* const flags[] = {"handbrake", "horn", "reset"};
+            bool on[3];
+            for (int i = 0; i < 3; ++i) {
+                const std::string_view f = w[size_t(i) + 5];
+                if (f != "0" && f != "1") return fail(std::string("the ") + flags[i] + " " + quoted(f) + " is not 0 or 1");
+                on[i] = f == "1";
+            }
             if (frames >= kMaxFrames) return fail("too many frames");
             ReplayFrame f;
             f.dt = v[0];
-            f.controls = {v[1], v[2], v[3], w[5] == "1"};
+            f.controls = {v[1], v[2], v[3], on[0], on[1], on[2]};
             r.runs.push_back({f, 1});
             ++frames;
         } else if (kind == "repeat") {

@@ -16,12 +16,14 @@ namespace rv {
 
 constexpr int kReplayVersion = 1;
 
-// The driving controls of one frame, in the truck controller's ranges.
+// The player's driving controls of one frame, as the pedals, wheel and buttons give them.
 struct ReplayControls {
-    float throttle = 0;  // -1..1
-    float steer = 0;     // -1..1
-    float brake = 0;     // 0..1
+    float throttle = 0;  // 0..1
+    float brake = 0;     // 0..1: brakes a rolling truck, drives a standing one backwards
+    float steer = 0;     // -1 full left .. 1 full right
     bool handbrake = false;
+    bool horn = false;
+    bool reset = false;  // held: a press puts the truck back on the road
 };
 
 struct ReplayFrame {

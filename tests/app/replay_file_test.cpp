@@ -33,13 +33,14 @@ Replay sample() {
     const float awkward[] = {1.0f / 3, std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(),
                              -0.0f, 1, -1, 0.1f, 0.99999994f};
     for (int i = 0; i < 8; ++i)
-        r.add_frame({1.0f / 60, {awkward[i], -awkward[(i + 3) % 8], std::abs(awkward[(i + 5) % 8]), i % 2 == 1}});
-    for (int i = 0; i < 300; ++i) r.add_frame({1.0f / 60, {1, 0, 0, false}});
+        r.add_frame({1.0f / 60, {std::abs(awkward[i]), std::abs(awkward[(i + 5) % 8]), -awkward[(i + 3) % 8],
+                                 i % 2 == 1, i % 3 == 1, i % 4 == 1}});
+    for (int i = 0; i < 300; ++i) r.add_frame({1.0f / 60, {1, 0, 0}});
     r.add_event(ReplayEventType::AdClosed, "interstitial");
-    for (int i = 0; i < 5; ++i) r.add_frame({1.0f / 60, {1, 0, 0, false}});  // same controls, after an event
-    r.add_frame({0.25f, {0, 0.5f, 1, true}});
+    for (int i = 0; i < 5; ++i) r.add_frame({1.0f / 60, {1, 0, 0}});  // same controls, after an event
+    r.add_frame({0.25f, {0, 1, 0.5f, true, true, true}});
     r.add_event(ReplayEventType::AdClosed, "video");
-    r.add_frame({0.0166f, {0, 0, 0, false}});
+    r.add_frame({0.0166f, {0, 0, 0}});
     return r;
 }
 
@@ -62,6 +63,8 @@ TEST(ReplayFile, RoundTripsToTheBit) {
         EXPECT_EQ(bits(a[i].controls.steer), bits(b[i].controls.steer));
         EXPECT_EQ(bits(a[i].controls.brake), bits(b[i].controls.brake));
         EXPECT_EQ(a[i].controls.handbrake, b[i].controls.handbrake);
+        EXPECT_EQ(a[i].controls.horn, b[i].controls.horn);
+        EXPECT_EQ(a[i].controls.reset, b[i].controls.reset);
     }
     ASSERT_EQ(back->events.size(), 2u);
     EXPECT_EQ(back->events[0].frame, 308u);
@@ -87,7 +90,7 @@ TEST(ReplayFile, TheCursorHandsOutEachFrameWithTheEventsThatComeBeforeIt) {
 
 TEST(ReplayFile, AnEventInsideARunCutsTheRunWhenWritten) {
     Replay r;
-    r.runs.push_back({{1.0f / 60, {1, 0, 0, false}}, 10});
+    r.runs.push_back({{1.0f / 60, {1, 0, 0}}, 10});
     r.events.push_back({4, ReplayEventType::AdClosed, "interstitial"});
     const std::string text = replay_text(r);
     EXPECT_NE(text.find("repeat 3\nad-closed interstitial\nframe"), std::string::npos) << text;
@@ -100,7 +103,7 @@ TEST(ReplayFile, AnEventInsideARunCutsTheRunWhenWritten) {
 
 TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
     const std::string head = "roadvane-replay 1\n";
-    const std::string ok_frame = "frame 0.016666668 1 0 0 0\n";
+    const std::string ok_frame = "frame 0.016666668 1 0 0 0 0 0\n";
     struct Case {
         std::string text;
         std::string error;
@@ -110,17 +113,21 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
         {"roadvane-replay 2\n" + ok_frame + "end 1\n", "run.rvr:1: a replay of format version 2; this build plays version 1"},
         {"{\"objects\": []}\n", "run.rvr:1: not a replay file (its first line must be \"roadvane-replay 1\")"},
         {head + ok_frame, "run.rvr:2: the file ends without its end line (it was cut short)"},
-        {head + ok_frame + "frame 0.016666668 1 0", "run.rvr:3: frame takes DT THROTTLE STEER BRAKE HANDBRAKE"},
+        {head + ok_frame + "frame 0.016666668 1 0", "run.rvr:3: frame takes DT THROTTLE BRAKE STEER HANDBRAKE HORN RESET"},
         {head + ok_frame + "end 2\n", "run.rvr:3: the end line counts 2 frames, the file holds 1"},
         {head + ok_frame + "end 1\n" + ok_frame, "run.rvr:4: \"frame\" after the end line"},
-        {head + "frame 0.016666668 1.5 0 0 0\nend 1\n", "run.rvr:2: the throttle \"1.5\" is outside -1..1"},
-        {head + "frame 0.016666668 1 -2 0 0\nend 1\n", "run.rvr:2: the steer \"-2\" is outside -1..1"},
-        {head + "frame 0.016666668 1 0 -0.5 0\nend 1\n", "run.rvr:2: the brake \"-0.5\" is outside 0..1"},
-        {head + "frame 0.016666668 1 0 0 yes\nend 1\n", "run.rvr:2: the handbrake \"yes\" is not 0 or 1"},
-        {head + "frame 0 1 0 0 0\nend 1\n", "run.rvr:2: the frame time \"0\" is not above 0 and at most 1 s"},
-        {head + "frame nan 1 0 0 0\nend 1\n", "run.rvr:2: the frame time \"nan\" is not a number"},
-        {head + "frame 0.016666668 1e999 0 0 0\nend 1\n", "run.rvr:2: the throttle \"1e999\" is not a number"},
-        {head + "frame 0.01x 1 0 0 0\nend 1\n", "run.rvr:2: the frame time \"0.01x\" is not a number"},
+        {head + "frame 0.016666668 1.5 0 0 0 0 0\nend 1\n", "run.rvr:2: the throttle \"1.5\" is outside 0..1"},
+        {head + "frame 0.016666668 -1 0 0 0 0 0\nend 1\n", "run.rvr:2: the throttle \"-1\" is outside 0..1"},
+        {head + "frame 0.016666668 0 -0.5 0 0 0 0\nend 1\n", "run.rvr:2: the brake \"-0.5\" is outside 0..1"},
+        {head + "frame 0.016666668 1 0 -2 0 0 0\nend 1\n", "run.rvr:2: the steer \"-2\" is outside -1..1"},
+        {head + "frame 0.016666668 1 0 0 yes 0 0\nend 1\n", "run.rvr:2: the handbrake \"yes\" is not 0 or 1"},
+        {head + "frame 0.016666668 1 0 0 0 2 0\nend 1\n", "run.rvr:2: the horn \"2\" is not 0 or 1"},
+        {head + "frame 0.016666668 1 0 0 0 0 -\nend 1\n", "run.rvr:2: the reset \"-\" is not 0 or 1"},
+        {head + "frame 0 1 0 0 0 0 0\nend 1\n", "run.rvr:2: the frame time \"0\" is not above 0 and at most 1 s"},
+        {head + "frame 2 1 0 0 0 0 0\nend 1\n", "run.rvr:2: the frame time \"2\" is not above 0 and at most 1 s"},
+        {head + "frame nan 1 0 0 0 0 0\nend 1\n", "run.rvr:2: the frame time \"nan\" is not a number"},
+        {head + "frame 0.016666668 1e999 0 0 0 0 0\nend 1\n", "run.rvr:2: the throttle \"1e999\" is not a number"},
+        {head + "frame 0.01x 1 0 0 0 0 0\nend 1\n", "run.rvr:2: the frame time \"0.01x\" is not a number"},
         {head + "repeat 5\nend 5\n", "run.rvr:2: repeat must follow a frame line"},
         {head + ok_frame + "repeat 0\nend 1\n", "run.rvr:3: the count \"0\" is not a whole number from 1"},
         {head + ok_frame + "repeat 99999999999999999999\nend 1\n",
@@ -132,7 +139,7 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
         {head + ok_frame + "ad-closed inter/stitial\nend 1\n", "run.rvr:3: the ad \"inter/stitial\" is not one word"},
         {head + ok_frame + "ad-closed interstitial\nend 1\n", "run.rvr:4: an event after the last frame"},
         {head + ok_frame + "steer 1\nend 1\n", "run.rvr:3: unknown record \"steer\""},
-        {head + std::string("frame 0.016666668 1 0 0 0\0\nend 1\n", 34), "run.rvr:2: a NUL byte: the file is damaged"},
+        {head + std::string("frame 0.016666668 1 0 0 0 0 0\0\nend 1\n", 37), "run.rvr:2: a NUL byte: the file is damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -144,7 +151,7 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
 
 TEST(ReplayFile, ReadsCommentsBlankLinesAndWindowsLineEnds) {
     std::string error;
-    auto r = parse_replay("roadvane-replay 1\r\n# recorded by hand\r\n\r\nframe 0.5 0 0 0 1\r\nrepeat 2\r\nend 3\r\n",
+    auto r = parse_replay("roadvane-replay 1\r\n# recorded by hand\r\n\r\nframe 0.5 0 0 0 1 0 0\r\nrepeat 2\r\nend 3\r\n",
                           "x", &error);
     ASSERT_TRUE(r) << error;
     EXPECT_EQ(r->frame_count(), 3u);

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "app/replay_run.hpp"
 #include "app/type_list.hpp"
 #include "engine/components.hpp"
 #include "engine/engine.hpp"
@@ -81,7 +83,7 @@ class AutopilotWorldTest : public ::testing::Test {
         set_log_sink({});
     }
     // The world with a truck of `tmpl` at its start, settled on its wheels, and an autopilot on it.
-    void load(const World& w, const std::string& tmpl = "TruckBox") {
+    void load(const World& w, const std::string& tmpl = "TruckBox", bool with_pilot = true) {
         const std::string text =
             R"({"include": ["templates/truck_models.json", "templates/trucks.json"], "objects": [
             {"name": "Ground", "position": [0, -0.5, 0], "components": [{"type": "Collider", "size": [300, 1, 300]}]},
@@ -100,6 +102,7 @@ class AutopilotWorldTest : public ::testing::Test {
         truck_ = engine_->find("/Truck")->get_component<VehicleController>();
         ASSERT_NE(truck_, nullptr);
         run(1.0f);
+        if (!with_pilot) return;
         pilot_ = engine_->find("/Truck")->add_component<Autopilot>();
         pilot_->target = engine_->find("/Goal");
     }
@@ -225,6 +228,68 @@ TEST_F(AutopilotWorldTest, DrivesOnToADestinationThatMovedAndLetsGoWhenSwitchedO
     EXPECT_EQ(truck_->throttle, 0);
     EXPECT_EQ(truck_->brake, 0);
     EXPECT_FALSE(truck_->handbrake);
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// What a run came to: where the truck stood at the end, and the first frame it stood at the goal.
+struct Outcome {
+    Vec3 position{0};
+    Quat rotation{1, 0, 0, 0};
+    long arrival_frame = -1;
+    bool same_bits(const Outcome& o) const {
+        return std::memcmp(&position, &o.position, sizeof position) == 0 &&
+               std::memcmp(&rotation, &o.rotation, sizeof rotation) == 0 && arrival_frame == o.arrival_frame;
+    }
+};
+
+TEST_F(AutopilotWorldTest, ARecordedDriveReplaysToTheBit) {
+    // The drive into the wall and round it: contacts, a back-up, turns, a stop.
+    load(kWallAhead);
+    Replay recorded;
+    ReplayRecorder recorder(recorded);
+    auto note = [&](Outcome& o, long frame) {
+        if (o.arrival_frame < 0 && to_goal() < 4 && std::abs(truck_->speed()) < 0.5f) o.arrival_frame = frame;
+    };
+    Outcome live;
+    const long frames = 60 * 30;
+    for (long i = 0; i < frames; ++i) {
+        const float dt = i % 7 == 3 ? 1.0f / 30 : 1.0f / 60;  // an uneven frame time, as a window has
+        recorder.before_frame(truck_, dt);
+        engine_->frame(dt);
+        note(live, i);
+    }
+    live.position = pos();
+    live.rotation = truck_->transform().rotation();
+    ASSERT_GE(live.arrival_frame, 0);
+    ASSERT_GE(pilot_->driver().retries(), 1);
+    // Through the file and back.
+    std::string error;
+    const std::optional<Replay> file = parse_replay(replay_text(recorded), "drive.rvr", &error);
+    ASSERT_TRUE(file) << error;
+    ASSERT_EQ(file->frame_count(), std::uint64_t(frames));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        TearDown();
+        SetUp();
+        load(kWallAhead, "TruckBox", false);
+        ReplayPlayer player(*file);
+        Outcome replayed;
+        for (long i = 0; !player.done(); ++i) {
+            engine_->frame(player.before_frame(truck_));
+            note(replayed, i);
+        }
+        replayed.position = pos();
+        replayed.rotation = truck_->transform().rotation();
+        EXPECT_TRUE(replayed.same_bits(live))
+            << "replayed to (" << replayed.position.x << ", " << replayed.position.z << ") arriving in frame "
+            << replayed.arrival_frame << "; live (" << live.position.x << ", " << live.position.z << ") in frame "
+            << live.arrival_frame;
+    }
 }
 
 }  // namespace
