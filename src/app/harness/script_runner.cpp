@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/harness/resolver.hpp"
+#include "app/player_truck.hpp"
 #include "app/runtime.hpp"
 #include "app/window_app.hpp"
 #include "engine/components.hpp"
@@ -658,23 +659,9 @@ Outcome ScriptRunner::spawn(const Command& c) {
     return Outcome::ok();
 }
 
-// The truck the chase camera follows, else the one truck tagged "Player".
-VehicleController* ScriptRunner::player_truck() {
-    Engine& e = *engine();
-    std::vector<ChaseCamera*> cams;
-    for (Component* comp : live_instances(e, *type_registry().find(typeid(ChaseCamera))))
-        cams.push_back(static_cast<ChaseCamera*>(comp));
-    if (cams.size() == 1)
-        if (VehicleController* truck = cams[0]->target.get()) return truck;
-    std::vector<VehicleController*> tagged;
-    for (Component* comp : live_instances(e, *type_registry().find(typeid(VehicleController))))
-        if (comp->object().tag() == "Player") tagged.push_back(static_cast<VehicleController*>(comp));
-    return tagged.size() == 1 ? tagged[0] : nullptr;
-}
-
 Outcome ScriptRunner::drive(const Command& c) {
     if (auto o = need_game("drive"); o.code) return o;
-    VehicleController* truck = player_truck();
+    VehicleController* truck = find_player_truck(*engine());
     if (!truck) return Outcome::cannot("no player truck in the loaded scenes");
     // The script takes the wheel from the built-in driver.
     if (Autopilot* pilot = truck->object().get_component<Autopilot>()) pilot->set_enabled(false);
@@ -685,7 +672,7 @@ Outcome ScriptRunner::drive(const Command& c) {
 
 Outcome ScriptRunner::autopilot(const Command& c) {
     if (auto o = need_game("autopilot"); o.code) return o;
-    VehicleController* truck = player_truck();
+    VehicleController* truck = find_player_truck(*engine());
     if (!truck) return Outcome::cannot("no player truck in the loaded scenes");
     Autopilot* pilot = truck->object().get_component<Autopilot>();
     if (c.flag && !pilot)

@@ -14,7 +14,6 @@
 namespace rv {
 class Runtime;
 class Engine;
-class VehicleController;
 }  // namespace rv
 
 namespace rv::script {
@@ -63,7 +62,6 @@ class ScriptRunner {
     Outcome need_game(const char* what);
     Outcome call(const Command& c);
     Outcome spawn(const Command& c);
-    VehicleController* player_truck();
     Outcome drive(const Command& c);
     Outcome autopilot(const Command& c);
     Outcome trigger(const Command& c);
