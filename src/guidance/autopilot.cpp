@@ -31,6 +31,12 @@ VehicleController* Autopilot::truck() {
 
 SceneObject* Autopilot::destination() {
     if (SceneObject* t = target.get()) return t;
+    // A search walks every component of the scenes: it is done again only now and then, and at once
+    // when the target it found went away.
+    SceneObject* last = found_.get();
+    const bool lost = had_found_ && !last;
+    if (since_search_ < kReplanEvery && !lost) return last;
+    since_search_ = 0;
     // The route line's target: the one that guides this truck, else the scene's only one.
     SceneObject* mine = nullptr;
     SceneObject* any = nullptr;
@@ -44,7 +50,10 @@ SceneObject* Autopilot::destination() {
         for (const SceneObject* o = a ? &a->object() : nullptr; o; o = o->parent())
             if (o == &object()) mine = d->target.get();
     });
-    return mine ? mine : lines == 1 ? any : nullptr;
+    SceneObject* found = mine ? mine : lines == 1 ? any : nullptr;
+    found_ = found;
+    had_found_ = found != nullptr;
+    return found;
 }
 
 AutopilotTruck Autopilot::sense(VehicleController& vc) const {
@@ -95,6 +104,9 @@ void Autopilot::plan(Vec3 from, Vec3 to) {
 void Autopilot::on_enable() {
     routed_ = false;
     since_plan_ = 1e9f;
+    since_search_ = 1e9f;
+    found_ = nullptr;
+    had_found_ = false;
     driver_ = AutopilotDriver{};
     if (VehicleController* vc = truck()) vc->scripted = true;
     if (const Collider* box = object().get_component<Collider>(); box && box->shape == ColliderShape::Box)
@@ -114,6 +126,7 @@ void Autopilot::on_update() {
     if (!vc) return;
     const float dt = delta_time();
     since_plan_ += dt;
+    since_search_ += dt;
     const AutopilotTruck t = sense(*vc);
     SceneObject* dest = destination();
     if (dest && since_plan_ >= kReplanEvery) {

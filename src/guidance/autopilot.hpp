@@ -39,6 +39,9 @@ class Autopilot : public Behaviour {
     Vec3 routed_to_{0};
     bool routed_ = false;
     float since_plan_ = 1e9f;
+    Ref<SceneObject> found_;  // the route line's target, when there is no target of our own
+    bool had_found_ = false;
+    float since_search_ = 1e9f;
     float truck_half_width_ = 1.2f;  // m, from the truck's box collider
     int routes_planned_ = 0;
     bool warned_ = false, warned_no_target_ = false;

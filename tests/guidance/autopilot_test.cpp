@@ -66,6 +66,9 @@ class AutopilotWorldTest : public ::testing::Test {
   protected:
     void SetUp() override {
         set_log_sink([](LogLevel, std::string_view) {});
+        set_log_observer([this](LogLevel level, std::string_view m) {
+            if (level != LogLevel::Info) warnings_.emplace_back(m);
+        });
         register_all_types();
         set_time_scale(1);
         cache_ = std::filesystem::temp_directory_path() /
@@ -80,6 +83,7 @@ class AutopilotWorldTest : public ::testing::Test {
         bridge_.reset();
         engine_.reset();
         std::filesystem::remove_all(cache_);
+        set_log_observer({});
         set_log_sink({});
     }
     // The world with a truck of `tmpl` at its start, settled on its wheels, and an autopilot on it.
@@ -141,6 +145,7 @@ class AutopilotWorldTest : public ::testing::Test {
     VehicleController* truck_ = nullptr;
     Autopilot* pilot_ = nullptr;
     float worst_off_mesh_ = 0, top_kmh_ = 0;
+    std::vector<std::string> warnings_;
 };
 
 TEST_F(AutopilotWorldTest, EveryTruckDrivesEachRoadToItsEndAndStopsThereWithoutLeavingIt) {
@@ -228,6 +233,24 @@ TEST_F(AutopilotWorldTest, DrivesOnToADestinationThatMovedAndLetsGoWhenSwitchedO
     EXPECT_EQ(truck_->throttle, 0);
     EXPECT_EQ(truck_->brake, 0);
     EXPECT_FALSE(truck_->handbrake);
+}
+
+TEST_F(AutopilotWorldTest, WithoutADestinationItHoldsTheTruckAndSaysSoOnce) {
+    load(kStraight);
+    pilot_->target = nullptr;  // and the scene has no route line to take one from
+    const Vec3 stood = pos();
+    run(3.0f);
+    EXPECT_EQ(pilot_->mode(), AutopilotMode::NoRoute);
+    EXPECT_LT(glm::length(pos() - stood), 0.1f);
+    EXPECT_TRUE(truck_->handbrake);
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_EQ(warnings_[0], "Autopilot on /Truck: no destination (no target and no route line with one); it holds "
+                            "the truck where it is");
+    // Given one, it sets off.
+    pilot_->target = engine_->find("/Goal");
+    run(2.0f);
+    EXPECT_EQ(pilot_->mode(), AutopilotMode::Drive);
+    EXPECT_GT(pos().z, stood.z + 3);
 }
 
 }  // namespace
