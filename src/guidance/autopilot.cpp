@@ -61,6 +61,7 @@ AutopilotTruck Autopilot::sense(VehicleController& vc) const {
     const Transform& tr = transform();
     t.position = tr.position();
     t.forward = tr.forward();
+    t.up = tr.up();
     t.speed_kmh = vc.speed();
     t.max_steer_angle = vc.max_steer_angle;
     t.steer_falloff_speed = vc.steer_falloff_speed;
@@ -149,6 +150,7 @@ void Autopilot::on_update() {
     // One pedal both ways, as the player drives: brake on a standing truck backs it up.
     vc->set_input(c.throttle - c.brake, c.steer, 0);
     vc->handbrake = c.handbrake;
+    if (c.reset) vc->reset_vehicle();
 }
 
 void Autopilot::on_collision_enter(const Collision& c) {

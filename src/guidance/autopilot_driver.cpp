@@ -161,6 +161,20 @@ AutopilotControls AutopilotDriver::update(const AutopilotTruck& truck, float dt)
     dt = std::isfinite(dt) ? std::max(dt, 0.0f) : 0.0f;
     AutopilotControls c;
     const float v = truck.speed_kmh / 3.6f;
+    // On its side or its roof no pedal helps: the player's reset puts it back on the road, once.
+    if (truck.up.y < 0.5f) {
+        overturned_for_ += dt;
+        if (overturned_for_ >= params.overturned_seconds) {
+            overturned_for_ = 0;
+            mode_ = mode_ == AutopilotMode::Reverse ? AutopilotMode::Drive : mode_;
+            wants_route_ = true;
+            last_throttle_ = 0;
+            c.reset = true;
+            return c;
+        }
+    } else {
+        overturned_for_ = 0;
+    }
     if (route_.size() < 2) {
         mode_ = AutopilotMode::NoRoute;
         wants_route_ = true;

@@ -17,6 +17,7 @@ struct AutopilotControls {
     float brake = 0;     // 0..1; brakes a truck rolling forward, drives a standing one backwards
     float steer = 0;     // -1..1; positive turns the heading from +Z towards +X (right)
     bool handbrake = false;
+    bool reset = false;  // put the truck back on its wheels on the road (the player's reset)
     bool operator==(const AutopilotControls&) const = default;
 };
 
@@ -24,6 +25,7 @@ struct AutopilotControls {
 struct AutopilotTruck {
     Vec3 position{0};
     Vec3 forward{0, 0, 1};  // the body's heading; its height part is ignored
+    Vec3 up{0, 1, 0};       // the body's up
     float speed_kmh = 0;    // positive forward
     float wheelbase = 3.5f;           // m between the front and the rear axle
     float max_steer_angle = 30;       // degrees at walking pace
@@ -46,6 +48,7 @@ struct AutopilotParams {
     float reverse_distance = 7;    // ... or this many metres
     float retry_seconds = 3;       // after a back-up it drives on at no more than the turn speed...
     float retry_speed = 12;        // km/h
+    float overturned_seconds = 2;  // on its side or roof this long, it asks for the reset
 };
 
 enum class AutopilotMode { NoRoute, Drive, Reverse, Arrived };
@@ -84,7 +87,7 @@ class AutopilotDriver {
     AutopilotMode mode_ = AutopilotMode::NoRoute;
     bool wants_route_ = true;
     float planned_kmh_ = 0, off_route_ = 0;
-    float stuck_for_ = 0, since_hit_ = 1e9f, since_retry_ = 1e9f;
+    float stuck_for_ = 0, since_hit_ = 1e9f, since_retry_ = 1e9f, overturned_for_ = 0;
     float reverse_for_ = 0, reverse_stalled_for_ = 0, reverse_steer_ = 0;
     Vec3 reverse_from_{0};
     int retries_ = 0;

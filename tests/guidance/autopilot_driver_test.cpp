@@ -192,6 +192,22 @@ TEST(AutopilotDriver, BackingUpIntoSomethingEndsTheBackUp) {
     EXPECT_LT(frames, 60 * 2);
 }
 
+TEST(AutopilotDriver, AsksForTheResetOnceWhenTheTruckLiesOnItsSide) {
+    AutopilotDriver d;
+    d.set_route({{0, 0, 0}, {0, 0, 100}});
+    AutopilotTruck on_side = truck_at({0, 0, 0}, 0, 0);
+    on_side.up = {1, 0, 0};
+    int resets = 0, frames_to_first = -1;
+    for (int i = 0; i < 60 * 3; ++i)
+        if (d.update(on_side, 1.0f / 60).reset && resets++ == 0) frames_to_first = i;
+    EXPECT_EQ(resets, 1);
+    EXPECT_NEAR(frames_to_first / 60.0f, d.params.overturned_seconds, 0.05f);
+    // A tilt on a kerb is not lying on its side.
+    AutopilotTruck tilted = truck_at({0, 0, 0}, 0, 0);
+    tilted.up = glm::normalize(Vec3(0.3f, 1, 0));
+    for (int i = 0; i < 60 * 3; ++i) EXPECT_FALSE(d.update(tilted, 1.0f / 60).reset);
+}
+
 TEST(AutopilotDriver, IgnoresABadFrameTime) {
     AutopilotDriver d;
     d.set_route({{0, 0, 0}, {0, 0, 100}});

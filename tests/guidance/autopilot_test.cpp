@@ -235,6 +235,34 @@ TEST_F(AutopilotWorldTest, DrivesOnToADestinationThatMovedAndLetsGoWhenSwitchedO
     EXPECT_FALSE(truck_->handbrake);
 }
 
+TEST_F(AutopilotWorldTest, PlansANewRouteWhenPushedFarOffItsOwn) {
+    load(kRightTurn);
+    run(4.0f);
+    const int before = pilot_->routes_planned();
+    // Shoved sideways onto the road it turns into: the old route is far away now.
+    SceneObject& t = *engine_->find("/Truck");
+    t.transform().set_position({40, 0.1f, 70});
+    bridge_->teleport(t);
+    drive(40);
+    EXPECT_GT(pilot_->routes_planned(), before);
+    EXPECT_EQ(pilot_->mode(), AutopilotMode::Arrived);
+    EXPECT_LT(to_goal(), pilot_->driver().params.arrive_radius + 1.0f);
+}
+
+TEST_F(AutopilotWorldTest, PutsAnOverturnedTruckBackOnItsWheelsAndDrivesOn) {
+    load(kStraight);
+    SceneObject& t = *engine_->find("/Truck");
+    t.transform().set_rotation(glm::angleAxis(glm::radians(90.0f), Vec3(0, 0, 1)));
+    t.transform().set_position({0, 1.5f, 10});
+    bridge_->teleport(t);
+    run(1.0f);
+    ASSERT_LT(t.transform().up().y, 0.5f);
+    drive(40);
+    EXPECT_GT(t.transform().up().y, 0.95f);
+    EXPECT_EQ(pilot_->mode(), AutopilotMode::Arrived);
+    EXPECT_LT(to_goal(), pilot_->driver().params.arrive_radius + 1.0f);
+}
+
 TEST_F(AutopilotWorldTest, WithoutADestinationItHoldsTheTruckAndSaysSoOnce) {
     load(kStraight);
     pilot_->target = nullptr;  // and the scene has no route line to take one from
