@@ -22,7 +22,7 @@ namespace rv {
 namespace {
 
 constexpr int kBlocks = 9;
-constexpr float kPitch = 33;   // m from block to block: 21 m buildings, 12 m roads
+constexpr float kPitch = 33;  // m from block to block: 21 m buildings, 12 m roads
 constexpr float kBuilding = 21;
 
 void BM_AutopilotControlLaw(benchmark::State& state) {
@@ -52,7 +52,8 @@ std::string grid_scene() {
         for (int j = 0; j < kBlocks; ++j)
             s += fmt::format(R"(, {{"name": "B{}_{}", "position": [{}, 6, {}], "components": [
                 {{"type": "Collider", "size": [{b}, 12, {b}]}}, {{"type": "NavObstacle", "size": [{b}, 12, {b}]}}]}})",
-                             i, j, -half + kPitch * (i + 0.5f), -half + kPitch * (j + 0.5f), fmt::arg("b", kBuilding));
+                             i, j, -half + kPitch * (i + 0.5f), -half + kPitch * (j + 0.5f),
+                             fmt::arg("b", kBuilding));
     s += fmt::format(R"(, {{"name": "Goal", "position": [{0}, 0, {0}]}})", half);
     s += fmt::format(R"(, {{"name": "Truck", "template": "TruckBox", "position": [{0}, 0, {0}]}})", -half);
     return s + "]}";

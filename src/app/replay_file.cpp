@@ -34,8 +34,9 @@ bool same_bits(const ReplayFrame& a, const ReplayFrame& b) {
         return u;
     };
     const ReplayControls &x = a.controls, &y = b.controls;
-    return bits(a.dt) == bits(b.dt) && bits(x.throttle) == bits(y.throttle) && bits(x.brake) == bits(y.brake) &&
-           bits(x.steer) == bits(y.steer) && x.handbrake == y.handbrake && x.horn == y.horn && x.reset == y.reset;
+    return bits(a.dt) == bits(b.dt) && bits(x.throttle) == bits(y.throttle) &&
+           bits(x.brake) == bits(y.brake) && bits(x.steer) == bits(y.steer) && x.handbrake == y.handbrake &&
+           x.horn == y.horn && x.reset == y.reset;
 }
 
 std::vector<std::string_view> split_words(std::string_view line) {
@@ -117,13 +118,14 @@ std::vector<const ReplayEvent*> ReplayCursor::events_due() const {
 std::string replay_text(const Replay& replay) {
     std::string out = std::string(kMagic) + " " + std::to_string(kReplayVersion) + "\n";
     auto word = [](const std::string& w) { return is_word(w) ? w : std::string("?"); };
-    for (const ReplaySeed& s : replay.seeds) out += "seed " + word(s.name) + " " + std::to_string(s.value) + "\n";
+    for (const ReplaySeed& s : replay.seeds)
+        out += "seed " + word(s.name) + " " + std::to_string(s.value) + "\n";
     std::uint64_t frame = 0;
     size_t ev = 0;
     auto events_before = [&](std::uint64_t f) {
         for (; ev < replay.events.size() && replay.events[ev].frame <= f; ++ev)
-            out += std::string(replay_event_name(replay.events[ev].type)) + " " + word(replay.events[ev].detail) +
-                   "\n";
+            out += std::string(replay_event_name(replay.events[ev].type)) + " " +
+                   word(replay.events[ev].detail) + "\n";
     };
     for (const ReplayRun& r : replay.runs) {
         std::uint64_t left = r.count;
@@ -131,7 +133,8 @@ std::string replay_text(const Replay& replay) {
             events_before(frame);
             // A run is cut where an event comes in.
             std::uint64_t n = left;
-            if (ev < replay.events.size() && replay.events[ev].frame < frame + n) n = replay.events[ev].frame - frame;
+            if (ev < replay.events.size() && replay.events[ev].frame < frame + n)
+                n = replay.events[ev].frame - frame;
             const ReplayControls& c = r.frame.controls;
             out += "frame ";
             put_float(out, r.frame.dt);
@@ -162,7 +165,8 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
-        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string_view line =
+            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
         ++line_no;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -174,8 +178,8 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
                 return fail("not a replay file (its first line must be \"roadvane-replay " +
                             std::to_string(kReplayVersion) + "\")");
             if (version != std::uint64_t(kReplayVersion))
-                return fail("a replay of format version " + std::string(w[1]) + "; this build plays version " +
-                            std::to_string(kReplayVersion));
+                return fail("a replay of format version " + std::string(w[1]) +
+                            "; this build plays version " + std::to_string(kReplayVersion));
             version_seen = true;
             continue;
         }
@@ -184,7 +188,8 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
         const std::string_view kind = w[0];
         auto count_is = [&](size_t n, const char* form) -> bool {
             if (w.size() == n) return true;
-            if (error) *error = file + ":" + std::to_string(line_no) + ": " + std::string(kind) + " takes " + form;
+            if (error)
+                *error = file + ":" + std::to_string(line_no) + ": " + std::string(kind) + " takes " + form;
             return false;
         };
         if (kind == "seed") {
@@ -192,7 +197,8 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             if (!r.runs.empty()) return fail("a seed after the first frame; seeds come before the frames");
             std::uint64_t v = 0;
             if (!is_word(w[1])) return fail("the seed name " + quoted(w[1]) + " is not one word");
-            if (!read_uint(w[2], v)) return fail("the seed " + quoted(w[2]) + " is not a whole number from 0");
+            if (!read_uint(w[2], v))
+                return fail("the seed " + quoted(w[2]) + " is not a whole number from 0");
             for (const ReplaySeed& s : r.seeds)
                 if (s.name == w[1]) return fail("a second seed \"" + s.name + "\"");
             r.seeds.push_back({std::string(w[1]), v});
@@ -202,8 +208,10 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             float v[4];
             for (int i = 0; i < 4; ++i)
                 if (!read_float(w[size_t(i) + 1], v[i]))
-                    return fail(std::string("the ") + names[i] + " " + quoted(w[size_t(i) + 1]) + " is not a number");
-            if (!(v[0] > 0 && v[0] <= 1)) return fail("the frame time " + quoted(w[1]) + " is not above 0 and at most 1 s");
+                    return fail(std::string("the ") + names[i] + " " + quoted(w[size_t(i) + 1]) +
+                                " is not a number");
+            if (!(v[0] > 0 && v[0] <= 1))
+                return fail("the frame time " + quoted(w[1]) + " is not above 0 and at most 1 s");
             if (v[1] < 0 || v[1] > 1) return fail("the throttle " + quoted(w[2]) + " is outside 0..1");
             if (v[2] < 0 || v[2] > 1) return fail("the brake " + quoted(w[3]) + " is outside 0..1");
             if (v[3] < -1 || v[3] > 1) return fail("the steer " + quoted(w[4]) + " is outside -1..1");
@@ -211,7 +219,8 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             bool on[3];
             for (int i = 0; i < 3; ++i) {
                 const std::string_view f = w[size_t(i) + 5];
-                if (f != "0" && f != "1") return fail(std::string("the ") + flags[i] + " " + quoted(f) + " is not 0 or 1");
+                if (f != "0" && f != "1")
+                    return fail(std::string("the ") + flags[i] + " " + quoted(f) + " is not 0 or 1");
                 on[i] = f == "1";
             }
             if (frames >= kMaxFrames) return fail("too many frames");
@@ -223,7 +232,8 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
         } else if (kind == "repeat") {
             if (!count_is(2, "a count (repeat N)")) return std::nullopt;
             std::uint64_t n = 0;
-            if (!read_uint(w[1], n) || n == 0) return fail("the count " + quoted(w[1]) + " is not a whole number from 1");
+            if (!read_uint(w[1], n) || n == 0)
+                return fail("the count " + quoted(w[1]) + " is not a whole number from 1");
             if (r.runs.empty() || r.runs.back().count != 1 ||
                 (!r.events.empty() && r.events.back().frame == frames))
                 return fail("repeat must follow a frame line");
@@ -237,7 +247,8 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
         } else if (kind == "end") {
             if (!count_is(2, "the number of frames (end N)")) return std::nullopt;
             std::uint64_t n = 0;
-            if (!read_uint(w[1], n)) return fail("the frame count " + quoted(w[1]) + " is not a whole number");
+            if (!read_uint(w[1], n))
+                return fail("the frame count " + quoted(w[1]) + " is not a whole number");
             if (n != frames)
                 return fail("the end line counts " + std::string(w[1]) + " frames, the file holds " +
                             std::to_string(frames));

@@ -132,15 +132,17 @@ void Autopilot::on_update() {
     SceneObject* dest = destination();
     if (dest && since_plan_ >= kReplanEvery) {
         const Vec3 to = dest->transform().position();
-        if (!routed_ || driver_.wants_route() || glm::length(to - routed_to_) > kTargetMoved) plan(t.position, to);
+        if (!routed_ || driver_.wants_route() || glm::length(to - routed_to_) > kTargetMoved)
+            plan(t.position, to);
     }
     if (!dest) {
         if (routed_) driver_.set_route({});
         routed_ = false;
         if (!warned_no_target_)
-            log_warning("Autopilot on {}: no destination (no target and no route line with one); it holds the "
-                        "truck where it is",
-                        object().path());
+            log_warning(
+                "Autopilot on {}: no destination (no target and no route line with one); it holds the "
+                "truck where it is",
+                object().path());
         warned_no_target_ = true;
     } else {
         warned_no_target_ = false;
@@ -161,7 +163,8 @@ void Autopilot::reflect(TypeBuilder<Autopilot>& t) {
     t.field("target", &Autopilot::target)
         .field("cruise_speed", &Autopilot::cruise_speed)
         .field("lane_offset", &Autopilot::lane_offset);
-    t.property<std::string>("mode", [](const Autopilot& a) { return std::string(autopilot_mode_name(a.mode())); });
+    t.property<std::string>("mode",
+                            [](const Autopilot& a) { return std::string(autopilot_mode_name(a.mode())); });
     t.property<float>("planned_speed", [](const Autopilot& a) { return a.driver().planned_speed(); });
     t.property<int>("retries", [](const Autopilot& a) { return a.driver().retries(); });
 }

@@ -7,10 +7,10 @@ namespace rv {
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kSearchAhead = 40;   // m of route searched ahead of the last known place
-constexpr float kHitMemory = 1.0f;   // s a collision is remembered for
-constexpr float kTaper = 8;          // m over which a route leaves / rejoins its centre line
-constexpr float kStandingKmh = 2.5f; // slower than this the truck counts as standing
+constexpr float kSearchAhead = 40;    // m of route searched ahead of the last known place
+constexpr float kHitMemory = 1.0f;    // s a collision is remembered for
+constexpr float kTaper = 8;           // m over which a route leaves / rejoins its centre line
+constexpr float kStandingKmh = 2.5f;  // slower than this the truck counts as standing
 
 // Stopping with one pedal: the brake while rolling forward, the throttle while rolling back, then the
 // handbrake, and no pedal (the brake would drive a standing truck backwards).
@@ -59,10 +59,14 @@ float speed_for_curvature(const AutopilotTruck& t, float curvature, float slowes
 
 const char* autopilot_mode_name(AutopilotMode m) {
     switch (m) {
-        case AutopilotMode::Drive: return "drive";
-        case AutopilotMode::Reverse: return "reverse";
-        case AutopilotMode::Arrived: return "arrived";
-        case AutopilotMode::NoRoute: break;
+        case AutopilotMode::Drive:
+            return "drive";
+        case AutopilotMode::Reverse:
+            return "reverse";
+        case AutopilotMode::Arrived:
+            return "arrived";
+        case AutopilotMode::NoRoute:
+            break;
     }
     return "no route";
 }
@@ -70,7 +74,8 @@ const char* autopilot_mode_name(AutopilotMode m) {
 void AutopilotDriver::set_route(std::vector<Vec3> corners) {
     route_ = std::move(corners);
     arc_.assign(route_.size(), 0);
-    for (size_t i = 1; i < route_.size(); ++i) arc_[i] = arc_[i - 1] + flat_distance(route_[i], route_[i - 1]);
+    for (size_t i = 1; i < route_.size(); ++i)
+        arc_[i] = arc_[i - 1] + flat_distance(route_[i], route_[i - 1]);
     segment_ = 0;
     if (route_.size() < 2) {
         route_.clear();
@@ -228,7 +233,8 @@ AutopilotControls AutopilotDriver::update(const AutopilotTruck& truck, float dt)
         const Vec3 in = flat_dir(route_[segment_ + 1] - route_[segment_]);
         const Vec3 out = flat_dir(route_[segment_ + 2] - route_[segment_ + 1]);
         if (glm::dot(in, out) < 0.7f)
-            look = std::max(params.lookahead_min, std::min(look, arc_[segment_ + 1] - progress + 0.5f * look));
+            look =
+                std::max(params.lookahead_min, std::min(look, arc_[segment_ + 1] - progress + 0.5f * look));
     }
     const Vec3 rel = flat(point_at(progress + look) - truck.position);
     const float x = glm::dot(rel, right), z = glm::dot(rel, fwd);
@@ -248,7 +254,8 @@ AutopilotControls AutopilotDriver::update(const AutopilotTruck& truck, float dt)
     // Planned from a little way ahead: the brakes take a moment to bite, and a driver looks ahead too.
     float plan = std::min(speed_plan(progress, truck), speed_plan(progress + std::abs(v) * 0.8f, truck));
     plan = std::min(plan, speed_for_curvature(truck, curvature, params.turn_speed_min / 3.6f));
-    plan = std::min(plan, std::max(params.turn_speed_min / 3.6f, std::sqrt(2 * a_lat / std::max(std::abs(curvature), 1e-4f))));
+    plan = std::min(plan, std::max(params.turn_speed_min / 3.6f,
+                                   std::sqrt(2 * a_lat / std::max(std::abs(curvature), 1e-4f))));
     plan = std::min(plan, truck.top_speed * 0.9f / 3.6f);
     if (since_retry_ < params.retry_seconds) plan = std::min(plan, params.retry_speed / 3.6f);
     // The end is still ahead but the plan has run out: creep up to it.

@@ -24,13 +24,13 @@ struct AutopilotControls {
 // What the driver senses of its truck each frame.
 struct AutopilotTruck {
     Vec3 position{0};
-    Vec3 forward{0, 0, 1};  // the body's heading; its height part is ignored
-    Vec3 up{0, 1, 0};       // the body's up
-    float speed_kmh = 0;    // positive forward
-    float wheelbase = 3.5f;           // m between the front and the rear axle
-    float max_steer_angle = 30;       // degrees at walking pace
-    float steer_falloff_speed = 60;   // km/h at which the truck halves its steer angle
-    float top_speed = 100;            // km/h
+    Vec3 forward{0, 0, 1};           // the body's heading; its height part is ignored
+    Vec3 up{0, 1, 0};                // the body's up
+    float speed_kmh = 0;             // positive forward
+    float wheelbase = 3.5f;          // m between the front and the rear axle
+    float max_steer_angle = 30;      // degrees at walking pace
+    float steer_falloff_speed = 60;  // km/h at which the truck halves its steer angle
+    float top_speed = 100;           // km/h
 };
 
 struct AutopilotParams {
@@ -72,7 +72,7 @@ class AutopilotDriver {
     bool wants_route() const { return wants_route_; }
     AutopilotMode mode() const { return mode_; }
     float planned_speed() const { return planned_kmh_; }  // km/h, the speed plan of the last update
-    int retries() const { return retries_; }               // back-ups so far
+    int retries() const { return retries_; }              // back-ups so far
     float off_route() const { return off_route_; }        // m from the route at the last update
 
   private:

@@ -30,11 +30,18 @@ Replay sample() {
     Replay r;
     r.seeds = {{"ads", 1}, {"traffic", std::numeric_limits<std::uint64_t>::max()}};
     // Awkward floats: a third, the smallest normal, a denormal, a negative zero, the ends of the ranges.
-    const float awkward[] = {1.0f / 3, std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(),
-                             -0.0f, 1, -1, 0.1f, 0.99999994f};
+    const float awkward[] = {1.0f / 3,
+                             std::numeric_limits<float>::min(),
+                             std::numeric_limits<float>::denorm_min(),
+                             -0.0f,
+                             1,
+                             -1,
+                             0.1f,
+                             0.99999994f};
     for (int i = 0; i < 8; ++i)
-        r.add_frame({1.0f / 60, {std::abs(awkward[i]), std::abs(awkward[(i + 5) % 8]), -awkward[(i + 3) % 8],
-                                 i % 2 == 1, i % 3 == 1, i % 4 == 1}});
+        r.add_frame({1.0f / 60,
+                     {std::abs(awkward[i]), std::abs(awkward[(i + 5) % 8]), -awkward[(i + 3) % 8], i % 2 == 1,
+                      i % 3 == 1, i % 4 == 1}});
     for (int i = 0; i < 300; ++i) r.add_frame({1.0f / 60, {1, 0, 0}});
     r.add_event(ReplayEventType::AdClosed, "interstitial");
     for (int i = 0; i < 5; ++i) r.add_frame({1.0f / 60, {1, 0, 0}});  // same controls, after an event
@@ -84,7 +91,8 @@ TEST(ReplayFile, TheCursorHandsOutEachFrameWithTheEventsThatComeBeforeIt) {
         for (const ReplayEvent* e : c.events_due()) seen.emplace_back(c.frame(), e->detail);
         c.next();
     }
-    EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, std::string>>{{308, "interstitial"}, {314, "video"}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::uint64_t, std::string>>{{308, "interstitial"}, {314, "video"}}));
     EXPECT_EQ(c.frame(), 315u);
 }
 
@@ -110,36 +118,47 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
     };
     const Case cases[] = {
         {"", "run.rvr:1: an empty file, not a replay"},
-        {"roadvane-replay 2\n" + ok_frame + "end 1\n", "run.rvr:1: a replay of format version 2; this build plays version 1"},
-        {"{\"objects\": []}\n", "run.rvr:1: not a replay file (its first line must be \"roadvane-replay 1\")"},
+        {"roadvane-replay 2\n" + ok_frame + "end 1\n",
+         "run.rvr:1: a replay of format version 2; this build plays version 1"},
+        {"{\"objects\": []}\n",
+         "run.rvr:1: not a replay file (its first line must be \"roadvane-replay 1\")"},
         {head + ok_frame, "run.rvr:2: the file ends without its end line (it was cut short)"},
-        {head + ok_frame + "frame 0.016666668 1 0", "run.rvr:3: frame takes DT THROTTLE BRAKE STEER HANDBRAKE HORN RESET"},
+        {head + ok_frame + "frame 0.016666668 1 0",
+         "run.rvr:3: frame takes DT THROTTLE BRAKE STEER HANDBRAKE HORN RESET"},
         {head + ok_frame + "end 2\n", "run.rvr:3: the end line counts 2 frames, the file holds 1"},
         {head + ok_frame + "end 1\n" + ok_frame, "run.rvr:4: \"frame\" after the end line"},
-        {head + "frame 0.016666668 1.5 0 0 0 0 0\nend 1\n", "run.rvr:2: the throttle \"1.5\" is outside 0..1"},
+        {head + "frame 0.016666668 1.5 0 0 0 0 0\nend 1\n",
+         "run.rvr:2: the throttle \"1.5\" is outside 0..1"},
         {head + "frame 0.016666668 -1 0 0 0 0 0\nend 1\n", "run.rvr:2: the throttle \"-1\" is outside 0..1"},
         {head + "frame 0.016666668 0 -0.5 0 0 0 0\nend 1\n", "run.rvr:2: the brake \"-0.5\" is outside 0..1"},
         {head + "frame 0.016666668 1 0 -2 0 0 0\nend 1\n", "run.rvr:2: the steer \"-2\" is outside -1..1"},
         {head + "frame 0.016666668 1 0 0 yes 0 0\nend 1\n", "run.rvr:2: the handbrake \"yes\" is not 0 or 1"},
         {head + "frame 0.016666668 1 0 0 0 2 0\nend 1\n", "run.rvr:2: the horn \"2\" is not 0 or 1"},
         {head + "frame 0.016666668 1 0 0 0 0 -\nend 1\n", "run.rvr:2: the reset \"-\" is not 0 or 1"},
-        {head + "frame 0 1 0 0 0 0 0\nend 1\n", "run.rvr:2: the frame time \"0\" is not above 0 and at most 1 s"},
-        {head + "frame 2 1 0 0 0 0 0\nend 1\n", "run.rvr:2: the frame time \"2\" is not above 0 and at most 1 s"},
+        {head + "frame 0 1 0 0 0 0 0\nend 1\n",
+         "run.rvr:2: the frame time \"0\" is not above 0 and at most 1 s"},
+        {head + "frame 2 1 0 0 0 0 0\nend 1\n",
+         "run.rvr:2: the frame time \"2\" is not above 0 and at most 1 s"},
         {head + "frame nan 1 0 0 0 0 0\nend 1\n", "run.rvr:2: the frame time \"nan\" is not a number"},
-        {head + "frame 0.016666668 1e999 0 0 0 0 0\nend 1\n", "run.rvr:2: the throttle \"1e999\" is not a number"},
+        {head + "frame 0.016666668 1e999 0 0 0 0 0\nend 1\n",
+         "run.rvr:2: the throttle \"1e999\" is not a number"},
         {head + "frame 0.01x 1 0 0 0 0 0\nend 1\n", "run.rvr:2: the frame time \"0.01x\" is not a number"},
         {head + "repeat 5\nend 5\n", "run.rvr:2: repeat must follow a frame line"},
         {head + ok_frame + "repeat 0\nend 1\n", "run.rvr:3: the count \"0\" is not a whole number from 1"},
         {head + ok_frame + "repeat 99999999999999999999\nend 1\n",
          "run.rvr:3: the count \"99999999999999999999\" is not a whole number from 1"},
         {head + ok_frame + "repeat 1099511627776\nend 1\n", "run.rvr:3: too many frames"},
-        {head + ok_frame + "seed ads 1\nend 1\n", "run.rvr:3: a seed after the first frame; seeds come before the frames"},
+        {head + ok_frame + "seed ads 1\nend 1\n",
+         "run.rvr:3: a seed after the first frame; seeds come before the frames"},
         {head + "seed ads 1\nseed ads 2\n" + ok_frame + "end 1\n", "run.rvr:3: a second seed \"ads\""},
-        {head + "seed ads -1\n" + ok_frame + "end 1\n", "run.rvr:2: the seed \"-1\" is not a whole number from 0"},
-        {head + ok_frame + "ad-closed inter/stitial\nend 1\n", "run.rvr:3: the ad \"inter/stitial\" is not one word"},
+        {head + "seed ads -1\n" + ok_frame + "end 1\n",
+         "run.rvr:2: the seed \"-1\" is not a whole number from 0"},
+        {head + ok_frame + "ad-closed inter/stitial\nend 1\n",
+         "run.rvr:3: the ad \"inter/stitial\" is not one word"},
         {head + ok_frame + "ad-closed interstitial\nend 1\n", "run.rvr:4: an event after the last frame"},
         {head + ok_frame + "steer 1\nend 1\n", "run.rvr:3: unknown record \"steer\""},
-        {head + std::string("frame 0.016666668 1 0 0 0 0 0\0\nend 1\n", 37), "run.rvr:2: a NUL byte: the file is damaged"},
+        {head + std::string("frame 0.016666668 1 0 0 0 0 0\0\nend 1\n", 37),
+         "run.rvr:2: a NUL byte: the file is damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -151,15 +170,17 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
 
 TEST(ReplayFile, ReadsCommentsBlankLinesAndWindowsLineEnds) {
     std::string error;
-    auto r = parse_replay("roadvane-replay 1\r\n# recorded by hand\r\n\r\nframe 0.5 0 0 0 1 0 0\r\nrepeat 2\r\nend 3\r\n",
-                          "x", &error);
+    auto r = parse_replay(
+        "roadvane-replay 1\r\n# recorded by hand\r\n\r\nframe 0.5 0 0 0 1 0 0\r\nrepeat 2\r\nend 3\r\n", "x",
+        &error);
     ASSERT_TRUE(r) << error;
     EXPECT_EQ(r->frame_count(), 3u);
     EXPECT_TRUE(r->runs[0].frame.controls.handbrake);
 }
 
 TEST(ReplayFile, SavesAndLoadsAFileAndNamesAMissingOne) {
-    const auto dir = std::filesystem::temp_directory_path() / ("rv_replay_test_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("rv_replay_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const Replay r = sample();
     ASSERT_EQ(save_replay(r, dir / "run.rvr"), "");

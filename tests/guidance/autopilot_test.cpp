@@ -49,18 +49,29 @@ struct World {
 };
 
 const World kStraight{"a straight road", road(-6, -10, 6, 110), {0, 0, 0}, 0, {0, 0, 100}, 30};
-const World kRightTurn{"a right-angle turn to the right", road(-6, -10, 6, 76) + ", " + road(-6, 64, 90, 76),
-                       {0, 0, 0}, 0, {80, 0, 70}, 40};
-const World kLeftTurn{"a right-angle turn to the left", road(-6, -10, 6, 76) + ", " + road(-90, 64, 6, 76),
-                      {0, 0, 0}, 0, {-80, 0, 70}, 40};
+const World kRightTurn{"a right-angle turn to the right",
+                       road(-6, -10, 6, 76) + ", " + road(-6, 64, 90, 76),
+                       {0, 0, 0},
+                       0,
+                       {80, 0, 70},
+                       40};
+const World kLeftTurn{"a right-angle turn to the left",
+                      road(-6, -10, 6, 76) + ", " + road(-90, 64, 6, 76),
+                      {0, 0, 0},
+                      0,
+                      {-80, 0, 70},
+                      40};
 // Up one street, across and back down the next, a building between them.
 const World kUTurn{"a U-turn round a block",
                    road(-6, -10, 6, 60) + ", " + road(-6, 48, 40, 60) + ", " + road(28, -10, 40, 60) + ", " +
                        block(6, -10, 28, 48, false),
-                   {0, 0, 0}, 0, {34, 0, 0}, 50};
+                   {0, 0, 0},
+                   0,
+                   {34, 0, 0},
+                   50};
 // Parked nose to a wall: no room to turn out in one go.
-const World kWallAhead{"a wall just ahead", road(-30, -20, 30, 40) + ", " + block(-8, 6, 8, 7), {0, 0, 0}, 0,
-                       {0, 0, 25}, 60};
+const World kWallAhead{
+    "a wall just ahead", road(-30, -20, 30, 40) + ", " + block(-8, 6, 8, 7), {0, 0, 0}, 0, {0, 0, 25}, 60};
 
 class AutopilotWorldTest : public ::testing::Test {
   protected:
@@ -94,9 +105,10 @@ class AutopilotWorldTest : public ::testing::Test {
             {"name": "Goal", "position": [)" +
             std::to_string(w.goal.x) + ", " + std::to_string(w.goal.y) + ", " + std::to_string(w.goal.z) +
             R"(]},
-            {"name": "Truck", "template": ")" + tmpl + R"(", "position": [)" + std::to_string(w.start.x) + ", " +
-            std::to_string(w.start.y) + ", " + std::to_string(w.start.z) + "], \"rotation\": [0, " +
-            std::to_string(w.yaw) + ", 0]}, " + w.objects + "]}";
+            {"name": "Truck", "template": ")" +
+            tmpl + R"(", "position": [)" + std::to_string(w.start.x) + ", " + std::to_string(w.start.y) +
+            ", " + std::to_string(w.start.z) + "], \"rotation\": [0, " + std::to_string(w.yaw) + ", 0]}, " +
+            w.objects + "]}";
         std::vector<std::string> errors;
         auto d = parse_scene_text(text, "test.json", "Test", 0, &errors, ROADVANE_SOURCE_ASSETS);
         for (auto& e : errors) ADD_FAILURE() << e;
@@ -149,7 +161,8 @@ class AutopilotWorldTest : public ::testing::Test {
 };
 
 TEST_F(AutopilotWorldTest, EveryTruckDrivesEachRoadToItsEndAndStopsThereWithoutLeavingIt) {
-    for (const char* tmpl : {"TruckVan", "TruckBox", "TruckFlatbed", "TruckTipper", "TruckTanker", "TruckHeavy"})
+    for (const char* tmpl :
+         {"TruckVan", "TruckBox", "TruckFlatbed", "TruckTipper", "TruckTanker", "TruckHeavy"})
         for (const World* w : {&kStraight, &kRightTurn, &kLeftTurn, &kUTurn}) {
             SCOPED_TRACE(std::string(tmpl) + " on " + w->name);
             TearDown();
@@ -272,8 +285,9 @@ TEST_F(AutopilotWorldTest, WithoutADestinationItHoldsTheTruckAndSaysSoOnce) {
     EXPECT_LT(glm::length(pos() - stood), 0.1f);
     EXPECT_TRUE(truck_->handbrake);
     ASSERT_EQ(warnings_.size(), 1u);
-    EXPECT_EQ(warnings_[0], "Autopilot on /Truck: no destination (no target and no route line with one); it holds "
-                            "the truck where it is");
+    EXPECT_EQ(warnings_[0],
+              "Autopilot on /Truck: no destination (no target and no route line with one); it holds "
+              "the truck where it is");
     // Given one, it sets off.
     pilot_->target = engine_->find("/Goal");
     run(2.0f);
@@ -338,8 +352,8 @@ TEST_F(AutopilotWorldTest, ARecordedDriveReplaysToTheBit) {
         replayed.rotation = truck_->transform().rotation();
         EXPECT_TRUE(replayed.same_bits(live))
             << "replayed to (" << replayed.position.x << ", " << replayed.position.z << ") arriving in frame "
-            << replayed.arrival_frame << "; live (" << live.position.x << ", " << live.position.z << ") in frame "
-            << live.arrival_frame;
+            << replayed.arrival_frame << "; live (" << live.position.x << ", " << live.position.z
+            << ") in frame " << live.arrival_frame;
     }
 }
 
