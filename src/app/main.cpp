@@ -2,6 +2,7 @@
 // keeps them in a replay file, --replay plays one back); --script plays an automation script (exit
 // 0 / 1 / 2); --screenshot and --benchmark render without a player.
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "app/window_app.hpp"
 #include "engine/data_dir.hpp"
 #include "engine/log.hpp"
+#include "services/game_config.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace {
@@ -31,10 +33,15 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     ro.data_dir = data_dir;
     ro.assets_dir = assets;
     ro.headless = true;
+    if (run.replay)
+        for (const rv::ReplaySeed& s : run.replay->seeds)
+            if (s.name == "ads") ro.ads_seed = std::uint32_t(s.value);
     rv::Runtime rt(ro);
     if (!rt.boot()) return 2;
     rv::Engine& e = rt.engine();
     rv::Replay recorded;
+    // What the run draws its randomness from, so that its replay draws the same.
+    recorded.seeds.push_back({"ads", rv::game_config().ads_simulation.seed});
     rv::ReplayRecorder recorder(recorded);
     std::optional<rv::ReplayPlayer> player;
     if (run.replay) player.emplace(*run.replay);
@@ -146,6 +153,12 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s\n", why.c_str());
                 return 2;
             }
+            for (const rv::ReplaySeed& s : run.replay->seeds)
+                if (s.name == "ads" && s.value > UINT32_MAX) {
+                    std::fprintf(stderr, "%s: seed ads %llu: the ads take a seed from 0 to 4294967295\n",
+                                 replay->c_str(), static_cast<unsigned long long>(s.value));
+                    return 2;
+                }
         }
         return run_headless(dir, assets, run);
     }

@@ -2,8 +2,10 @@
 // One run of the game: the data directory, the preferences, the engine and its services. main() and
 // the automation harness both build the game through this, so a script plays exactly what a player
 // gets; a harness restart makes a new Runtime over the same data directory.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/engine.hpp"
@@ -16,10 +18,11 @@ struct RuntimeOptions {
     std::filesystem::path assets_dir;
     bool headless = true;
     float frame_time = 1.0f / 60.0f;
+    std::optional<std::uint32_t> ads_seed;  // replaces the configured one (a replay's)
 };
 
 class Runtime {
-public:
+  public:
     explicit Runtime(const RuntimeOptions& o);
     ~Runtime();
     Engine& engine() { return *engine_; }
@@ -27,7 +30,7 @@ public:
     const RuntimeOptions& options() const { return options_; }
     bool boot() { return engine_->boot(); }
 
-private:
+  private:
     RuntimeOptions options_;
     Prefs prefs_;
     std::unique_ptr<AudioService> audio_;

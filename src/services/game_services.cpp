@@ -7,8 +7,10 @@
 namespace rv {
 
 void install_game_services(Engine& engine, const std::filesystem::path& assets_dir,
-                           const std::filesystem::path& data_dir, bool headless) {
+                           const std::filesystem::path& data_dir, bool headless,
+                           std::optional<std::uint32_t> ads_seed) {
     GameConfig config = load_game_config(assets_dir, data_dir);
+    if (ads_seed) config.ads_simulation.seed = *ads_seed;
     ads::AdsSimulationSettings sim = config.ads_simulation;
     // A player in a window gets ads that fill by themselves; headless runs stay scripted unless the
     // configuration gives them a latency.

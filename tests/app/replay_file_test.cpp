@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/runtime.hpp"
+#include "services/game_config.hpp"
+
 namespace rv {
 namespace {
 
@@ -190,6 +193,25 @@ TEST(ReplayFile, SavesAndLoadsAFileAndNamesAMissingOne) {
     EXPECT_EQ(replay_text(*back), replay_text(r));
     EXPECT_FALSE(load_replay(dir / "none.rvr", &error));
     EXPECT_EQ(error, "cannot open " + (dir / "none.rvr").string());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ReplayFile, ARunDrawsFromTheSeedItIsGiven) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("rv_replay_seed_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    RuntimeOptions ro;
+    ro.data_dir = dir;
+    ro.assets_dir = RV_FIXTURE_ASSETS;
+    {
+        Runtime configured(ro);
+        EXPECT_EQ(game_config().ads_simulation.seed, 1u);  // the configuration's
+    }
+    ro.ads_seed = 4000000000u;
+    {
+        Runtime replayed(ro);
+        EXPECT_EQ(game_config().ads_simulation.seed, 4000000000u);
+    }
     std::filesystem::remove_all(dir);
 }
 
