@@ -22,7 +22,7 @@ struct RuntimeOptions {
 };
 
 class Runtime {
-  public:
+public:
     explicit Runtime(const RuntimeOptions& o);
     ~Runtime();
     Engine& engine() { return *engine_; }
