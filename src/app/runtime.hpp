@@ -30,7 +30,7 @@ public:
     const RuntimeOptions& options() const { return options_; }
     bool boot() { return engine_->boot(); }
 
-  private:
+private:
     RuntimeOptions options_;
     Prefs prefs_;
     std::unique_ptr<AudioService> audio_;
