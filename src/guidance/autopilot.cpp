@@ -17,6 +17,8 @@ constexpr float kReplanEvery = 0.5f;   // s: the least time between two route qu
 constexpr float kTargetMoved = 2.0f;   // m the destination may move before the route is planned again
 constexpr float kOnRoadSlack = 0.25f;  // m between a point and the mesh that still counts as on it
 constexpr float kMeshRadius = 0.6f;    // m the baked mesh already keeps from walls
+constexpr float kReachSlack = 1.5f;    // m between a route's end and where it was asked to go
+constexpr float kFewTurnsMin = 20;     // m both ways apart before a route with fewer turns is tried
 
 }  // namespace
 
@@ -77,9 +79,35 @@ AutopilotTruck Autopilot::sense(VehicleController& vc) const {
     return t;
 }
 
+std::vector<Vec3> Autopilot::route(NavigationService& nav, Vec3 from, Vec3 to) const {
+    std::vector<Vec3> best = nav.find_path(from, to);
+    if (!prefer_few_turns) return best;
+    auto reaches = [](const std::vector<Vec3>& r, Vec3 p) {
+        return r.size() >= 2 && std::hypot(r.back().x - p.x, r.back().z - p.z) < kReachSlack;
+    };
+    // The shortest route across a grid of streets zigzags round every block corner, slowing for each.
+    // Two candidates with one corner each, along the streets the ends are on, are longer but often
+    // quicker to drive.
+    if (std::abs(to.x - from.x) < kFewTurnsMin || std::abs(to.z - from.z) < kFewTurnsMin) return best;
+    const AutopilotParams& p = driver_.params;
+    float best_time = reaches(best, to) ? drive_time(best, p) : 1e30f;
+    for (Vec3 via : {Vec3(to.x, from.y, from.z), Vec3(from.x, from.y, to.z)}) {
+        Vec3 on;
+        if (!nav.nearest_point(via, &on) || std::hypot(on.x - via.x, on.z - via.z) > kReachSlack) continue;
+        std::vector<Vec3> a = nav.find_path(from, on), b = nav.find_path(on, to);
+        if (!reaches(a, on) || !reaches(b, to)) continue;
+        a.insert(a.end(), b.begin() + 1, b.end());
+        if (const float t = drive_time(a, p); t < best_time) {
+            best_time = t;
+            best = std::move(a);
+        }
+    }
+    return best;
+}
+
 void Autopilot::plan(Vec3 from, Vec3 to) {
     NavigationService* nav = engine().services().navigation;
-    std::vector<Vec3> corners = nav ? nav->find_path(from, to) : std::vector<Vec3>{from, to};
+    std::vector<Vec3> corners = nav ? route(*nav, from, to) : std::vector<Vec3>{from, to};
     if (nav && corners.size() >= 2) {
         // The mesh keeps an agent's narrow radius from walls; a truck is wider: a point counts as on the
         // road when the mesh also reaches a little way round it.
@@ -162,7 +190,8 @@ void Autopilot::on_collision_enter(const Collision& c) {
 void Autopilot::reflect(TypeBuilder<Autopilot>& t) {
     t.field("target", &Autopilot::target)
         .field("cruise_speed", &Autopilot::cruise_speed)
-        .field("lane_offset", &Autopilot::lane_offset);
+        .field("lane_offset", &Autopilot::lane_offset)
+        .field("prefer_few_turns", &Autopilot::prefer_few_turns);
     t.property<std::string>("mode",
                             [](const Autopilot& a) { return std::string(autopilot_mode_name(a.mode())); });
     t.property<float>("planned_speed", [](const Autopilot& a) { return a.driver().planned_speed(); });

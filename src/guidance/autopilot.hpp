@@ -4,6 +4,8 @@
 // centre line where the mesh allows), and sets the VehicleController's controls from AutopilotDriver.
 // While enabled it owns the truck's controls; disabled, it lets go of them and the player's controls
 // take over. Without a target of its own it drives to the route line's target.
+#include <vector>
+
 #include "engine/component.hpp"
 #include "engine/math.hpp"
 #include "engine/reflect.hpp"
@@ -11,13 +13,15 @@
 
 namespace rv {
 
+class NavigationService;
 class VehicleController;
 
 class Autopilot : public Behaviour {
   public:
-    Ref<SceneObject> target;   // the destination; empty: the target of the scene's DrawNavigationPath
-    float cruise_speed = 50;   // km/h on a straight road
-    float lane_offset = 1.5f;  // m right of the route's centre line
+    Ref<SceneObject> target;       // the destination; empty: the target of the scene's DrawNavigationPath
+    float cruise_speed = 50;       // km/h on a straight road
+    float lane_offset = 1.5f;      // m right of the route's centre line
+    bool prefer_few_turns = true;  // takes a route with fewer sharp turns when it is quicker to drive
 
     AutopilotMode mode() const { return driver_.mode(); }
     const AutopilotDriver& driver() const { return driver_; }
@@ -33,6 +37,7 @@ class Autopilot : public Behaviour {
     VehicleController* truck();
     SceneObject* destination();
     void plan(Vec3 from, Vec3 to);
+    std::vector<Vec3> route(NavigationService& nav, Vec3 from, Vec3 to) const;
     AutopilotTruck sense(VehicleController& vc) const;
 
     AutopilotDriver driver_;

@@ -284,6 +284,48 @@ AutopilotControls AutopilotDriver::update(const AutopilotTruck& truck, float dt)
     return c;
 }
 
+float drive_time(const std::vector<Vec3>& corners, const AutopilotParams& params, float accel) {
+    if (corners.size() < 2) return 0;
+    constexpr float kStep = 2;  // m
+    const float cruise = std::max(params.cruise_speed, 1.0f) / 3.6f;
+    const float a_lat = std::max(params.lateral_accel, 0.5f), a_brake = std::max(params.brake_decel, 0.5f);
+    const float v_turn = std::max(params.turn_speed_min, 1.0f) / 3.6f;
+    accel = std::max(accel, 0.1f);
+    // The speed limit at points every few metres: cruising, and the turns' speeds at the corners.
+    std::vector<float> limit{0};
+    for (size_t i = 1; i < corners.size(); ++i) {
+        const int steps = std::max(1, int(std::ceil(flat_distance(corners[i], corners[i - 1]) / kStep)));
+        for (int k = 1; k < steps; ++k) limit.push_back(cruise);
+        float v = cruise;
+        if (i + 1 < corners.size()) {
+            const float turn = std::acos(std::clamp(
+                glm::dot(flat_dir(corners[i] - corners[i - 1]), flat_dir(corners[i + 1] - corners[i])), -1.0f,
+                1.0f));
+            const float half = turn * 0.5f;
+            const float radius =
+                half < kPi * 0.49f ? params.corner_radius / std::tan(std::max(half, 1e-3f)) : 0;
+            v = std::clamp(std::sqrt(a_lat * radius), v_turn, cruise);
+        } else {
+            v = 0;
+        }
+        limit.push_back(v);
+    }
+    // Each step as long as the route's own, near enough: the limits smoothed by what accelerating and
+    // braking allow, then the time at the mean speed of each step.
+    const float step = [&] {
+        float len = 0;
+        for (size_t i = 1; i < corners.size(); ++i) len += flat_distance(corners[i], corners[i - 1]);
+        return len / float(limit.size() - 1);
+    }();
+    for (size_t i = 1; i < limit.size(); ++i)
+        limit[i] = std::min(limit[i], std::sqrt(limit[i - 1] * limit[i - 1] + 2 * accel * step));
+    for (size_t i = limit.size() - 1; i-- > 0;)
+        limit[i] = std::min(limit[i], std::sqrt(limit[i + 1] * limit[i + 1] + 2 * a_brake * step));
+    float t = 0;
+    for (size_t i = 1; i < limit.size(); ++i) t += step / std::max((limit[i - 1] + limit[i]) * 0.5f, 0.5f);
+    return t;
+}
+
 std::vector<Vec3> keep_right(const std::vector<Vec3>& corners, float offset,
                              const std::function<bool(Vec3)>& on_road) {
     const size_t n = corners.size();

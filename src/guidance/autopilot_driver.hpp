@@ -94,6 +94,10 @@ class AutopilotDriver {
     float last_throttle_ = 0;
 };
 
+// About how long driving a route takes (s), from a standstill to a stop, at the speeds the plan allows
+// round its turns and accelerating at `accel` m/s^2: what tells a quick route from a short one.
+float drive_time(const std::vector<Vec3>& corners, const AutopilotParams& params, float accel = 1.5f);
+
 // The route moved `offset` metres to the right of its centre line, so the truck keeps to its side of
 // the road. A point moves only as far as `on_road` allows: the full offset, half of it, none, or where
 // the centre line itself is refused (too close to a wall), half or all of it to the left. A corner no

@@ -232,6 +232,25 @@ TEST(AutopilotDriver, IgnoresABadFrameTime) {
     }
 }
 
+TEST(AutopilotDriveTime, GrowsWithLengthAndWithEveryTurnSlowedFor) {
+    const AutopilotParams p;
+    const float straight = drive_time({{0, 0, 0}, {0, 0, 400}}, p);
+    // At cruising speed most of the way, plus getting going and stopping.
+    EXPECT_GT(straight, 400 / (p.cruise_speed / 3.6f));
+    EXPECT_LT(straight, 400 / (p.cruise_speed / 3.6f) + 15);
+    EXPECT_GT(drive_time({{0, 0, 0}, {0, 0, 800}}, p), straight + 400 / (p.cruise_speed / 3.6f) - 1);
+    // The same way forward, zigzagging across a grid round a corner every 25 m.
+    std::vector<Vec3> zigzag{{0, 0, 0}};
+    for (int i = 1; i <= 16; ++i) zigzag.push_back({(i % 2) * 20.0f, 0, i * 25.0f});
+    EXPECT_GT(drive_time(zigzag, p), 2 * straight);
+    // A right angle costs a few seconds; a turn back on itself more.
+    const float corner = drive_time({{0, 0, 0}, {0, 0, 200}, {200, 0, 200}}, p);
+    const float back = drive_time({{0, 0, 0}, {0, 0, 200}, {1, 0, 0}}, p);
+    EXPECT_GT(corner, straight + 2);
+    EXPECT_GT(back, corner);
+    EXPECT_EQ(drive_time({{0, 0, 0}}, p), 0);
+}
+
 TEST(KeepRight, MovesTheRouteRightOfItsCentreLineAsFarAsTheRoadAllows) {
     const float off = 1.5f;
     // A long straight facing +Z: right is +X; the ends stay put.

@@ -70,6 +70,19 @@ const World kUTurn{"a U-turn round a block",
                    {34, 0, 0},
                    50};
 // Parked nose to a wall: no room to turn out in one go.
+// Four by four blocks of 21 m buildings, 12 m streets between them and round them, from one corner to
+// the opposite one.
+World block_grid() {
+    World w{"a grid of blocks", "", {-66, 0, -66}, 90, {66, 0, 66}, 120};
+    w.objects = road(-72, -72, 72, 72);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const float x = -49.5f + 33.0f * i, z = -49.5f + 33.0f * j;
+            w.objects += ", " + block(x - 10.5f, z - 10.5f, x + 10.5f, z + 10.5f);
+        }
+    return w;
+}
+
 const World kWallAhead{
     "a wall just ahead", road(-30, -20, 30, 40) + ", " + block(-8, 6, 8, 7), {0, 0, 0}, 0, {0, 0, 25}, 60};
 
@@ -246,6 +259,29 @@ TEST_F(AutopilotWorldTest, DrivesOnToADestinationThatMovedAndLetsGoWhenSwitchedO
     EXPECT_EQ(truck_->throttle, 0);
     EXPECT_EQ(truck_->brake, 0);
     EXPECT_FALSE(truck_->handbrake);
+}
+
+TEST_F(AutopilotWorldTest, TakesTheQuickerRouteWithFewerTurnsAcrossAGridOfBlocks) {
+    const World grid = block_grid();
+    float seconds[2];
+    for (bool few : {false, true}) {
+        SCOPED_TRACE(few ? "fewer turns" : "shortest");
+        TearDown();
+        SetUp();
+        load(grid);
+        pilot_->prefer_few_turns = few;
+        seconds[few] = drive(grid.seconds);
+        EXPECT_EQ(pilot_->mode(), AutopilotMode::Arrived);
+        int sharp = 0;
+        const std::vector<Vec3>& r = pilot_->driver().route();
+        for (size_t i = 1; i + 1 < r.size(); ++i)
+            sharp += glm::dot(glm::normalize(r[i] - r[i - 1]), glm::normalize(r[i + 1] - r[i])) < 0.5f;
+        if (few) {
+            EXPECT_LE(sharp, 1);
+            EXPECT_EQ(pilot_->driver().retries(), 0);
+        }
+    }
+    EXPECT_LT(seconds[1], seconds[0] * 0.8f);
 }
 
 TEST_F(AutopilotWorldTest, PlansANewRouteWhenPushedFarOffItsOwn) {
