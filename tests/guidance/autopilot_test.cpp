@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -310,6 +311,22 @@ TEST_F(AutopilotWorldTest, PutsAnOverturnedTruckBackOnItsWheelsAndDrivesOn) {
     EXPECT_GT(t.transform().up().y, 0.95f);
     EXPECT_EQ(pilot_->mode(), AutopilotMode::Arrived);
     EXPECT_LT(to_goal(), pilot_->driver().params.arrive_radius + 1.0f);
+}
+
+TEST_F(AutopilotWorldTest, OnAnObjectWithoutATruckItSaysSoOnceAndLeavesItBe) {
+    load(kStraight);
+    SceneObject& goal = *engine_->find("/Goal");
+    Autopilot* stray = goal.add_component<Autopilot>();
+    stray->target = engine_->find("/Truck");
+    run(2.0f);
+    EXPECT_EQ(goal.transform().position(), Vec3(0, 0, 100));
+    ASSERT_EQ(std::count_if(warnings_.begin(), warnings_.end(),
+                            [](const std::string& w) { return w.find("Autopilot on /Goal") == 0; }),
+              1);
+    EXPECT_NE(std::find(warnings_.begin(), warnings_.end(),
+                        "Autopilot on /Goal: no VehicleController on this object; it cannot drive"),
+              warnings_.end());
+    stray->set_enabled(false);  // and nothing to let go of
 }
 
 TEST_F(AutopilotWorldTest, WithoutADestinationItHoldsTheTruckAndSaysSoOnce) {
