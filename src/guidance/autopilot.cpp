@@ -80,6 +80,30 @@ AutopilotTruck Autopilot::sense(VehicleController& vc) const {
 }
 
 std::vector<Vec3> Autopilot::route(NavigationService& nav, Vec3 from, Vec3 to) const {
+    // A truck that ran wide onto a pavement stands off the mesh, where no route starts: it starts from
+    // the nearest road point found around the truck instead.
+    Vec3 entry = from;
+    if (Vec3 q; !nav.nearest_point(from, &q)) {
+        bool found = false;
+        for (float r : {3.0f, 6.0f, 10.0f}) {
+            for (int k = 0; k < 8 && !found; ++k) {
+                const float a = float(k) * 0.7853982f;
+                const Vec3 probe = from + Vec3(std::sin(a) * r, 0, std::cos(a) * r);
+                if (nav.nearest_point(probe, &q)) {
+                    entry = q;
+                    found = true;
+                }
+            }
+            if (found) break;
+        }
+        if (!found) return {};
+    }
+    std::vector<Vec3> best = route_from(nav, entry, to);
+    if (entry != from && best.size() >= 2) best.insert(best.begin(), from);
+    return best;
+}
+
+std::vector<Vec3> Autopilot::route_from(NavigationService& nav, Vec3 from, Vec3 to) const {
     std::vector<Vec3> best = nav.find_path(from, to);
     if (!prefer_few_turns) return best;
     auto reaches = [](const std::vector<Vec3>& r, Vec3 p) {
@@ -123,7 +147,8 @@ void Autopilot::plan(Vec3 from, Vec3 to) {
         corners = keep_right(corners, lane_offset, on_road);
     }
     driver_.params.cruise_speed = cruise_speed;
-    driver_.set_route(std::move(corners));
+    // No route from here this time: the old one, if any, still leads back onto the road.
+    if (corners.size() >= 2 || driver_.route().empty()) driver_.set_route(std::move(corners));
     routed_to_ = to;
     routed_ = true;
     since_plan_ = 0;

@@ -38,6 +38,7 @@ class Autopilot : public Behaviour {
     SceneObject* destination();
     void plan(Vec3 from, Vec3 to);
     std::vector<Vec3> route(NavigationService& nav, Vec3 from, Vec3 to) const;
+    std::vector<Vec3> route_from(NavigationService& nav, Vec3 from, Vec3 to) const;
     AutopilotTruck sense(VehicleController& vc) const;
 
     AutopilotDriver driver_;

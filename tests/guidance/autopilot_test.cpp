@@ -299,6 +299,26 @@ TEST_F(AutopilotWorldTest, PlansANewRouteWhenPushedFarOffItsOwn) {
     EXPECT_LT(to_goal(), pilot_->driver().params.arrive_radius + 1.0f);
 }
 
+TEST_F(AutopilotWorldTest, SetsOffFromTheNearestRoadWhenItStandsOffTheMesh) {
+    // Beside the road, farther from it than the mesh is searched round a point.
+    World beside = kStraight;
+    beside.start = {-10, 0, 0};
+    load(beside);
+    Vec3 q;
+    ASSERT_FALSE(nav_->nearest_point(pos(), &q));
+    drive(40);
+    EXPECT_EQ(pilot_->mode(), AutopilotMode::Arrived);
+    EXPECT_LT(to_goal(), pilot_->driver().params.arrive_radius + 1.0f);
+    // A shove off the road mid-way keeps it on the route it had until it is back.
+    SceneObject& t = *engine_->find("/Truck");
+    engine_->find("/Goal")->transform().set_position({0, 0, 20});
+    t.transform().set_position({-12, 0.1f, 60});
+    bridge_->teleport(t);
+    drive(40);
+    EXPECT_EQ(pilot_->mode(), AutopilotMode::Arrived);
+    EXPECT_LT(to_goal(), pilot_->driver().params.arrive_radius + 1.0f);
+}
+
 TEST_F(AutopilotWorldTest, PutsAnOverturnedTruckBackOnItsWheelsAndDrivesOn) {
     load(kStraight);
     SceneObject& t = *engine_->find("/Truck");
