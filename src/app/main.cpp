@@ -41,7 +41,8 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     rv::Engine& e = rt.engine();
     rv::Replay recorded;
     // What the run draws its randomness from, so that its replay draws the same.
-    recorded.seeds.push_back({"ads", rv::game_config().ads_simulation.seed});
+    if (const rv::GameConfig* config = e.services().config)
+        recorded.seeds.push_back({"ads", config->ads_simulation.seed});
     rv::ReplayRecorder recorder(recorded);
     std::optional<rv::ReplayPlayer> player;
     if (run.replay) player.emplace(*run.replay);

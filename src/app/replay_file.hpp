@@ -12,19 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/input/drive_controls.hpp"
+
 namespace rv {
 
 constexpr int kReplayVersion = 1;
 
-// The player's driving controls of one frame, as the pedals, wheel and buttons give them.
-struct ReplayControls {
-    float throttle = 0;  // 0..1
-    float brake = 0;     // 0..1: brakes a rolling truck, drives a standing one backwards
-    float steer = 0;     // -1 full left .. 1 full right
-    bool handbrake = false;
-    bool horn = false;
-    bool reset = false;  // held: a press puts the truck back on the road
-};
+// The player's driving controls of one frame: pedals, wheel and buttons, as every source gives them.
+using ReplayControls = DriveControls;
 
 struct ReplayFrame {
     float dt = 1.0f / 60.0f;  // s of real time, 0 < dt <= 1

@@ -15,7 +15,11 @@ void ReplayRecorder::before_frame(const VehicleController* truck, float dt) {
         f.controls.brake = std::max(-truck->throttle, 0.0f);
         f.controls.steer = truck->steer;
         f.controls.handbrake = truck->handbrake;
+        // A reset in the last frame is kept as the press that made it, at the frame that follows.
+        if (truck == truck_ && truck->resets() != resets_) f.controls.reset = true;
+        resets_ = truck->resets();
     }
+    truck_ = truck;
     replay_.add_frame(f);
 }
 
@@ -24,8 +28,7 @@ float ReplayPlayer::before_frame(VehicleController* truck) {
     if (truck) {
         const ReplayControls& c = f.controls;
         truck->scripted = true;
-        truck->set_input(c.throttle - c.brake, c.steer, 0);
-        truck->handbrake = c.handbrake;
+        truck->drive(c);
         if (c.reset && !reset_held_) truck->reset_vehicle();
         reset_held_ = c.reset;
     }

@@ -19,6 +19,8 @@ class ReplayRecorder {
 
   private:
     Replay& replay_;
+    const VehicleController* truck_ = nullptr;
+    int resets_ = 0;  // the truck's count of resets before the last frame
 };
 
 class ReplayPlayer {

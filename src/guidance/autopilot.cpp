@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/navigation/navigation_components.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/time.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "vehicle/vehicle_controller.hpp"
@@ -200,11 +201,10 @@ void Autopilot::on_update() {
     } else {
         warned_no_target_ = false;
     }
-    const AutopilotControls c = driver_.update(t, dt);
+    const DriveControls c = driver_.update(t, dt);
     vc->scripted = true;
-    // One pedal both ways, as the player drives: brake on a standing truck backs it up.
-    vc->set_input(c.throttle - c.brake, c.steer, 0);
-    vc->handbrake = c.handbrake;
+    // One more source of the truck's controls: while it drives, the player's are not read.
+    vc->drive(c);
     if (c.reset) vc->reset_vehicle();
 }
 

@@ -14,8 +14,8 @@ constexpr float kStandingKmh = 2.5f;  // slower than this the truck counts as st
 
 // Stopping with one pedal: the brake while rolling forward, the throttle while rolling back, then the
 // handbrake, and no pedal (the brake would drive a standing truck backwards).
-AutopilotControls stop(float kmh) {
-    AutopilotControls c;
+DriveControls stop(float kmh) {
+    DriveControls c;
     if (kmh > kStandingKmh)
         c.brake = 1;
     else if (kmh < -kStandingKmh)
@@ -162,9 +162,9 @@ void AutopilotDriver::start_reverse(float desired_steer) {
     ++retries_;
 }
 
-AutopilotControls AutopilotDriver::update(const AutopilotTruck& truck, float dt) {
+DriveControls AutopilotDriver::update(const AutopilotTruck& truck, float dt) {
     dt = std::isfinite(dt) ? std::max(dt, 0.0f) : 0.0f;
-    AutopilotControls c;
+    DriveControls c;
     const float v = truck.speed_kmh / 3.6f;
     // On its side or its roof no pedal helps: the player's reset puts it back on the road, once.
     if (truck.up.y < 0.5f) {

@@ -1,25 +1,17 @@
 #pragma once
 // The autopilot's control law, apart from the engine: from the truck's pose and speed and a route of
-// corner points it works out the driving controls a careful driver would use. It looks ahead along the
-// route (pure pursuit), plans its speed from the turns and the destination ahead so it brakes before
-// them, stops at the end, and backs up with the wheels turned the other way when it is stuck or hit
+// corner points it works out the driving controls a careful driver would use, in the struct every
+// source of driving controls fills (the player's pedals: brake on a standing truck backs it up). It looks
+// ahead along the route (pure pursuit), plans its speed from the turns and the destination ahead so it brakes
+// before them, stops at the end, and backs up with the wheels turned the other way when it is stuck or hit
 // something. It never queries anything: the caller hands it routes and asks wants_route().
 #include <functional>
 #include <vector>
 
+#include "engine/input/drive_controls.hpp"
 #include "engine/math.hpp"
 
 namespace rv {
-
-// One frame's controls, as a player's pedals: the truck goes by throttle minus brake.
-struct AutopilotControls {
-    float throttle = 0;  // 0..1; brakes a truck rolling backwards
-    float brake = 0;     // 0..1; brakes a truck rolling forward, drives a standing one backwards
-    float steer = 0;     // -1..1; positive turns the heading from +Z towards +X (right)
-    bool handbrake = false;
-    bool reset = false;  // put the truck back on its wheels on the road (the player's reset)
-    bool operator==(const AutopilotControls&) const = default;
-};
 
 // What the driver senses of its truck each frame.
 struct AutopilotTruck {
@@ -64,7 +56,7 @@ class AutopilotDriver {
     void set_route(std::vector<Vec3> corners);
     const std::vector<Vec3>& route() const { return route_; }
 
-    AutopilotControls update(const AutopilotTruck& truck, float dt);
+    DriveControls update(const AutopilotTruck& truck, float dt);
     // The truck hit something (impact speed along the contact normal, m/s).
     void collided(float impact_speed);
 

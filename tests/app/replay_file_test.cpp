@@ -205,12 +205,14 @@ TEST(ReplayFile, ARunDrawsFromTheSeedItIsGiven) {
     ro.assets_dir = RV_FIXTURE_ASSETS;
     {
         Runtime configured(ro);
-        EXPECT_EQ(game_config().ads_simulation.seed, 1u);  // the configuration's
+        ASSERT_NE(configured.engine().services().config, nullptr);
+        EXPECT_EQ(configured.engine().services().config->ads_simulation.seed, 1u);  // the configuration's
     }
     ro.ads_seed = 4000000000u;
     {
         Runtime replayed(ro);
-        EXPECT_EQ(game_config().ads_simulation.seed, 4000000000u);
+        ASSERT_NE(replayed.engine().services().config, nullptr);
+        EXPECT_EQ(replayed.engine().services().config->ads_simulation.seed, 4000000000u);
     }
     std::filesystem::remove_all(dir);
 }

@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "app/type_list.hpp"
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_bridge.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/scene_loader.hpp"
 #include "guidance/autopilot.hpp"
 #include "vehicle/vehicle_controller.hpp"

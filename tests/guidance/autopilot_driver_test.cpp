@@ -62,7 +62,7 @@ TEST(AutopilotDriver, PicksControlsFromWhereTheTruckIsOnItsRoute) {
         SCOPED_TRACE(c.what);
         AutopilotDriver d;
         d.set_route(c.route);
-        const AutopilotControls out = d.update(c.truck, 1.0f / 60);
+        const DriveControls out = d.update(c.truck, 1.0f / 60);
         EXPECT_EQ(d.mode(), AutopilotMode::Drive);
         EXPECT_GE(out.throttle, c.throttle_min);
         EXPECT_LE(out.throttle, c.throttle_max);
@@ -107,7 +107,7 @@ TEST(AutopilotDriver, PlansItsSpeedDownBeforeTurnsAndTheEnd) {
 TEST(AutopilotDriver, StopsAtTheEndAndHoldsThereUntilPushedAway) {
     AutopilotDriver d;
     d.set_route({{0, 0, 0}, {0, 0, 50}});
-    AutopilotControls c = d.update(truck_at({0, 0, 48.5f}, 0, 10), 1.0f / 60);
+    DriveControls c = d.update(truck_at({0, 0, 48.5f}, 0, 10), 1.0f / 60);
     EXPECT_EQ(d.mode(), AutopilotMode::Arrived);
     EXPECT_EQ(c.brake, 1);
     EXPECT_EQ(c.throttle, 0);
@@ -131,7 +131,7 @@ TEST(AutopilotDriver, StopsAtTheEndAndHoldsThereUntilPushedAway) {
 
 TEST(AutopilotDriver, AsksForARouteWithoutOneAndWhenFarOffIt) {
     AutopilotDriver d;
-    AutopilotControls c = d.update(truck_at({0, 0, 0}, 0, 20), 1.0f / 60);
+    DriveControls c = d.update(truck_at({0, 0, 0}, 0, 20), 1.0f / 60);
     EXPECT_EQ(d.mode(), AutopilotMode::NoRoute);
     EXPECT_TRUE(d.wants_route());
     EXPECT_EQ(c.brake, 1);
@@ -169,7 +169,7 @@ TEST(AutopilotDriver, BacksUpWithTheWheelsTurnedTheOtherWayWhenStuckOrHit) {
             d.update(stuck, 1.0f / 60);
         ASSERT_EQ(d.mode(), AutopilotMode::Reverse);
         EXPECT_EQ(d.retries(), 1);
-        AutopilotControls c = d.update(stuck, 1.0f / 60);
+        DriveControls c = d.update(stuck, 1.0f / 60);
         EXPECT_EQ(c.throttle, 0);
         EXPECT_GT(c.brake, 0);  // on a standing truck: backwards
         EXPECT_EQ(c.steer, -1);
@@ -226,7 +226,7 @@ TEST(AutopilotDriver, IgnoresABadFrameTime) {
     AutopilotDriver d;
     d.set_route({{0, 0, 0}, {0, 0, 100}});
     for (float dt : {NAN, -1.0f, INFINITY}) {
-        const AutopilotControls c = d.update(truck_at({0, 0, 0}, 0, 0), dt);
+        const DriveControls c = d.update(truck_at({0, 0, 0}, 0, 0), dt);
         EXPECT_TRUE(std::isfinite(c.throttle) && std::isfinite(c.steer) && std::isfinite(c.brake));
         EXPECT_EQ(d.mode(), AutopilotMode::Drive);
     }

@@ -13,11 +13,12 @@
 
 #include "app/replay_run.hpp"
 #include "app/type_list.hpp"
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/navigation/navigation_components.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_bridge.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/scene_loader.hpp"
 #include "engine/time.hpp"
 #include "vehicle/vehicle_controller.hpp"
@@ -386,47 +387,67 @@ struct Outcome {
 };
 
 TEST_F(AutopilotWorldTest, ARecordedDriveReplaysToTheBit) {
-    // The drive into the wall and round it: contacts, a back-up, turns, a stop.
-    load(kWallAhead);
-    Replay recorded;
-    ReplayRecorder recorder(recorded);
-    auto note = [&](Outcome& o, long frame) {
-        if (o.arrival_frame < 0 && to_goal() < 4 && std::abs(truck_->speed()) < 0.5f) o.arrival_frame = frame;
+    struct Case {
+        const char* what;
+        const World* world;
+        bool on_its_side;  // the truck starts lying on its side: the drive begins with a reset
     };
-    Outcome live;
-    const long frames = 60 * 30;
-    for (long i = 0; i < frames; ++i) {
-        const float dt = i % 7 == 3 ? 1.0f / 30 : 1.0f / 60;  // an uneven frame time, as a window has
-        recorder.before_frame(truck_, dt);
-        engine_->frame(dt);
-        note(live, i);
-    }
-    live.position = pos();
-    live.rotation = truck_->transform().rotation();
-    ASSERT_GE(live.arrival_frame, 0);
-    ASSERT_GE(pilot_->driver().retries(), 1);
-    // Through the file and back.
-    std::string error;
-    const std::optional<Replay> file = parse_replay(replay_text(recorded), "drive.rvr", &error);
-    ASSERT_TRUE(file) << error;
-    ASSERT_EQ(file->frame_count(), std::uint64_t(frames));
-    for (int pass = 0; pass < 2; ++pass) {
-        SCOPED_TRACE(pass);
-        TearDown();
-        SetUp();
-        load(kWallAhead, "TruckBox", false);
-        ReplayPlayer player(*file);
-        Outcome replayed;
-        for (long i = 0; !player.done(); ++i) {
-            engine_->frame(player.before_frame(truck_));
-            note(replayed, i);
+    // Contacts, a back-up, turns and a stop; a reset and a drive.
+    const Case cases[] = {{"into the wall and round it", &kWallAhead, false},
+                          {"put back on its wheels", &kStraight, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto set_up = [&](bool with_pilot) {
+            TearDown();
+            SetUp();
+            load(*c.world, "TruckBox", with_pilot);
+            if (!c.on_its_side) return;
+            SceneObject& t = *engine_->find("/Truck");
+            t.transform().set_rotation(glm::angleAxis(glm::radians(90.0f), Vec3(0, 0, 1)));
+            t.transform().set_position({0, 1.5f, 10});
+            bridge_->teleport(t);
+        };
+        auto note = [&](Outcome& o, long frame) {
+            if (o.arrival_frame < 0 && to_goal() < 4 && std::abs(truck_->speed()) < 0.5f)
+                o.arrival_frame = frame;
+        };
+        set_up(true);
+        Replay recorded;
+        ReplayRecorder recorder(recorded);
+        Outcome live;
+        const long frames = 60 * 30;
+        for (long i = 0; i < frames; ++i) {
+            const float dt = i % 7 == 3 ? 1.0f / 30 : 1.0f / 60;  // an uneven frame time, as a window has
+            recorder.before_frame(truck_, dt);
+            engine_->frame(dt);
+            note(live, i);
         }
-        replayed.position = pos();
-        replayed.rotation = truck_->transform().rotation();
-        EXPECT_TRUE(replayed.same_bits(live))
-            << "replayed to (" << replayed.position.x << ", " << replayed.position.z << ") arriving in frame "
-            << replayed.arrival_frame << "; live (" << live.position.x << ", " << live.position.z
-            << ") in frame " << live.arrival_frame;
+        live.position = pos();
+        live.rotation = truck_->transform().rotation();
+        ASSERT_GE(live.arrival_frame, 0);
+        ASSERT_GE(c.on_its_side ? truck_->resets() : pilot_->driver().retries(), 1);
+        // Through the file and back.
+        std::string error;
+        const std::optional<Replay> file = parse_replay(replay_text(recorded), "drive.rvr", &error);
+        ASSERT_TRUE(file) << error;
+        ASSERT_EQ(file->frame_count(), std::uint64_t(frames));
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            set_up(false);
+            ReplayPlayer player(*file);
+            Outcome replayed;
+            for (long i = 0; !player.done(); ++i) {
+                engine_->frame(player.before_frame(truck_));
+                note(replayed, i);
+            }
+            replayed.position = pos();
+            replayed.rotation = truck_->transform().rotation();
+            EXPECT_TRUE(replayed.same_bits(live))
+                << "replayed to (" << replayed.position.x << ", " << replayed.position.z
+                << ") arriving in frame " << replayed.arrival_frame << "; live (" << live.position.x << ", "
+                << live.position.z << ") in frame " << live.arrival_frame;
+            EXPECT_EQ(truck_->resets(), c.on_its_side ? 1 : 0);
+        }
     }
 }
 
