@@ -1,6 +1,7 @@
 // What the built-in driver costs: its control law alone on a long route, and a minute of it driving a
-// truck between the far corners of a baked 300 m block grid, physics and navigation included, run one
-// Engine::frame (1/60 s) at a time. The second reports how many times faster than real time it runs.
+// truck between the far corners of a baked 300 m block grid and through the game's city, physics and
+// navigation included, run one Engine::frame (1/60 s) at a time. The minutes report how many times
+// faster than real time they run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -99,6 +100,54 @@ void BM_AutopilotMinuteOnABlockGrid(benchmark::State& state) {
     std::filesystem::remove_all(cache);
 }
 BENCHMARK(BM_AutopilotMinuteOnABlockGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The game's own city and level 8's start and destination with its truck (the van): a minute of the
+// autopilot driving it, through Engine::frame with every component of the city in the scene.
+void BM_AutopilotMinuteInTheCity(benchmark::State& state) {
+    set_log_sink([](LogLevel, std::string_view) {});
+    register_all_types();
+    const auto cache = std::filesystem::temp_directory_path() / "rv_bench_autopilot_city_navcache";
+    Engine engine(EngineOptions{});
+    PhysicsBridge bridge(engine, make_bullet_world());
+    SceneNavigation nav(cache);
+    engine.services().navigation = &nav;
+    const std::string text =
+        R"({"include": ["templates/truck_models.json", "templates/trucks.json"], "objects": [
+        {"name": "City", "city": "city/city.json"}, {"name": "Truck", "template": "TruckVan"}]})";
+    auto data = parse_scene_text(text, "city.json", "City", 0, nullptr, ROADVANE_SOURCE_ASSETS);
+    if (!data || !engine.activate_scene(data)) {
+        state.SkipWithError("the city did not load");
+        return;
+    }
+    nav.rebuild(engine);
+    SceneObject* start = engine.find("/City/Starts/Level8");
+    SceneObject* bay = engine.find("/City/Places/MarrysHouse/Bay");
+    SceneObject* truck = engine.find("/Truck");
+    if (!start || !bay) {
+        state.SkipWithError("the city has no level 8");
+        return;
+    }
+    auto restart = [&] {
+        truck->transform().set_position(start->transform().position() + Vec3(0, 0.2f, 0));
+        truck->transform().set_rotation(start->transform().rotation());
+        bridge.teleport(*truck);
+    };
+    restart();
+    Autopilot* pilot = truck->add_component<Autopilot>();
+    pilot->target = bay;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < 60 * 60; ++i) {
+            engine.frame(1.0f / 60);
+            if (pilot->mode() == AutopilotMode::Arrived) restart();
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    state.counters["x_realtime"] = 60.0 * double(state.iterations()) / seconds;
+    std::filesystem::remove_all(cache);
+}
+BENCHMARK(BM_AutopilotMinuteInTheCity)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 }  // namespace rv
