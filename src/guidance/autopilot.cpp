@@ -131,7 +131,7 @@ std::vector<Vec3> Autopilot::route_from(NavigationService& nav, Vec3 from, Vec3 
 }
 
 void Autopilot::plan(Vec3 from, Vec3 to) {
-    NavigationService* nav = engine().services().navigation;
+    NavigationService* nav = services().navigation;
     std::vector<Vec3> corners = nav ? route(*nav, from, to) : std::vector<Vec3>{from, to};
     if (nav && corners.size() >= 2) {
         // The mesh keeps an agent's narrow radius from walls; a truck is wider: a point counts as on the
