@@ -13,6 +13,16 @@
 #include "frontend/turntable.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "guidance/nav_speed_matcher.hpp"
+#include "props/camera_based_culling.hpp"
+#include "props/count_time.hpp"
+#include "props/light_blinking.hpp"
+#include "props/move_ball.hpp"
+#include "props/rotate_around_object.hpp"
+#include "props/scene_trigger.hpp"
+#include "props/set_com.hpp"
+#include "props/show_pop_up.hpp"
+#include "props/start_effect.hpp"
+#include "props/turn_back.hpp"
 #include "services/game_container.hpp"
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/vehicle_controller.hpp"
@@ -44,6 +54,20 @@ void register_all_types() {
     r.component<ScreenSwitch>("", "ScreenSwitch");
     r.component<DrawNavigationPath>("", "DrawNavigationPath");
     r.component<NavSpeedMatcher>("", "NavSpeedMatcher");
+
+    // world props
+    r.enumeration<SceneTrigger::buttons::onPressFunction>("onPressFunction", {{"CloseWindow", 0}, {"LoadAScene", 1}});
+    r.record<SceneTrigger::buttons>("buttons");
+    r.component<SceneTrigger>("", "SceneTrigger");
+    r.component<TurnBack>("", "TurnBack");
+    r.component<CountTime>("", "CountTime");
+    r.component<ShowPopUp>("", "ShowPopUp");
+    r.component<MoveBall>("", "MoveBall");
+    r.component<StartEffect>("", "StartEffect");
+    r.component<LightBlinking>("", "LightBlinking");
+    r.component<RotateAroundObject>("", "RotateAroundObject");
+    r.component<CameraBasedCulling>("", "CameraBasedCulling");
+    r.component<setCOM>("", "setCOM");
 }
 
 }  // namespace rv

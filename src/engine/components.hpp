@@ -1,7 +1,9 @@
 #pragma once
 // The engine components the game uses. They hold the state the harness reads and the backends draw,
 // simulate or play; the services behind them are reached through Engine::services().
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,12 +49,19 @@ public:
     static void reflect(TypeBuilder<PolylineRenderer>& t);
 };
 
+// Plays while enabled.
 class SpawnEffect : public Component {
 public:
     Color color{1, 0.8f, 0.2f, 1};
     float radius = 3;
     float period = 1.5f;  // seconds per pulse
+    // Enables the effect and disables it again after that many seconds of scaled time; a second call
+    // in the meantime starts the count again.
+    void play_for(float seconds);
     static void reflect(TypeBuilder<SpawnEffect>& t);
+
+private:
+    Routine stop_after(float seconds);
 };
 
 // ---- sound and animation ----
@@ -69,15 +78,34 @@ private:
     double playing_until_ = -1;
 };
 
+// Boolean parameters, and one two-pose motion driven by one of them: while `parameter` is true the
+// object eases from the pose it started in toward that pose moved by `open_offset` and turned by
+// `open_angles` over `duration` seconds of scaled time, and back while it is false. A collider on the
+// object (or under it) goes along, since the physics follows the transform of static colliders.
 class Animator : public Component {
 public:
+    std::string parameter = "Open";
+    Vec3 open_offset{0, 0, 0};  // local units, added to the starting local position
+    Vec3 open_angles{0, 0, 0};  // degrees about the local x, y, z axes, after the starting rotation
+    float duration = 1;         // seconds from one pose to the other
+
     void set_bool(const std::string& name, bool v) { bools_[name] = v; }
     bool get_bool(const std::string& name) const;
     const std::map<std::string, bool>& bools() const { return bools_; }
+    // 0 in the starting pose, 1 in the moved one.
+    float progress() const { return progress_; }
+
+    void on_start() override;
+    void on_update() override;
     static void reflect(TypeBuilder<Animator>& t);
 
 private:
+    void apply_pose();
     std::map<std::string, bool> bools_;
+    float progress_ = 0;
+    bool has_rest_pose_ = false;
+    Vec3 rest_position_{0};
+    Quat rest_rotation_{1, 0, 0, 0};
 };
 
 // ---- retained UI ----
@@ -106,10 +134,35 @@ public:
     Rect rect{0, 0, 100, 30};
 };
 
+// A fraction that stays within 0..1 whoever writes it: a bar fed a health of -3 reads and draws empty,
+// never as a negative width. Not a number reads as 0.
+class Fraction {
+public:
+    Fraction(float v = 0) { *this = v; }
+    Fraction& operator=(float v) {
+        value_ = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : (v > 0 ? 1.0f : 0.0f);
+        return *this;
+    }
+    operator float() const { return value_; }
+
+private:
+    float value_ = 0;
+};
+template <>
+struct Codec<Fraction> {
+    static FieldType type() { return {Kind::Float}; }
+    static Value get(const Fraction& v) { return Value::number(double(float(v))); }
+    static std::string set(Fraction& f, const Value& v) {
+        if (!v.is_number()) return expect_msg("a number", v);
+        f = float(v.as_double());
+        return {};
+    }
+};
+
 class Image : public UiElement {
 public:
     Color color{1, 1, 1, 1};
-    float fill_amount = 1;  // 0..1, filled from the left
+    Fraction fill_amount = 1;  // filled from the left
     std::string sprite;     // a texture asset, or empty for a plain rectangle
     float corner_radius = 0;
     static void reflect(TypeBuilder<Image>& t);

@@ -12,6 +12,7 @@ namespace rv {
 namespace {
 
 constexpr float kRollingKmh = 2.0f;  // below this the truck counts as standing
+constexpr float kPutBackEffectSeconds = 1.5f;  // one pulse of the spawn effect's default period
 
 void find_wheels(SceneObject& obj, std::vector<SceneObject*>& out) {
     for (auto& ch : obj.children()) {
@@ -248,6 +249,10 @@ void VehicleController::reset_vehicle() {
     t.set_rotation(glm::angleAxis(yaw, Vec3(0, 1, 0)));
     if (live_bridge()) bridge_->teleport(object());
     speed_kmh_ = 0;
+    // The player sees where the truck was put back.
+    SpawnEffect* fx = object().get_component<SpawnEffect>();
+    if (!fx) fx = object().add_component<SpawnEffect>();
+    fx->play_for(kPutBackEffectSeconds);
 }
 
 void VehicleController::read_player_input() {
