@@ -13,6 +13,9 @@
 #include "frontend/turntable.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "guidance/nav_speed_matcher.hpp"
+#include "mission/game_manager_master.hpp"
+#include "mission/level_manager.hpp"
+#include "mission/trigger_level_end.hpp"
 #include "props/camera_based_culling.hpp"
 #include "props/count_time.hpp"
 #include "props/light_blinking.hpp"
@@ -25,6 +28,8 @@
 #include "props/turn_back.hpp"
 #include "services/game_container.hpp"
 #include "vehicle/chase_camera.hpp"
+#include "vehicle/driving_controls_canvas.hpp"
+#include "vehicle/orbit_camera.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
@@ -43,6 +48,8 @@ void register_all_types() {
     r.component<VehicleController>("", "VehicleController", true);
     r.component<ChaseCamera>("", "ChaseCamera", true);
     r.component<VehicleSettings>("", "VehicleSettings", true);
+    r.component<DrivingControlsCanvas>("", "DrivingControlsCanvas", true);
+    r.component<OrbitCamera>("", "OrbitCamera", true);
 
     // game
     r.component<ads::AdsSimulationPump>("", "AdsSimulationPump", true);
@@ -54,6 +61,12 @@ void register_all_types() {
     r.component<ScreenSwitch>("", "ScreenSwitch");
     r.component<DrawNavigationPath>("", "DrawNavigationPath");
     r.component<NavSpeedMatcher>("", "NavSpeedMatcher");
+    r.component<Managers::LevelManager>("Managers", "LevelManager");
+    r.component<Managers::GameManagerMaster>("Managers", "GameManagerMaster");
+    using Zone = Managers::TriggerLevelEnd;
+    r.enumeration<Zone::DetectionBase>("DetectionBase", {{"TAG", 0}, {"LAYER", 1}});
+    r.enumeration<Zone::MethodToCall>("MethodToCall", {{"NONE", 0}, {"TRIGGER_FAIL", 1}, {"TRIGGER_SUCCESS", 2}});
+    r.component<Zone>("Managers", "TriggerLevelEnd");
 
     // world props
     r.enumeration<SceneTrigger::buttons::onPressFunction>("onPressFunction", {{"CloseWindow", 0}, {"LoadAScene", 1}});

@@ -29,6 +29,7 @@
 #include "engine/ui/options_store.hpp"
 #include "engine/ui/ui_painter.hpp"
 #include "engine/ui/ui_renderer.hpp"
+#include "vehicle/driving_controls_canvas.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
@@ -122,7 +123,7 @@ void use_sprites(UiRenderer& ui, Renderer& renderer, const std::filesystem::path
 // platform's toast and the house ad with its close buttons (true when one was pressed).
 bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, OnScreenAxes* axes) {
     const bool ad_showing = ads::simulated_ads().house_ad().showing();
-    if (player_vehicle(e) && !ad_showing) {
+    if (player_vehicle(e) && !ad_showing && driving_controls_shown(e)) {
         const int scheme = VehicleSettings::instance ? VehicleSettings::instance->mobile_controller
                                                      : options_store().options().control_scheme;
         const DriveAxes d = controls.draw(p, scheme);
