@@ -18,6 +18,7 @@
 #include "mission/trigger_level_end.hpp"
 #include "props/camera_based_culling.hpp"
 #include "props/count_time.hpp"
+#include "props/door_trigger.hpp"
 #include "props/light_blinking.hpp"
 #include "props/move_ball.hpp"
 #include "props/rotate_around_object.hpp"
@@ -25,6 +26,7 @@
 #include "props/set_com.hpp"
 #include "props/show_pop_up.hpp"
 #include "props/start_effect.hpp"
+#include "props/truck_health.hpp"
 #include "props/turn_back.hpp"
 #include "services/game_container.hpp"
 #include "vehicle/chase_camera.hpp"
@@ -74,6 +76,8 @@ void register_all_types() {
     r.component<SceneTrigger>("", "SceneTrigger");
     r.component<TurnBack>("", "TurnBack");
     r.component<CountTime>("", "CountTime");
+    r.component<DoorTrigger>("", "DoorTrigger");
+    r.component<TruckHealth>("", "TruckHealth");
     r.component<ShowPopUp>("", "ShowPopUp");
     r.component<MoveBall>("", "MoveBall");
     r.component<StartEffect>("", "StartEffect");
