@@ -14,8 +14,8 @@ using rv::Managers::LevelManager;
 TEST_F(PropsTest, ADoorHearsTheHornOnceWhileEnabledAndNotAfterItIsGone) {
     const size_t before = GameManagerMaster::OnHorned.subscriber_count();
     load(R"({"name": "Door", "components": [{"type": "Animator"}]},
-            {"name": "Zone", "components": [{"type": "DoorTrigger", "Door": "/Door"}]},
-            {"name": "Truck", "tag": "Truck"})");
+            {"name": "Zone", "components": [{"type": "Collider", "is_trigger": true}, {"type": "DoorTrigger", "Door": "/Door"}]},
+            {"name": "Truck", "tag": "Truck", "components": [{"type": "Collider"}]})");
     auto& door = comp<rv::DoorTrigger>("/Zone");
     EXPECT_EQ(GameManagerMaster::OnHorned.subscriber_count(), before + 1);
     door.set_enabled(false);

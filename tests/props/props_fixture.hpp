@@ -67,8 +67,8 @@ class PropsTest : public ::testing::Test {
         rv::SceneObject& o = obj(other);
         rv::Collider* zc = z.get_component<rv::Collider>();
         rv::Collider* oc = o.get_component<rv::Collider>();
-        engine->dispatch_trigger(zc ? *zc : engine->stand_in_collider(z), oc ? *oc : engine->stand_in_collider(o),
-                                 enter);
+        if (!zc || !oc) throw std::runtime_error("a trigger needs a collider on " + zone + " and " + other);
+        engine->dispatch_trigger(*zc, *oc, enter);
     }
     const rv::GuiElement* drawn(const std::string& text) const {
         for (const rv::GuiElement& e : rv::gui().last_frame_repaint())
