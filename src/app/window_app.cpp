@@ -20,6 +20,7 @@
 #include "engine/log.hpp"
 #include "engine/platform/install.hpp"
 #include "engine/reflect.hpp"
+#include "engine/time.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/scene_renderer.hpp"
 #include "engine/render/test_city.hpp"
@@ -123,7 +124,8 @@ void use_sprites(UiRenderer& ui, Renderer& renderer, const std::filesystem::path
 // platform's toast and the house ad with its close buttons (true when one was pressed).
 bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, OnScreenAxes* axes) {
     const bool ad_showing = ads::simulated_ads().house_ad().showing();
-    if (player_vehicle(e) && !ad_showing && driving_controls_shown(e)) {
+    // While play is paused (a pop-up is up) there is nothing to drive.
+    if (player_vehicle(e) && !ad_showing && driving_controls_shown(e) && time_scale() > 0) {
         const int scheme = VehicleSettings::instance ? VehicleSettings::instance->mobile_controller
                                                      : options_store().options().control_scheme;
         const DriveAxes d = controls.draw(p, scheme);

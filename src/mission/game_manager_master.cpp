@@ -329,7 +329,9 @@ void GameManagerMaster::reflect(TypeBuilder<GameManagerMaster>& t) {
     t.op("ShowPausePopUp", &G::ShowPausePopUp).op("Resume", &G::Resume);
     t.op("NextLevelButton", &G::NextLevelButton).op("RestartButton", &G::RestartButton);
     t.op("Home", &G::Home).op("LoadMainMenu", &G::LoadMainMenu);
-    t.op("ShowRateUsPopUs", &G::ShowRateUsPopUs).op("RateUsNow", &G::RateUsNow).op("RateLater", &G::RateLater);
+    t.op("ShowRateUsPopUs", &G::ShowRateUsPopUs)
+        .op("RateUsNow", &G::RateUsNow)
+        .op("RateLater", &G::RateLater);
     t.op("SetInstructions", &G::SetInstructions);
     t.op("ShowInstructions", &G::ShowInstructions).op("HideInstructions", &G::HideInstructions);
     t.op("Controls", &G::Controls).op("Wheel", &G::Wheel).op("PlayHorn", &G::PlayHorn);

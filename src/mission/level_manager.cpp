@@ -1,10 +1,10 @@
 #include "mission/level_manager.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
@@ -116,9 +116,10 @@ void LevelManager::set_up(const Row& row) {
     SceneObject* group = (this->*row.objects).get();
     NavAgent* agent = (this->*row.navigator).get();
     if (!truck || !start || !group) {
-        log_warning("LevelManager on {}: level {} lacks its truck, start transform or object group; it is "
-                    "not set up",
-                    object().path(), row.level);
+        log_warning(
+            "LevelManager on {}: level {} lacks its truck, start transform or object group; it is "
+            "not set up",
+            object().path(), row.level);
         return;
     }
     truck->set_active(true);
@@ -136,7 +137,8 @@ void LevelManager::set_up(const Row& row) {
     if (DrawNavigationPath* route = drawNavigationPath.get()) {
         route->target = group->child(1);
         if (!route->target)
-            log_warning("LevelManager on {}: m_L{}Objects has no child 1 to drive to", object().path(), row.level);
+            log_warning("LevelManager on {}: m_L{}Objects has no child 1 to drive to", object().path(),
+                        row.level);
         if (agent) agent->set_enabled(true);
         route->agent = agent;
         route->set_enabled(true);
@@ -146,46 +148,56 @@ void LevelManager::set_up(const Row& row) {
     if (GameManagerMaster* g = hud("the instructions are not shown")) g->SetInstructions(row.text, true);
 }
 
-#define RV_LEVEL_ROW(n, limit, truck, nav, text) \
-    Row { n, limit, &LM::truck, &LM::m_L##n##StartPosition, &LM::m_L##n##Objects, &LM::nav, text }
+// The level table, levels 1 to 9 in order.
+const LevelManager::Row LevelManager::kRows[9] = {
+    {1, 150, &LM::m_TruckOne, &LM::m_L1StartPosition, &LM::m_L1Objects, &LM::m_TruckOneNavigator,
+     "You have arrived to the city, now transport goods to Harry's store down to high way!"},
+    {2, 180, &LM::m_TruckTwo, &LM::m_L2StartPosition, &LM::m_L2Objects, &LM::m_TruckTwoNavigator,
+     "Transport raw goods to Peter's warehouse!"},
+    {3, 210, &LM::m_TruckThree, &LM::m_L3StartPosition, &LM::m_L3Objects, &LM::m_TruckThreeNavigator,
+     "Carefully Transport fragile cargo to glass factory! Avoid any collision."},
+    {4, 240, &LM::m_TruckFour, &LM::m_L4StartPosition, &LM::m_L4Objects, &LM::m_TruckFourNavigator,
+     "Transport hardware cargo to Centeral shopping store! you can always find short cuts along the way to "
+     "reach on time."},
+    {5, 360, &LM::m_TruckFive, &LM::m_L5StartPosition, &LM::m_L5Objects, &LM::m_TruckFiveNavigator,
+     "Your Oil taker has collided with other vehicle, its tank leaking gas, take it to nearby repair shop!"},
+    {6, 270, &LM::m_TruckSix, &LM::m_L6StartPosition, &LM::m_L6Objects, &LM::m_TruckSixNavigator,
+     "Transport non-functional ambulans to workshop for repairs!"},
+    {7, 330, &LM::m_TruckThree, &LM::m_L7StartPosition, &LM::m_L7Objects, &LM::m_TruckThreeNavigator,
+     "Take imported fartilizers to Jimmy's farm outside city!"},
+    {8, 250, &LM::m_TruckOne, &LM::m_L8StartPosition, &LM::m_L8Objects, &LM::m_TruckOneNavigator,
+     "Transport new furniture to marry's house in Residential Block D!"},
+    {9, 250, &LM::m_TruckFour, &LM::m_L9StartPosition, &LM::m_L9Objects, &LM::m_TruckFourNavigator,
+     "Transport raw goods to Peter's warehouse!"},
+};
 
 void LevelManager::LevelOne() {
-    set_up(RV_LEVEL_ROW(1, 150, m_TruckOne, m_TruckOneNavigator,
-                        "You have arrived to the city, now transport goods to Harry's store down to high way!"));
+    set_up(kRows[0]);
 }
 void LevelManager::LevelTwo() {
-    set_up(RV_LEVEL_ROW(2, 180, m_TruckTwo, m_TruckTwoNavigator, "Transport raw goods to Peter's warehouse!"));
+    set_up(kRows[1]);
 }
 void LevelManager::LevelThree() {
-    set_up(RV_LEVEL_ROW(3, 210, m_TruckThree, m_TruckThreeNavigator,
-                        "Carefully Transport fragile cargo to glass factory! Avoid any collision."));
+    set_up(kRows[2]);
 }
 void LevelManager::LevelFour() {
-    set_up(RV_LEVEL_ROW(4, 240, m_TruckFour, m_TruckFourNavigator,
-                        "Transport hardware cargo to Centeral shopping store! you can always find short cuts "
-                        "along the way to reach on time."));
+    set_up(kRows[3]);
 }
 void LevelManager::LevelFive() {
-    set_up(RV_LEVEL_ROW(5, 360, m_TruckFive, m_TruckFiveNavigator,
-                        "Your Oil taker has collided with other vehicle, its tank leaking gas, take it to "
-                        "nearby repair shop!"));
+    set_up(kRows[4]);
 }
 void LevelManager::LevelSix() {
-    set_up(RV_LEVEL_ROW(6, 270, m_TruckSix, m_TruckSixNavigator,
-                        "Transport non-functional ambulans to workshop for repairs!"));
+    set_up(kRows[5]);
 }
 void LevelManager::LevelSeven() {
-    set_up(RV_LEVEL_ROW(7, 330, m_TruckThree, m_TruckThreeNavigator,
-                        "Take imported fartilizers to Jimmy's farm outside city!"));
+    set_up(kRows[6]);
 }
 void LevelManager::LevelEight() {
-    set_up(RV_LEVEL_ROW(8, 250, m_TruckOne, m_TruckOneNavigator,
-                        "Transport new furniture to marry's house in Residential Block D!"));
+    set_up(kRows[7]);
 }
 void LevelManager::LevelNine() {
-    set_up(RV_LEVEL_ROW(9, 250, m_TruckFour, m_TruckFourNavigator, "Transport raw goods to Peter's warehouse!"));
+    set_up(kRows[8]);
 }
-#undef RV_LEVEL_ROW
 
 void LevelManager::LevelTen() {
     currentLevel = 10;
@@ -285,10 +297,12 @@ void LevelManager::reflect(TypeBuilder<LevelManager>& t) {
     t.field("currentLevel", &LM::currentLevel).field("timer", &LM::timer);
     t.field("m_GameManager", &LM::m_GameManager).field("countingTime", &LM::countingTime);
     t.field("drawNavigationPath", &LM::drawNavigationPath);
-    t.field("m_TruckOneNavigator", &LM::m_TruckOneNavigator).field("m_TruckTwoNavigator", &LM::m_TruckTwoNavigator);
+    t.field("m_TruckOneNavigator", &LM::m_TruckOneNavigator)
+        .field("m_TruckTwoNavigator", &LM::m_TruckTwoNavigator);
     t.field("m_TruckThreeNavigator", &LM::m_TruckThreeNavigator)
         .field("m_TruckFourNavigator", &LM::m_TruckFourNavigator);
-    t.field("m_TruckFiveNavigator", &LM::m_TruckFiveNavigator).field("m_TruckSixNavigator", &LM::m_TruckSixNavigator);
+    t.field("m_TruckFiveNavigator", &LM::m_TruckFiveNavigator)
+        .field("m_TruckSixNavigator", &LM::m_TruckSixNavigator);
     t.field("levelEnded", &LM::levelEnded);
 
     t.op("LevelOne", &LM::LevelOne).op("LevelTwo", &LM::LevelTwo).op("LevelThree", &LM::LevelThree);

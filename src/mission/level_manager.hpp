@@ -45,7 +45,7 @@ class LevelManager : public Behaviour, public ILevelListener {
     Ref<SceneObject> m_Path;        // hidden when the level ends
     Ref<SceneObject> m_HelmCanvas;  // the on-screen driving controls; hidden when the level ends
     Ref<TextLabel> m_TimerText;
-    int32_t currentLevel = 0;  // 1..10 once a level is set up
+    int32_t currentLevel = 0;        // 1..10 once a level is set up
     Ref<SceneObject> m_GameManager;  // carries the route line component
     bool countingTime = false;
 
@@ -76,6 +76,7 @@ class LevelManager : public Behaviour, public ILevelListener {
 
   private:
     struct Row;
+    static const Row kRows[9];
     void set_up(const Row& row);
     // Steps shared by a win and a loss; false when the level has already ended.
     bool end_level();

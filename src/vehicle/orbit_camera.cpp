@@ -26,7 +26,8 @@ void OrbitCamera::on_late_update() {
     const Vec3 pos = at + Vec3(std::sin(a) * distance, height, std::cos(a) * distance);
     transform().set_position(pos);
     const Vec3 dir = at + Vec3(0, 1.5f, 0) - pos;
-    if (glm::length(dir) > 1e-3f) transform().set_rotation(glm::quatLookAtLH(glm::normalize(dir), Vec3(0, 1, 0)));
+    if (glm::length(dir) > 1e-3f)
+        transform().set_rotation(glm::quatLookAtLH(glm::normalize(dir), Vec3(0, 1, 0)));
 }
 
 void OrbitCamera::reflect(TypeBuilder<OrbitCamera>& t) {

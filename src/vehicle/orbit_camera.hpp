@@ -9,9 +9,9 @@ namespace rv {
 
 class OrbitCamera : public Behaviour {
   public:
-    Ref<ChaseCamera> follow;      // whose target is circled
-    float distance = 16;          // m from the truck, on the ground plane
-    float height = 8;             // m above it
+    Ref<ChaseCamera> follow;  // whose target is circled
+    float distance = 16;      // m from the truck, on the ground plane
+    float height = 8;         // m above it
     float degrees_per_second = 14;
 
     void on_enable() override;
