@@ -1,0 +1,87 @@
+// The world's prop templates (assets/templates/world_props.json) as a scene uses them: a yard gate that
+// the horn opens while a truck waits in front of it, the fragile-cargo hazard and its bar, the road
+// works' lamps and the warning along the map's edge.
+#include "mission/game_manager_master.hpp"
+#include "props/door_trigger.hpp"
+#include "props/light_blinking.hpp"
+#include "props/truck_health.hpp"
+#include "props/turn_back.hpp"
+#include "props_fixture.hpp"
+
+namespace rvtest {
+namespace {
+
+class WorldPropsTest : public PropsTest {
+  protected:
+    void load_with_props(const std::string& objects) {
+        std::vector<std::string> problems;
+        auto d = rv::parse_scene_text(
+            R"({"include": ["templates/world_props.json"], "objects": [)" + objects + "]}", "props.json", "Props", 1,
+            &problems, ROADVANE_SOURCE_ASSETS);
+        for (auto& p : problems) ADD_FAILURE() << p;
+        ASSERT_TRUE(d && engine->activate_scene(d));
+    }
+};
+
+TEST_F(WorldPropsTest, EveryPropOfTheCityLoadsWithItsReferences) {
+    load_with_props(R"({"name": "WorldProps", "template": "WorldProps"})");
+    frames(2);
+    EXPECT_EQ(engine->find_all<rv::DoorTrigger>().size(), 3u);
+    EXPECT_EQ(engine->find_all<rv::TurnBack>().size(), 4u);
+    EXPECT_EQ(engine->find_all<rv::LightBlinking>().size(), 1u);
+    for (rv::DoorTrigger* d : engine->find_all<rv::DoorTrigger>()) {
+        const rv::TypeInfo* t = d->type();
+        EXPECT_TRUE(t->find_field("Door")->get(d).type == rv::Value::Type::Ref) << d->object().path();
+        EXPECT_TRUE(t->find_field("instructions")->get(d).type == rv::Value::Type::Ref) << d->object().path();
+    }
+    EXPECT_FALSE(logged("no "));
+}
+
+TEST_F(WorldPropsTest, AYardGateSlidesOpenAlongTheFenceOnTheHornWhileATruckWaits) {
+    load_with_props(R"({"name": "Yard", "template": "YardGate", "position": [100, 0, 0], "rotation": [0, 90, 0]},
+                       {"name": "Truck", "tag": "Truck", "components": [{"type": "Collider"}]})");
+    frames(1);
+    rv::SceneObject& gate = obj("/Yard/Gate");
+    const rv::Vec3 closed = gate.transform().position();
+    EXPECT_NEAR(closed.x, 102.85f, 1e-3f);
+    trigger("/Yard", "/Truck");
+    EXPECT_TRUE(obj("/Yard/Hint").active_self());
+    rv::Managers::GameManagerMaster::OnHorned.invoke();
+    EXPECT_FALSE(obj("/Yard/Hint").active_self());
+    seconds(1.3f);
+    const rv::Vec3 open = gate.transform().position();
+    // The yard faces east: the gate slides 10.2 m south, along the fence.
+    EXPECT_NEAR(open.x, closed.x, 1e-3f);
+    EXPECT_NEAR(open.z, closed.z - 10.2f, 1e-3f);
+}
+
+TEST_F(WorldPropsTest, TheFragileCargoConesCostFivePerEntryOnTheirBar) {
+    load_with_props(R"({"name": "LevelManager", "components": [{"type": "LevelManager"}]},
+                       {"name": "Cones", "template": "FragileCargo"},
+                       {"name": "Truck", "tag": "Truck", "components": [{"type": "Collider"}]})");
+    frames(1);
+    trigger("/Cones", "/Truck");
+    trigger("/Cones", "/Truck", false);
+    trigger("/Cones", "/Truck");
+    EXPECT_FLOAT_EQ(comp<rv::TruckHealth>("/Cones").health, 90);
+    EXPECT_FLOAT_EQ(comp<rv::Image>("/Cones/Hud/Fill").fill_amount, 0.9f);
+}
+
+TEST_F(WorldPropsTest, TheRoadWorksLampsBlinkAndTheEdgeWarnsWithItsSkin) {
+    load_with_props(R"({"name": "Works", "template": "RoadWorks"},
+                       {"name": "Edge", "template": "EdgeWarning"},
+                       {"name": "Truck", "components": [{"type": "Collider"}]})");
+    frames(1);
+    EXPECT_FALSE(obj("/Works/Lamp2").active_self());
+    seconds(1.1f);
+    EXPECT_TRUE(obj("/Works/Lamp2").active_self());
+    trigger("/Edge", "/Truck");
+    frames(1);
+    const rv::GuiElement* warning = drawn("Turn Back");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->skin, "warning");
+    rv::gui().set_skin("");
+}
+
+}  // namespace
+}  // namespace rvtest
