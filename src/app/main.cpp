@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     long frames = -1;
     std::optional<std::string> screenshot;
     std::optional<double> benchmark;
+    int level = 8;
     bool fullscreen = false, windowed = false;
     app.add_option("--data-dir", data_dir,
                    "Where the saved progress and settings live (default: $XDG_DATA_HOME/roadvane)");
@@ -49,8 +50,11 @@ int main(int argc, char** argv) {
         "Render --frames frames (default 60) in the window and write the last one to this PNG file "
         "(with --benchmark: the benchmark's last frame)");
     app.add_option("--benchmark", benchmark,
-                   "Drive a busy city view for this many seconds and print frame times")
+                   "Drive a truck through the city for this many seconds and print frame times")
         ->check(CLI::Range(0.1, 3600.0));
+    app.add_option("--level", level,
+                   "With --benchmark: whose route the truck drives, 1 to 9 (0: the view from high above)")
+        ->check(CLI::Range(0, 9));
     auto* fs_flag =
         app.add_flag("--fullscreen", fullscreen, "Open the window fullscreen (saved option otherwise)");
     app.add_flag("--windowed", windowed, "Open a 1280x720 window (saved option otherwise)")
@@ -92,6 +96,6 @@ int main(int argc, char** argv) {
     if (fullscreen || windowed) wo.fullscreen = fullscreen;
     std::optional<std::filesystem::path> shot;
     if (screenshot) shot = std::filesystem::path(*screenshot);
-    if (benchmark) return rv::run_benchmark(wo, *benchmark, shot);
+    if (benchmark) return rv::run_benchmark(wo, *benchmark, shot, level);
     return rv::run_window(wo, frames, shot);
 }
