@@ -57,14 +57,15 @@ TEST_F(WorldPropsTest, AYardGateSlidesOpenAlongTheFenceOnTheHornWhileATruckWaits
 
 TEST_F(WorldPropsTest, TheFragileCargoConesCostFivePerEntryOnTheirBar) {
     load_with_props(R"({"name": "LevelManager", "components": [{"type": "LevelManager"}]},
-                       {"name": "Cones", "template": "FragileCargo"},
+                       {"name": "Bar", "template": "CargoBar"},
+                       {"name": "Cones", "template": "FragileCargo", "override": {":TruckHealth": {"bar": "/Bar/Fill"}}},
                        {"name": "Truck", "tag": "Truck", "components": [{"type": "Collider"}]})");
     frames(1);
     trigger("/Cones", "/Truck");
     trigger("/Cones", "/Truck", false);
     trigger("/Cones", "/Truck");
     EXPECT_FLOAT_EQ(comp<rv::TruckHealth>("/Cones").health, 90);
-    EXPECT_FLOAT_EQ(comp<rv::Image>("/Cones/Hud/Fill").fill_amount, 0.9f);
+    EXPECT_FLOAT_EQ(comp<rv::Image>("/Bar/Fill").fill_amount, 0.9f);
 }
 
 TEST_F(WorldPropsTest, TheRoadWorksLampsBlinkAndTheEdgeWarnsWithItsSkin) {
