@@ -4,6 +4,7 @@
 #include "mission/game_manager_master.hpp"
 #include "props/door_trigger.hpp"
 #include "props/light_blinking.hpp"
+#include "props/scene_trigger.hpp"
 #include "props/truck_health.hpp"
 #include "props/turn_back.hpp"
 #include "props_fixture.hpp"
@@ -35,6 +36,13 @@ TEST_F(WorldPropsTest, EveryPropOfTheCityLoadsWithItsReferences) {
         EXPECT_TRUE(t->find_field("instructions")->get(d).type == rv::Value::Type::Ref) << d->object().path();
     }
     EXPECT_FALSE(logged("no "));
+    // A prompt's buttons close it or load a scene of the game.
+    const std::vector<std::string> scenes = rv::EngineOptions{}.build_list;
+    ASSERT_EQ(engine->find_all<rv::SceneTrigger>().size(), 2u);
+    for (rv::SceneTrigger* w : engine->find_all<rv::SceneTrigger>())
+        for (const auto& b : w->ButtonsOptions)
+            if (b.OnPressFunction == rv::SceneTrigger::buttons::onPressFunction::LoadAScene)
+                EXPECT_NE(std::find(scenes.begin(), scenes.end(), b.LoadSceneName), scenes.end()) << b.LoadSceneName;
 }
 
 TEST_F(WorldPropsTest, AYardGateSlidesOpenAlongTheFenceOnTheHornWhileATruckWaits) {
