@@ -41,7 +41,7 @@ TEST_F(MissionTest, EachLevelSetsUpItsTruckStartLimitTextAndDestination) {
         play(row.level);
         const std::string n = std::to_string(row.level);
         rv::SceneObject* truck = at(row.truck);
-        rv::SceneObject* start = at("/Starts/Level" + n);
+        rv::SceneObject* start = at("/City/Starts/Level" + n);
         rv::SceneObject* group = at("/Levels/L" + n);
         ASSERT_TRUE(truck && start && group);
 

@@ -121,3 +121,34 @@ TEST_F(MissionTest, EndOfLevelViewCirclesTheTruckAlsoWhilePaused) {
 
 }  // namespace
 }  // namespace rvtest
+
+namespace rvtest {
+namespace {
+
+TEST_F(MissionTest, EachDestinationStandsAtItsPlacesLoadingBay) {
+    play(std::nullopt);
+    const std::pair<int, const char*> bays[] = {
+        {1, "HarrysStore"}, {2, "PetersWarehouse"}, {3, "GlassFactory"}, {4, "CentralShoppingStore"},
+        {5, "RepairShop"},  {6, "AmbulanceWorkshop"}, {7, "JimmysFarm"}, {8, "MarrysHouse"},
+        {9, "PetersWarehouse"},
+    };
+    for (auto [level, place] : bays) {
+        SCOPED_TRACE(std::to_string(level) + " " + place);
+        rv::SceneObject* dest = at("/Levels/L" + std::to_string(level))->child(1);
+        rv::SceneObject* bay = at(std::string("/City/Places/") + place + "/Bay");
+        ASSERT_TRUE(dest && bay);
+        EXPECT_LT(glm::length(dest->transform().position() - bay->transform().position()), 0.01f);
+        EXPECT_GT(glm::dot(dest->transform().forward(), bay->transform().forward()), 0.999f);
+        // Each level starts at the city's start of that level.
+        const std::string start = "/City/Starts/Level" + std::to_string(level);
+        const rv::Ref<rv::SceneObject> starts[] = {lm().m_L1StartPosition, lm().m_L2StartPosition,
+                                                   lm().m_L3StartPosition, lm().m_L4StartPosition,
+                                                   lm().m_L5StartPosition, lm().m_L6StartPosition,
+                                                   lm().m_L7StartPosition, lm().m_L8StartPosition,
+                                                   lm().m_L9StartPosition};
+        EXPECT_EQ(starts[level - 1].get(), at(start));
+    }
+}
+
+}  // namespace
+}  // namespace rvtest
