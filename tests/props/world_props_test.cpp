@@ -94,3 +94,46 @@ TEST_F(WorldPropsTest, TheRoadWorksLampsBlinkAndTheEdgeWarnsWithItsSkin) {
 
 }  // namespace
 }  // namespace rvtest
+
+namespace rvtest {
+namespace {
+
+// The props by world position against the city as the builder makes it: a gate stands in the fence
+// gap its yard's driveway leads through, facing into the yard, its zone just outside on the pavement;
+// the road works and cones stand on the street up to the glass factory.
+TEST_F(WorldPropsTest, ThePropsStandWhereTheCityPutsItsYardsAndStreets) {
+    load_with_props(R"({"name": "City", "city": "city/city.json"},
+                       {"name": "WorldProps", "template": "WorldProps"},
+                       {"name": "Cones", "template": "FragileCargo", "position": [743, 0, -587.5]})");
+    const float tile = 25, half_map = 38 * tile;
+    auto tile_centre = [&](int col, int row) {
+        return rv::Vec3((float(col) + 0.5f) * tile - half_map, 0, half_map - (float(row) + 0.5f) * tile);
+    };
+    struct Yard {
+        const char* place;
+        int gate_col, gate_row;  // the street tile the driveway leaves from
+    } yards[] = {{"PetersWarehouse", 7, 59}, {"RepairShop", 62, 34}, {"AmbulanceWorkshop", 67, 49}};
+    for (const Yard& y : yards) {
+        rv::SceneObject& place = obj(std::string("/City/Places/") + y.place);
+        const rv::Mat4 to_place = glm::inverse(place.transform().world_matrix());
+        auto local = [&](rv::Vec3 world) { return rv::Vec3(to_place * rv::Vec4(world, 1)); };
+        const std::string gate_path = std::string("/WorldProps/") + y.place + "Gate";
+        const rv::Vec3 gate = local(obj(gate_path + "/Gate").transform().position());
+        const rv::Vec3 zone = local(obj(gate_path).transform().position());
+        const rv::Vec3 street = local(tile_centre(y.gate_col, y.gate_row));
+        // The lot's front edge is 25 m before its centre; the fence runs 0.6 m inside it.
+        EXPECT_NEAR(gate.z, -24.75f, 0.3f) << y.place;
+        EXPECT_NEAR(gate.x, street.x, 0.5f) << y.place << ": the gap is on the driveway's line";
+        EXPECT_LT(zone.z, -25.0f) << y.place;
+        EXPECT_GT(glm::dot(obj(gate_path).transform().forward(), place.transform().forward()), 0.99f) << y.place;
+    }
+    const rv::Vec3 street = tile_centre(67, 61);
+    for (const char* p : {"/WorldProps/RoadWorksGlassFactory", "/Cones"}) {
+        const rv::Vec3 at = obj(p).transform().position();
+        EXPECT_LT(std::abs(at.x - street.x), 12.5f) << p;
+        EXPECT_LT(std::abs(at.z - street.z), 12.5f) << p;
+    }
+}
+
+}  // namespace
+}  // namespace rvtest
