@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/runtime.hpp"
-#include "engine/components.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
 #include "engine/reflect.hpp"

@@ -2,7 +2,7 @@
 // pointed at the copies), then one activation that runs the lifecycle as for a freshly loaded object.
 #include <map>
 
-#include "engine/components.hpp"
+
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/reflect.hpp"

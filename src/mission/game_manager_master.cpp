@@ -66,12 +66,13 @@ void GameManagerMaster::interstitial() {
     if (GameContainer* gc = GameContainer::Instance()) gc->ShowInterstitial();
 }
 
-// The player's options of this data directory, read on first use.
-static OptionsStore& player_options() {
-    OptionsStore& s = options_store();
-    if (!s.loaded()) {
-        const auto file = engine().prefs().file();
-        if (!file.empty()) s.load(file.parent_path());
+// The player's options of this data directory, read on first use as the options screen does; null
+// when the run has none.
+static OptionsStore* player_options() {
+    OptionsStore* s = services().options;
+    if (s && !s->loaded() && services().prefs) {
+        const auto file = services().prefs->file();
+        if (!file.empty()) s->load(file.parent_path());
     }
     return s;
 }
@@ -80,11 +81,11 @@ static OptionsStore& player_options() {
 // made here; the settings object of this scene follows at once.
 void GameManagerMaster::set_control_scheme(int scheme) {
     if (VehicleSettings* s = VehicleSettings::instance.get()) s->mobile_controller = scheme;
-    OptionsStore& store = player_options();
-    if (store.options().control_scheme != scheme) {
-        GameOptions o = store.options();
+    OptionsStore* store = player_options();
+    if (store && store->options().control_scheme != scheme) {
+        GameOptions o = store->options();
         o.control_scheme = scheme;
-        store.set_options(o);
+        store->set_options(o);
     }
 }
 
@@ -99,7 +100,7 @@ void GameManagerMaster::on_create() {
 }
 
 void GameManagerMaster::on_start() {
-    Prefs& p = engine().prefs();
+    Prefs& p = *services().prefs;
     if (!p.has_key(selectedLevelKey)) p.set_int(key, 1);
     if (time_scale() < 1) set_time_scale(1);
     level = p.get_int(selectedLevelKey);
@@ -118,20 +119,17 @@ void GameManagerMaster::on_start() {
     }
     tint(m_WheelButton, VehicleSettings::instance ? kGreen : kWhite, "m_WheelButton");
     // The level drives with the scheme the player chose last, here or on the options screen.
-    if (VehicleSettings* s = VehicleSettings::instance.get())
-        s->mobile_controller = player_options().options().control_scheme;
+    if (VehicleSettings* s = VehicleSettings::instance.get(); s && player_options())
+        s->mobile_controller = player_options()->options().control_scheme;
 }
 
 void GameManagerMaster::on_update() {
-    InputService* input = engine().services().input;
+    InputService* input = services().input;
     if (!input) return;
     // The back key pauses in every frame it is held, as on a phone.
     if (input->back_held()) ShowPausePopUp(false);
-    // The pause and horn keys (keyboard or controller) work like their HUD buttons, once per press.
-    const bool pause = input->axis("pause") > 0.5f;
-    if (pause && !pause_held_ && !(m_PausePopUp && m_PausePopUp->active_self())) ShowPausePopUp(false);
-    pause_held_ = pause;
-    const bool horn_key = input->axis("horn") > 0.5f || input->key_held("h");
+    // The horn key (keyboard or controller, as bound) works like the HUD's button, once per press.
+    const bool horn_key = input->drive_controls().horn;
     if (horn_key && !horn_held_ && time_scale() > 0) PlayHorn();
     horn_held_ = horn_key;
 }
@@ -141,8 +139,11 @@ void GameManagerMaster::on_update() {
 void GameManagerMaster::ShowPausePopUp(bool) {
     PlayClick();
     set_time_scale(0);
-    const int scheme = VehicleSettings::instance ? VehicleSettings::instance->mobile_controller
-                                                 : player_options().options().control_scheme;
+    int scheme = 0;
+    if (VehicleSettings::instance)
+        scheme = VehicleSettings::instance->mobile_controller;
+    else if (player_options())
+        scheme = player_options()->options().control_scheme;
     if (scheme == kWheelScheme) {
         tint(m_WheelButton, kGreen, "m_WheelButton");
         tint(m_ControlsButton, kWhite, "m_ControlsButton");
@@ -173,7 +174,7 @@ void GameManagerMaster::NextLevelButton() {
     PlayClick();
     show(m_Loading, true, "m_Loading");
     if (level >= 1 && level <= 8) {
-        Prefs& p = engine().prefs();
+        Prefs& p = *services().prefs;
         if (p.get_int(key) <= level) p.set_int(key, level + 1);
     }
     ApplicationManager::NextLevel = true;
@@ -205,8 +206,8 @@ void GameManagerMaster::ShowRateUsPopUs() {
 
 void GameManagerMaster::RateUsNow() {
     PlayClick();
-    if (PlatformService* platform = engine().services().platform)
-        platform->open_url(game_config().rate_us_store_link);
+    if (PlatformService* platform = services().platform)
+        platform->open_url(services().config ? services().config->rate_us_store_link : std::string());
     show(m_RateUsPopUp, false, "m_RateUsPopUp");
     set_time_scale(0);
 }

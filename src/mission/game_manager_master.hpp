@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/audio/audio_components.hpp"
 #include "engine/component.hpp"
-#include "engine/components.hpp"
 #include "engine/reflect.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "mission/click_action.hpp"
 
 namespace rv::Managers {
@@ -78,7 +79,6 @@ class GameManagerMaster : public Behaviour {
     const std::string selectedLevelKey = "SelectedLevel";
     int32_t level = 0;        // "SelectedLevel" as read when the object started, whatever it held
     bool horn_held_ = false;  // the horn key or button of the last frame, for its press edge
-    bool pause_held_ = false;
 };
 
 }  // namespace rv::Managers

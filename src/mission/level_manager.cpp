@@ -8,6 +8,8 @@
 
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/physics/physics_components.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/statics.hpp"
 #include "engine/time.hpp"
 #include "guidance/draw_navigation_path.hpp"
@@ -131,7 +133,7 @@ void LevelManager::set_up(const Row& row) {
         log_warning("LevelManager on {}: m_Camera has no ChaseCamera", object().path());
     truck->transform().set_position(start->transform().position());
     truck->transform().set_rotation(start->transform().rotation());
-    if (engine().teleport_listener) engine().teleport_listener(*truck);
+    engine().object_teleported.emit(*truck);
     group->set_active(true);
 
     if (DrawNavigationPath* route = drawNavigationPath.get()) {

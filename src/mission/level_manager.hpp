@@ -10,9 +10,10 @@
 #include <string>
 
 #include "engine/component.hpp"
-#include "engine/components.hpp"
+#include "engine/navigation/navigation_components.hpp"
 #include "engine/reflect.hpp"
 #include "engine/routine.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "mission/level_listener.hpp"
 
 namespace rv {

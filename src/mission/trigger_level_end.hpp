@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/component.hpp"
-#include "engine/components.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/reflect.hpp"
 
 namespace rv::Managers {

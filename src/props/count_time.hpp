@@ -7,7 +7,8 @@
 #include <string>
 
 #include "engine/component.hpp"
-#include "engine/components.hpp"
+#include "engine/physics/physics_components.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "engine/math.hpp"
 #include "engine/reflect.hpp"
 #include "engine/routine.hpp"

@@ -1,6 +1,7 @@
 #include "props/door_trigger.hpp"
 
-#include "engine/components.hpp"
+#include "engine/physics/physics_components.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/log.hpp"
 #include "mission/game_manager_master.hpp"
 

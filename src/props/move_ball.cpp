@@ -2,7 +2,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "engine/components.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/time.hpp"
@@ -22,7 +22,7 @@ void MoveBall::on_trigger_enter(Collider& other) {
     const float len = glm::length(d);
     mover.transform().set_position(len <= reach || len <= 0 ? q : p + d * (reach / len));
     // A body moved by hand goes along with its object.
-    if (engine().teleport_listener) engine().teleport_listener(mover);
+    engine().object_teleported.emit(mover);
 }
 
 void MoveBall::reflect(TypeBuilder<MoveBall>& t) { t.field("moveposition", &MoveBall::moveposition); }

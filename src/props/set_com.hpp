@@ -2,7 +2,7 @@
 // setCOM: when its object starts, sets the centre of mass of the rigid body on the same object (a
 // lower point keeps a tall truck on its wheels in a hard turn).
 #include "engine/component.hpp"
-#include "engine/components.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/math.hpp"
 #include "engine/reflect.hpp"
 

@@ -1,6 +1,6 @@
 #include "props/show_pop_up.hpp"
 
-#include "engine/components.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 

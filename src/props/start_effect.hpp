@@ -2,7 +2,7 @@
 // StartEffect: when its object starts, a renderer shows the respawn material and its spawn effect for
 // 4 seconds of scaled time; then the normal material comes back and the component switches itself off.
 #include "engine/component.hpp"
-#include "engine/components.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/reflect.hpp"
 #include "engine/routine.hpp"
 

@@ -4,7 +4,8 @@
 // level manager, which ends a level once: the failure is taken, not only shown, and nothing follows a
 // win. Health then goes no lower.
 #include "engine/component.hpp"
-#include "engine/components.hpp"
+#include "engine/physics/physics_components.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "engine/reflect.hpp"
 
 namespace rv {

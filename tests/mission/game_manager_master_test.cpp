@@ -121,14 +121,14 @@ TEST_F(MissionTest, PauseAndResumeTintTheSchemeButtonsAndToggleThePauseButton) {
 TEST_F(MissionTest, TheControlSchemeChosenOnTheHudIsThePlayersSavedChoice) {
     drive_level(1);
     hud().Wheel();
-    EXPECT_EQ(rv::options_store().options().control_scheme, 2);
+    EXPECT_EQ(options().options().control_scheme, 2);
     // The next level starts with it.
     hud().RestartButton();
     enter_gameplay();
     EXPECT_EQ(rv::VehicleSettings::instance->mobile_controller, 2);
     hud().Controls();
     EXPECT_EQ(rv::VehicleSettings::instance->mobile_controller, 0);
-    EXPECT_EQ(rv::options_store().options().control_scheme, 0);
+    EXPECT_EQ(options().options().control_scheme, 0);
     EXPECT_EQ(color_of(hud().m_ControlsButton), kGreen);
     EXPECT_EQ(color_of(hud().m_WheelButton), kWhite);
     EXPECT_EQ(rv::time_scale(), 0);  // the instructions of the restarted level are still up
@@ -208,7 +208,7 @@ TEST_F(MissionTest, RateUsNowOpensTheStoreAndLeavesPlayPaused) {
     press("/HudCanvas/RateUsPopUp/RateNow");
     EXPECT_EQ(
         traces_of({"audio.play", "url.open"}),
-        (std::vector<std::string>{"audio.play click 2", "url.open " + rv::game_config().rate_us_store_link}));
+        (std::vector<std::string>{"audio.play click 2", "url.open " + engine().services().config->rate_us_store_link}));
     EXPECT_FALSE(shown(hud().m_RateUsPopUp));
     EXPECT_EQ(rv::time_scale(), 0);
 

@@ -13,7 +13,12 @@
 #include <vector>
 
 #include "app/runtime.hpp"
-#include "engine/components.hpp"
+#include "engine/audio/audio_components.hpp"
+#include "engine/input/scripted_input.hpp"
+#include "engine/navigation/navigation_components.hpp"
+#include "engine/physics/physics_components.hpp"
+#include "engine/render/render_components.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
@@ -52,12 +57,10 @@ class MissionTest : public ::testing::Test {
         std::error_code ec;
         fs::remove(shared_dir() / rv::Prefs::kFileName, ec);
         fs::remove(shared_dir() / rv::OptionsStore::kFileName, ec);
-        rv::options_store().reset();
     }
     ~MissionTest() override {
         runtime.reset();
         rv::reset_statics();
-        rv::options_store().reset();
         rv::set_time_scale(1);
         rv::set_log_observer({});
         rv::set_trace_observer({});
@@ -144,6 +147,7 @@ class MissionTest : public ::testing::Test {
 
     rv::Engine& engine() { return runtime->engine(); }
     rv::Prefs& prefs() { return runtime->prefs(); }
+    rv::OptionsStore& options() { return *engine().services().options; }
     LevelManager& lm() { return *LevelManager::instance.get(); }
     GameManagerMaster& hud() { return *GameManagerMaster::instance.get(); }
     rv::SceneObject* at(const std::string& path) {

@@ -220,7 +220,7 @@ TEST_F(MissionTest, TheDestinationOfTheShippedLevelWinsWhenTheTruckDrivesIn) {
     EXPECT_TRUE(particles->active_in_hierarchy());
     rv::SceneObject& truck = *lm().m_Player;
     truck.transform().set_position(dest->transform().position() + rv::Vec3(0, 0.6f, 0));
-    if (engine().teleport_listener) engine().teleport_listener(truck);
+    engine().object_teleported.emit(truck);
     frames(3);
     EXPECT_TRUE(lm().level_ended());
     EXPECT_EQ(count_traces("audio.play win 7"), 1);  // the truck's tag is listed once; Player matches nothing

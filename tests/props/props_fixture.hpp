@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/type_list.hpp"
-#include "engine/components.hpp"
+#include "engine/physics/physics_components.hpp"
+#include "engine/render/render_components.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "engine/engine.hpp"
 #include "engine/gui.hpp"
 #include "engine/log.hpp"

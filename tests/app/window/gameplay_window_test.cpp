@@ -53,7 +53,6 @@ class GameplayWindowTest : public ::testing::Test {
     }
     void TearDown() override {
         app_.reset();
-        options_store().reset();
         set_trace_observer({});
         set_time_scale(1);
     }
