@@ -12,6 +12,7 @@
 #include "frontend/in_app_purchase_manager.hpp"
 #include "frontend/screen_switch.hpp"
 #include "frontend/turntable.hpp"
+#include "guidance/autopilot.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "guidance/nav_speed_matcher.hpp"
 #include "mission/game_manager_master.hpp"
@@ -65,6 +66,7 @@ void register_all_types() {
     r.component<ScreenSwitch>("", "ScreenSwitch");
     r.component<DrawNavigationPath>("", "DrawNavigationPath");
     r.component<NavSpeedMatcher>("", "NavSpeedMatcher");
+    r.component<Autopilot>("", "Autopilot");
     r.component<Managers::LevelManager>("Managers", "LevelManager");
     r.component<Managers::GameManagerMaster>("Managers", "GameManagerMaster");
     using Zone = Managers::TriggerLevelEnd;
