@@ -12,6 +12,7 @@
 #include "frontend/in_app_purchase_manager.hpp"
 #include "frontend/screen_switch.hpp"
 #include "frontend/turntable.hpp"
+#include "guidance/autopilot.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "guidance/nav_speed_matcher.hpp"
 #include "services/game_container.hpp"
@@ -46,6 +47,7 @@ void register_all_types() {
     r.component<ScreenSwitch>("", "ScreenSwitch");
     r.component<DrawNavigationPath>("", "DrawNavigationPath");
     r.component<NavSpeedMatcher>("", "NavSpeedMatcher");
+    r.component<Autopilot>("", "Autopilot");
 }
 
 }  // namespace rv
