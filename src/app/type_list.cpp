@@ -10,6 +10,7 @@
 #include "engine/ui/options_screen.hpp"
 #include "frontend/application_manager.hpp"
 #include "frontend/in_app_purchase_manager.hpp"
+#include "frontend/progress_panel.hpp"
 #include "frontend/screen_switch.hpp"
 #include "frontend/turntable.hpp"
 #include "guidance/autopilot.hpp"
@@ -45,6 +46,8 @@ void register_all_types() {
     r.component<InAppPurchaseManager>("", "InAppPurchaseManager");
     r.component<Turntable>("", "Turntable");
     r.component<ScreenSwitch>("", "ScreenSwitch");
+    r.component<ProgressCodePanel>("", "ProgressCodePanel");
+    r.component<BestTimeLabels>("", "BestTimeLabels");
     r.component<DrawNavigationPath>("", "DrawNavigationPath");
     r.component<NavSpeedMatcher>("", "NavSpeedMatcher");
     r.component<Autopilot>("", "Autopilot");
