@@ -16,6 +16,7 @@
 #include "guidance/autopilot.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "guidance/nav_speed_matcher.hpp"
+#include "mission/hud_extras.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
 #include "mission/trigger_level_end.hpp"
@@ -55,6 +56,8 @@ void register_all_types() {
     r.component<ScreenSwitch>("", "ScreenSwitch");
     r.component<ProgressCodePanel>("", "ProgressCodePanel");
     r.component<BestTimeLabels>("", "BestTimeLabels");
+    r.component<HudOptionsPanel>("", "HudOptionsPanel");
+    r.component<HudExtras>("", "HudExtras");
     r.component<DrawNavigationPath>("", "DrawNavigationPath");
     r.component<NavSpeedMatcher>("", "NavSpeedMatcher");
     r.component<Autopilot>("", "Autopilot");

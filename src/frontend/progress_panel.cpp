@@ -1,9 +1,11 @@
 #include "frontend/progress_panel.hpp"
 
 #include <cmath>
+#include <iterator>
 
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
+#include "engine/ui/options_store.hpp"
 #include "engine/engine.hpp"
 #include "services/progress_code.hpp"
 
@@ -41,6 +43,40 @@ void ProgressCodePanel::EnterCode(TextInput& field) {
 void ProgressCodePanel::reflect(TypeBuilder<ProgressCodePanel>& t) {
     t.field("code_text", &ProgressCodePanel::code_text).field("message_text", &ProgressCodePanel::message_text);
     t.op("ShowCode", &ProgressCodePanel::ShowCode).op("EnterCode", &ProgressCodePanel::EnterCode);
+}
+
+void HudOptionsPanel::Toggle(int index) {
+    OptionsStore* store = services().options;
+    constexpr int n = int(std::size(GameOptions::kSwitches));
+    if (index < 0 || index >= n) {
+        log_warning("HudOptionsPanel.Toggle: {} is not a switch (0 to {})", index, n - 1);
+        return;
+    }
+    if (!store) return;
+    GameOptions o = store->options();
+    bool& on = o.*(GameOptions::kSwitches[index].field);
+    on = !on;
+    store->set_options(o);
+    Refresh();
+}
+
+void HudOptionsPanel::Refresh() {
+    const GameOptions o = services().options ? services().options->options() : GameOptions{};
+    for (size_t i = 0; i < labels.size() && i < std::size(GameOptions::kSwitches); ++i) {
+        TextLabel* label = labels[i].get();
+        if (!label) continue;
+        const bool on = o.*(GameOptions::kSwitches[i].field);
+        // The units switch names the unit in use; the others say whether they show.
+        if (std::string(GameOptions::kSwitches[i].key) == "speed_in_mph")
+            label->text = on ? "mph" : "km/h";
+        else
+            label->text = on ? "ON" : "OFF";
+    }
+}
+
+void HudOptionsPanel::reflect(TypeBuilder<HudOptionsPanel>& t) {
+    t.field("labels", &HudOptionsPanel::labels);
+    t.op("Toggle", &HudOptionsPanel::Toggle).op("Refresh", &HudOptionsPanel::Refresh);
 }
 
 std::string best_time_text(double seconds) {

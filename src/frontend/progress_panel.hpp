@@ -1,6 +1,8 @@
 #pragma once
 // ProgressCodePanel: on the options screen, shows the saved progress as a progress code and takes one
 // typed in. A code that is refused leaves every saved value as it was and says why in `message_text`.
+// HudOptionsPanel: on the options screen, the switches of the HUD's additions (speedometer, mph, pace
+// readout, route cue), saved with the other options.
 // BestTimeLabels: the best time of each level under its level-grid button, refreshed whenever the grid
 // is shown.
 #include <string>
@@ -22,6 +24,17 @@ class ProgressCodePanel : public Behaviour {
 
     void on_enable() override { ShowCode(); }
     static void reflect(TypeBuilder<ProgressCodePanel>& t);
+};
+
+class HudOptionsPanel : public Behaviour {
+  public:
+    std::vector<Ref<TextLabel>> labels;  // one per switch, in the order of GameOptions::kSwitches
+
+    void Toggle(int index);
+    void Refresh();
+
+    void on_enable() override { Refresh(); }
+    static void reflect(TypeBuilder<HudOptionsPanel>& t);
 };
 
 class BestTimeLabels : public Behaviour {
