@@ -50,11 +50,12 @@ void HudExtras::on_update() {
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
     SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
     VehicleController* vc = truck ? truck->get_component<VehicleController>() : nullptr;
-    const bool playing = lm && lm->countingTime && !lm->level_ended() && vc;
+    // Only over the running level: the pop-ups' dimmed backdrop (paused, or after the end) stays clear.
+    const bool playing = lm && lm->countingTime && !lm->level_ended() && vc && time_scale() > 0;
     const float kmh = vc ? vc->speed() : 0;
     const Vec3 at = truck ? truck->transform().position() : Vec3{};
 
-    update_speedometer(opts.speedometer && vc, kmh);
+    update_speedometer(opts.speedometer && playing, kmh);
     update_pace(opts.pace_readout && playing, kmh, at);
     update_route_cue(opts.route_cue && playing, kmh, at);
     keep_best_time();

@@ -3,7 +3,8 @@
 // gear, the pace readout against the clock, the off-route / wrong-way sign with its sound and a fresh
 // route line, and the best time of the level kept on a win (shown as "new best" beside the success
 // pop-up). It only reads the level manager, the HUD controller and the truck; each part follows its
-// switch in the player's options. Missing references are logged once and the part is skipped.
+// switch in the player's options and shows only while the level runs unpaused. Missing references are
+// logged once and the part is skipped.
 #include <deque>
 #include <string>
 
