@@ -130,6 +130,8 @@ void HudExtras::update_route_cue(bool on, float kmh, Vec3 at) {
         return;
     }
     astray_for_ += delta_time();
+    // The sign follows the reason while it is up; the sound and the new line come once per straying.
+    if (cue_shown_) set_text(m_RouteSignText, off ? "OFF ROUTE" : "WRONG WAY");
     if (cue_shown_ || astray_for_ < cueDelay) return;
     cue_shown_ = true;
     set_text(m_RouteSignText, off ? "OFF ROUTE" : "WRONG WAY");
