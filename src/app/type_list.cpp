@@ -17,6 +17,7 @@
 #include "guidance/draw_navigation_path.hpp"
 #include "guidance/nav_speed_matcher.hpp"
 #include "mission/hud_extras.hpp"
+#include "mission/minimap.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
 #include "mission/trigger_level_end.hpp"
@@ -70,6 +71,7 @@ void register_all_types() {
     r.component<BestTimeLabels>("", "BestTimeLabels");
     r.component<HudOptionsPanel>("", "HudOptionsPanel");
     r.component<HudExtras>("", "HudExtras");
+    r.component<Minimap>("", "Minimap");
     r.component<DrawNavigationPath>("", "DrawNavigationPath");
     r.component<NavSpeedMatcher>("", "NavSpeedMatcher");
     r.component<Autopilot>("", "Autopilot");

@@ -1,5 +1,7 @@
 #include "mission/pace.hpp"
 
+#include "mission/minimap.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,3 +97,33 @@ TEST(Pace, WhereTheTruckStandsOnTheRoute) {
 
 }  // namespace
 }  // namespace rv::pace
+
+namespace rv {
+namespace {
+
+// The map turns with the truck: whatever lies ahead is drawn straight up, its right to the right.
+TEST(Minimap, PointsTurnWithTheTruck) {
+    const Vec2 c{100, 100};
+    const struct {
+        Vec3 forward, world;
+        Vec2 expect;
+    } cases[] = {
+        {{0, 0, 1}, {0, 5, 10}, {100, 80}},    // ahead, facing +Z: up (heights ignored)
+        {{0, 0, 1}, {-10, 0, 0}, {120, 100}},  // facing +Z the right is -X
+        {{1, 0, 0}, {10, 0, 0}, {100, 80}},    // facing +X, ahead is +X
+        {{1, 0, 0}, {0, 0, 10}, {120, 100}},   // ... and +Z lies to its right
+        {{0, 0, -1}, {0, 0, 10}, {100, 120}},  // behind
+        {{0, 3, 0}, {0, 0, 10}, {100, 80}},    // no heading on the ground: +Z counts as ahead
+    };
+    for (const auto& k : cases) {
+        const Vec2 p = minimap_point(k.world, {0, 0, 0}, k.forward, c, 2);
+        EXPECT_NEAR(p.x, k.expect.x, 1e-4f) << k.world.x << "," << k.world.z;
+        EXPECT_NEAR(p.y, k.expect.y, 1e-4f) << k.world.x << "," << k.world.z;
+    }
+    // The truck's own place is the centre wherever it is.
+    const Vec2 p = minimap_point({-600, 0, 40}, {-600, 0, 40}, {0.6f, 0, 0.8f}, c, 2);
+    EXPECT_NEAR(glm::length(p - c), 0, 1e-4f);
+}
+
+}  // namespace
+}  // namespace rv

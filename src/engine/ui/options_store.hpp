@@ -24,6 +24,7 @@ struct GameOptions {
     bool speed_in_mph = false;  // else km/h
     bool pace_readout = true;   // "on time by" / "late by"
     bool route_cue = true;      // the off-route and wrong-way sign and sound
+    bool minimap = true;        // the corner map
 
     struct Switch {
         const char* key;  // its name in options.json
@@ -32,7 +33,8 @@ struct GameOptions {
     static constexpr Switch kSwitches[] = {{"speedometer", &GameOptions::speedometer},
                                            {"speed_in_mph", &GameOptions::speed_in_mph},
                                            {"pace_readout", &GameOptions::pace_readout},
-                                           {"route_cue", &GameOptions::route_cue}};
+                                           {"route_cue", &GameOptions::route_cue},
+                                           {"minimap", &GameOptions::minimap}};
 
     static constexpr float kRenderScales[] = {0.5f, 0.75f, 1.0f};
     std::string to_json() const;
