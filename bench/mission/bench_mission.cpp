@@ -18,6 +18,7 @@
 #include "frontend/application_manager.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/hud_extras.hpp"
+#include "mission/minimap.hpp"
 #include "mission/level_manager.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
@@ -156,5 +157,26 @@ void BM_HudAdditionsPerFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(extras->average_kmh());
 }
 BENCHMARK(BM_HudAdditionsPerFrame)->Unit(benchmark::kMicrosecond);
+
+// The minimap's shapes for one frame of level 5 in play: the city's tiles near the truck, the route
+// line, the destination and the truck.
+void BM_MinimapPerFrame(benchmark::State& state) {
+    Run run;
+    if (!run.to_menu() || !run.play(5)) {
+        state.SkipWithError("the level never became playable");
+        return;
+    }
+    GameManagerMaster::instance.get()->HideInstructions();
+    for (int i = 0; i < 120; ++i) run.engine().frame();
+    rv::SceneObject* obj = run.engine().find("/HudExtras");
+    rv::Minimap* map = obj ? obj->get_component<rv::Minimap>() : nullptr;
+    if (!map || !map->m_Map) {
+        state.SkipWithError("no minimap in the gameplay scene");
+        return;
+    }
+    for (auto _ : state) map->on_update();
+    state.counters["shapes"] = double(map->m_Map->shapes.size());
+}
+BENCHMARK(BM_MinimapPerFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -63,8 +63,16 @@ void Minimap::on_update() {
         // Tiles within reach of the map's corners; the rest could not show.
         const float reach = range * 1.5f;
         const float half = city_->tile_size / 2;
-        for (int row = 0; row < city_->rows; ++row)
-            for (int col = 0; col < city_->cols; ++col) {
+        // Only the block of tiles around the truck is visited, not the whole map.
+        const Vec3 c0 = city_->tile_center({0, 0});
+        const float dx = city_->tile_center({1, 0}).x - c0.x, dz = city_->tile_center({0, 1}).z - c0.z;
+        const int span = int(std::ceil(reach / city_->tile_size)) + 1;
+        const int mid_col = int(std::lround((at.x - c0.x) / (dx != 0 ? dx : 1)));
+        const int mid_row = int(std::lround((at.z - c0.z) / (dz != 0 ? dz : 1)));
+        const int col_lo = std::max(0, mid_col - span), col_hi = std::min(city_->cols - 1, mid_col + span);
+        const int row_lo = std::max(0, mid_row - span), row_hi = std::min(city_->rows - 1, mid_row + span);
+        for (int row = row_lo; row <= row_hi; ++row)
+            for (int col = col_lo; col <= col_hi; ++col) {
                 const city::TileCoord t{col, row};
                 const Vec3 c = city_->tile_center(t);
                 if (std::fabs(c.x - at.x) > reach || std::fabs(c.z - at.z) > reach) continue;
