@@ -58,7 +58,8 @@ class GameplayWindowTest : public ::testing::Test {
         run_until_hud_started();
     }
     void run_until_hud_started() {
-        for (int i = 0; i < 200 && !(GameManagerMaster::instance && GameManagerMaster::instance->started()); ++i)
+        for (int i = 0; i < 200 && !(GameManagerMaster::instance && GameManagerMaster::instance->started());
+             ++i)
             app_->frame();
         ASSERT_NE(GameManagerMaster::instance.get(), nullptr);
     }
@@ -122,7 +123,7 @@ class GameplayWindowTest : public ::testing::Test {
 TEST_F(GameplayWindowTest, MouseStartsTheLevelAndKeysHonkAndPause) {
     enter_level();
     ASSERT_TRUE(hud().m_InfoPopUp->active_in_hierarchy());
-    EXPECT_FALSE(gas_button_drawn());  // nothing to drive while the instructions are up
+    EXPECT_FALSE(gas_button_drawn());             // nothing to drive while the instructions are up
     click(int(640 * kScale), int(490 * kScale));  // START, centred on the instructions pop-up
     EXPECT_FALSE(hud().m_InfoPopUp->active_in_hierarchy());
     EXPECT_TRUE(lm().countingTime);
