@@ -100,6 +100,11 @@ public:
     void destroy(SceneObject& obj);
     void destroy(Component& c);
     void dont_destroy_on_load(SceneObject& obj);
+    // Copies an object with its children and components (every reflected field; references into the
+    // copied tree point at the copy) to a world position and rotation, under `parent` (nullptr: a root
+    // of the active scene). Its components are created and enabled at once if it is active, and
+    // started before their first update.
+    SceneObject& copy_object(const SceneObject& source, Vec3 position, Quat rotation, SceneObject* parent = nullptr);
     template <typename T>
     std::vector<T*> find_all() const {
         std::vector<T*> out;
@@ -212,5 +217,6 @@ bool load_scene(std::string_view name);
 bool load_scene(int index);
 std::shared_ptr<AsyncLoad> load_scene_async(int index);
 void dont_destroy_on_load(SceneObject& obj);
+SceneObject& copy_object(const SceneObject& source, Vec3 position, Quat rotation, SceneObject* parent = nullptr);
 
 }  // namespace rv
