@@ -2,7 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
+#include "engine/atomic_file.hpp"
 #include "engine/city/city_builder.hpp"
+#include "engine/city/city_meshes.hpp"
+#include "engine/render/material_table.hpp"
 #include "engine/scene_loader.hpp"
 
 namespace rv::city {
@@ -28,6 +33,15 @@ void register_city_scene_key() {
         auto d = load_city_for_scene(value, assets_dir, problems);
         if (!d) return;
         children = build_city_objects(*d);
+        MaterialTable materials;
+        materials.load(assets_dir / "materials.json");
+        // The mesh names carry a hash of what they are made of: the same city loaded again finds its
+        // meshes already uploaded, a changed one never meets the old ones.
+        const std::string prefix = fmt::format("city:{:016x}", std::hash<std::string>()(children.dump()));
+        merge_city_meshes(children, prefix, [&](const std::string& name) {
+            const MaterialSpec* m = materials.find(name);
+            return m ? m->color : Color{1, 1, 1, 1};
+        });
     });
 }
 

@@ -2,12 +2,13 @@
 
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/mesh_library.hpp"
 #include "engine/navigation/nav_cache.hpp"
 
 namespace rv {
 
 void NavSurface::reflect(TypeBuilder<NavSurface>& t) {
-    t.field("size", &NavSurface::size).field("center", &NavSurface::center);
+    t.field("size", &NavSurface::size).field("center", &NavSurface::center).field("mesh", &NavSurface::mesh);
 }
 void NavObstacle::reflect(TypeBuilder<NavObstacle>& t) { t.field("size", &NavObstacle::size); }
 
@@ -20,6 +21,19 @@ NavMeshInput collect_nav_input(Engine& engine) {
     NavMeshInput in;
     for (NavSurface* s : engine.find_all<NavSurface>()) {
         if (s->destroy_requested()) continue;
+        if (!s->mesh.empty()) {
+            auto made = find_generated_mesh(s->mesh);
+            if (!made) {
+                log_warning("navigation: {} names no mesh \"{}\"; its surface is left out", s->object().path(), s->mesh);
+                continue;
+            }
+            const Mat4 m = s->transform().world_matrix();
+            const auto base = static_cast<std::uint32_t>(in.vertices.size());
+            for (const Vec3& p : made->positions) in.vertices.push_back(Vec3(m * Vec4(p, 1)));
+            for (std::uint32_t i : made->indices) in.indices.push_back(base + i);
+            in.walkable.insert(in.walkable.end(), made->triangle_count(), 1);
+            continue;
+        }
         const Vec3 scale = s->transform().local_scale();
         const Quat q = s->transform().rotation();
         const Vec3 c = s->transform().position() + q * (s->center * scale);

@@ -16,11 +16,13 @@ namespace rv {
 class Engine;
 
 // Marks a walkable box top (a road, a square) of the given size, centred on the object plus `center`
-// in its own frame; it turns with the object (a curve's segments, a ramp).
+// in its own frame; it turns with the object (a curve's segments, a ramp). With `mesh` naming a
+// generated mesh, its triangles in the object's frame are the walkable surface instead.
 class NavSurface : public Component {
 public:
     Vec3 size{10, 0.2f, 10};
     Vec3 center{0, 0, 0};
+    std::string mesh;
     static void reflect(TypeBuilder<NavSurface>& t);
 };
 

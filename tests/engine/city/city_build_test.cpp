@@ -9,6 +9,7 @@
 #include "city_test_support.hpp"
 #include "engine/city/city_builder.hpp"
 #include "engine/components.hpp"
+#include "engine/mesh_library.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 
 namespace rvtest {
@@ -75,24 +76,60 @@ void visit(const rv::SceneObject& o, const std::function<void(const rv::SceneObj
     for (const auto& c : o.children()) visit(*c, f);
 }
 
+// The builder's objects before their shapes are merged into the cell meshes: the layer each shape
+// is drawn on is its object's.
+void visit_json(const nlohmann::json& o, const std::function<void(const nlohmann::json&)>& f) {
+    f(o);
+    if (o.contains("children"))
+        for (const auto& c : o["children"]) visit_json(c, f);
+}
+
 TEST(CityBuild, PropsTreesAndBuildingsSitOnTheLayersTheCameraCullsBy) {
-    BuiltCity& city = shipped_city();
-    ASSERT_TRUE(city.engine);
+    const nlohmann::json objects = rv::city::build_city_objects(shipped_city().description);
     std::map<std::string, int> counted;
-    visit(*city.engine->find("/City"), [&](const rv::SceneObject& o) {
-        for (const auto& c : o.components()) {
-            const auto* mr = dynamic_cast<const rv::MeshRenderer*>(c.get());
-            if (!mr) continue;
-            if (mr->mesh == "building") EXPECT_EQ(o.layer(), rv::city::kBuildingLayer) << o.path();
-            if (mr->mesh == "tree") EXPECT_EQ(o.layer(), rv::city::kTreeLayer) << o.path();
-            ++counted[mr->mesh];
-        }
-        if (o.name() == "Lamp" || o.name() == "Marks" || o.name() == "Fence")
-            EXPECT_EQ(o.layer(), rv::city::kPropLayer) << o.path();
-        if (o.name() == "Kerb") EXPECT_EQ(o.layer(), rv::city::kBuildingLayer) << o.path();
-    });
+    for (const auto& top : objects)
+        visit_json(top, [&](const nlohmann::json& o) {
+            const int layer = o.value("layer", 0);
+            const std::string name = o.value("name", "");
+            if (o.contains("components"))
+                for (const auto& c : o["components"]) {
+                    if (c.value("type", "") != "MeshRenderer") continue;
+                    const std::string mesh = c.value("mesh", "");
+                    if (mesh == "building") {
+                        EXPECT_EQ(layer, rv::city::kBuildingLayer) << name;
+                    } else if (mesh == "tree") {
+                        EXPECT_EQ(layer, rv::city::kTreeLayer) << name;
+                    }
+                    ++counted[mesh];
+                }
+            if (name == "Lamp" || name == "Marks" || name == "Fence" || name == "Text") {
+                EXPECT_EQ(layer, rv::city::kPropLayer) << name;
+            } else if (name == "Kerb") {
+                EXPECT_EQ(layer, rv::city::kBuildingLayer) << name;
+            }
+        });
     EXPECT_GT(counted["building"], 100);
     EXPECT_GT(counted["tree"], 100);
+}
+
+TEST(CityBuild, TheShapesAreMergedIntoAFewMeshesPerCellAndLayer) {
+    BuiltCity& city = shipped_city();
+    ASSERT_TRUE(city.engine);
+    int renderers = 0, objects = 0;
+    std::map<int, int> per_layer;
+    visit(*city.engine->find("/City"), [&](const rv::SceneObject& o) {
+        ++objects;
+        for (const auto& c : o.components())
+            if (dynamic_cast<const rv::MeshRenderer*>(c.get())) {
+                ++renderers;
+                ++per_layer[o.layer()];
+            }
+    });
+    // One per 64 m cell and layer at most: the city is 30 cells on a side.
+    EXPECT_LT(renderers, 31 * 31 * 4);
+    EXPECT_LT(objects, 12000);
+    for (int layer : {0, rv::city::kPropLayer, rv::city::kTreeLayer, rv::city::kBuildingLayer})
+        EXPECT_GT(per_layer[layer], 50) << "layer " << layer;
 }
 
 // A box's footprint on the ground: centre, two half axes.
@@ -135,7 +172,19 @@ TEST(CityBuild, NoSolidColliderStandsOnTheDrivableSurface) {
     std::vector<std::pair<Footprint, std::string>> solids;
     visit(*city.engine->find("/City"), [&](const rv::SceneObject& o) {
         for (const auto& c : o.components()) {
-            if (const auto* s = dynamic_cast<const rv::NavSurface*>(c.get())) surfaces.push_back(footprint(o, s->center, s->size));
+            if (const auto* s = dynamic_cast<const rv::NavSurface*>(c.get())) {
+                // The road surfaces come as quads: four corners each, in the order of a box's top.
+                auto mesh = rv::find_generated_mesh(s->mesh);
+                ASSERT_TRUE(mesh) << s->mesh;
+                const rv::Mat4 m = o.transform().world_matrix();
+                for (size_t i = 0; i + 3 < mesh->positions.size(); i += 4) {
+                    const Vec3 a = Vec3(m * rv::Vec4(mesh->positions[i], 1)), b = Vec3(m * rv::Vec4(mesh->positions[i + 1], 1));
+                    const Vec3 e = Vec3(m * rv::Vec4(mesh->positions[i + 3], 1));
+                    Footprint f{(b + e) * 0.5f, (e - a) * 0.5f, (b - a) * 0.5f, a.y};
+                    f.c.y = f.u.y = f.v.y = 0;
+                    surfaces.push_back(f);
+                }
+            }
             if (const auto* k = dynamic_cast<const rv::Collider*>(c.get()); k && !k->is_trigger) {
                 Footprint f = footprint(o, k->center, k->size);
                 // The ground, the bridge decks and the river bed carry the road; they do not stand on it.

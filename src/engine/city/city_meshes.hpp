@@ -1,0 +1,24 @@
+#pragma once
+// Merges the city's drawn shapes into a few generated meshes: every MeshRenderer of the generated
+// objects becomes triangles of the mesh of its 64 m cell and layer, coloured by its material and tint,
+// and every NavSurface becomes triangles of one walkable-surface mesh. Without this a city of twenty
+// thousand small parts would cost the frame a walk over each of them; the colliders stay as they are.
+#include <functional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "engine/math.hpp"
+
+namespace rv::city {
+
+// The colour a material name gives (the game's material table).
+using MaterialColors = std::function<Color(const std::string& material)>;
+
+// Rewrites `objects` (the City's children) in place and publishes the meshes under names starting
+// with `prefix`; adds the objects "Meshes" (one MeshRenderer per cell and layer) and "Navigation".
+void merge_city_meshes(nlohmann::json& objects, const std::string& prefix, const MaterialColors& colors);
+
+inline constexpr float kMeshCell = 64;  // metres, the renderer's batching cell
+
+}  // namespace rv::city
