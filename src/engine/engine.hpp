@@ -120,6 +120,9 @@ public:
     std::function<void()> render;
     // A scene was built (fields set, no hook run yet): the navigation mesh is baked here.
     std::function<void(Scene&)> scene_listener;
+    // A scene read by load_scene_async, on its loading thread before it counts as done: what can be
+    // made from the file alone (the navigation mesh) is made here, off the main thread.
+    std::function<void(const SceneData&)> scene_preparer;
     // Backends learn of components that appear (created) and go (destroyed) here.
     std::function<void(Component&, bool alive)> component_listener;
     // The physics backend learns here when a Collider or RigidBody starts or stops running (their
