@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -40,28 +42,39 @@ void setup() {
 const char* kCity = R"({"objects": [{"name": "City", "city": "city/city.json"}]})";
 
 // Read the description, build the objects and merged meshes, check the scene, build it, and load its
-// navigation mesh from a warm cache: what a level start pays for its city.
+// navigation mesh from a warm cache: what a level start pays for its city. again:1 is a later load in
+// the same run, which finds the city already built.
 void BM_CityBuildWarm(benchmark::State& state) {
     setup();
     const auto cache = std::filesystem::temp_directory_path() / "rv_bench_city_cache";
+    const bool again = state.range(0) != 0;
     int objects = 0;
     for (auto _ : state) {
-        Engine engine(EngineOptions{.assets_dir = ROADVANE_SOURCE_ASSETS});
+        state.PauseTiming();
+        if (!again) city::forget_built_cities();
+        auto engine = std::make_unique<Engine>(EngineOptions{.assets_dir = ROADVANE_SOURCE_ASSETS});
         SceneNavigation nav(cache);
-        engine.scene_listener = [&](Scene&) { nav.rebuild(engine); };
+        engine->scene_listener = [&](Scene&) { nav.rebuild(*engine); };
+        state.ResumeTiming();
         auto data = parse_scene_text(kCity, "city.json", "City", 2, nullptr, ROADVANE_SOURCE_ASSETS);
-        if (!data || !engine.activate_scene(data) || !nav.has_mesh()) {
+        if (!data || !engine->activate_scene(data) || !nav.has_mesh()) {
             state.SkipWithError("the city did not build");
             return;
         }
-        objects = int(engine.find("/City")->children().size());
         state.PauseTiming();
-        engine.shutdown();
+        objects = 0;
+        std::function<void(const SceneObject&)> count = [&](const SceneObject& o) {
+            ++objects;
+            for (auto& c : o.children()) count(*c);
+        };
+        count(*engine->find("/City"));
+        engine->shutdown();
+        engine.reset();
         state.ResumeTiming();
     }
-    state.counters["top_objects"] = objects;
+    state.counters["objects"] = objects;
 }
-BENCHMARK(BM_CityBuildWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CityBuildWarm)->Arg(0)->Arg(1)->ArgName("again")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_CityNavBakeCold(benchmark::State& state) {
     setup();

@@ -48,24 +48,28 @@ void add_component(json& o, json c) {
     o["components"].push_back(std::move(c));
 }
 
+// The parts of the city being built; an object's "_parts" key holds its index here.
+thread_local std::vector<Parts>* g_parts = nullptr;
+
+Parts& parts_of(json& o) {
+    if (!o.contains("_parts")) {
+        o["_parts"] = g_parts->size();
+        g_parts->emplace_back();
+    }
+    return (*g_parts)[o["_parts"].get<size_t>()];
+}
+
 void add_mesh(json& o, const char* mesh, Vec3 size, Vec3 offset, const char* material, Color color = kWhite) {
-    json c = {{"type", "MeshRenderer"}, {"mesh", mesh}, {"size", vec(size)}, {"material", material}};
-    if (offset != Vec3(0)) c["offset"] = vec(offset);
-    if (!(color == kWhite)) c["color"] = rgba(color);
-    add_component(o, std::move(c));
+    parts_of(o).shapes.push_back({mesh, size, offset, material, color});
 }
 
 void add_collider(json& o, Vec3 size, Vec3 center) {
-    json c = {{"type", "Collider"}, {"shape", "Box"}, {"size", vec(size)}};
-    if (center != Vec3(0)) c["center"] = vec(center);
-    add_component(o, std::move(c));
+    parts_of(o).solids.push_back({size, center});
 }
 
 // A walkable top at `top` over the rectangle; the NavSurface box hangs below it.
 void add_nav(json& o, float x0, float x1, float z0, float z1, float top = 0) {
-    json c = {{"type", "NavSurface"}, {"size", vec({x1 - x0, 0.2f, z1 - z0})}};
-    c["center"] = vec({(x0 + x1) * 0.5f, top - 0.1f, (z0 + z1) * 0.5f});
-    add_component(o, std::move(c));
+    parts_of(o).surfaces.push_back({{x1 - x0, 0.2f, z1 - z0}, {(x0 + x1) * 0.5f, top - 0.1f, (z0 + z1) * 0.5f}});
 }
 
 json& add_child(json& parent, json child) {
@@ -357,8 +361,8 @@ private:
             road_marks(marks, k, link, w);
             if (kerbs) road_props(o, t, k, link, w);
         }
-        if (kerb.contains("components")) add_child(o, std::move(kerb));
-        if (marks.contains("components")) add_child(o, std::move(marks));
+        if (kerb.contains("_parts")) add_child(o, std::move(kerb));
+        if (marks.contains("_parts")) add_child(o, std::move(marks));
         return o;
     }
 
@@ -797,8 +801,39 @@ StartPose start_pose(const CityDescription& d, const LevelStart& s) {
     return {d.tile_center(s.tile) + right * (road_half_width(d.at(s.tile)) * 0.5f), dir_yaw(s.facing)};
 }
 
+CityObjects build_city_parts(const CityDescription& d) {
+    CityObjects out;
+    g_parts = &out.parts;
+    out.objects = Builder(d).build();
+    g_parts = nullptr;
+    return out;
+}
+
+namespace {
+void parts_to_components(json& o, const std::vector<Parts>& parts) {
+    if (o.contains("_parts")) {
+        const Parts& p = parts[o["_parts"].get<size_t>()];
+        o.erase("_parts");
+        for (const Shape& s : p.shapes) {
+            json c = {{"type", "MeshRenderer"}, {"mesh", s.mesh}, {"size", vec(s.size)}, {"material", s.material}};
+            if (s.offset != Vec3(0)) c["offset"] = vec(s.offset);
+            if (!(s.color == kWhite)) c["color"] = rgba(s.color);
+            add_component(o, std::move(c));
+        }
+        for (const Box3& b : p.solids)
+            add_component(o, {{"type", "Collider"}, {"shape", "Box"}, {"size", vec(b.size)}, {"center", vec(b.center)}});
+        for (const Box3& b : p.surfaces)
+            add_component(o, {{"type", "NavSurface"}, {"size", vec(b.size)}, {"center", vec(b.center)}});
+    }
+    if (o.contains("children"))
+        for (json& c : o["children"]) parts_to_components(c, parts);
+}
+}  // namespace
+
 json build_city_objects(const CityDescription& d) {
-    return Builder(d).build();
+    CityObjects c = build_city_parts(d);
+    for (json& o : c.objects) parts_to_components(o, c.parts);
+    return c.objects;
 }
 
 }  // namespace rv::city

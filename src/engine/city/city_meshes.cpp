@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
+#include "engine/city/city_builder.hpp"
 #include "engine/mesh_library.hpp"
 #include "engine/render/mesh_data.hpp"
 #include "engine/render/scene_renderer.hpp"
@@ -33,9 +34,19 @@ Mat4 local_matrix(const json& o) {
     return m;
 }
 
+// The city has a few thousand trees: a lighter one than the street tree model, the same size and
+// colours (a trunk and a low-poly crown, about 40 triangles).
+std::unique_ptr<MeshData> city_tree(Vec3 scale) {
+    auto m = std::make_unique<MeshData>();
+    m->append(make_box({0.3f, 2.4f, 0.3f}, {0.42f, 0.30f, 0.20f, 1}), glm::translate(Mat4(1.0f), {0, 1.2f, 0}));
+    m->append(make_sphere(1.5f, 3, 5, {0.26f, 0.52f, 0.24f, 1}), glm::translate(Mat4(1.0f), {0, 3.2f, 0}));
+    m->transform(glm::scale(Mat4(1.0f), scale));
+    return m;
+}
+
 class Merger {
 public:
-    Merger(const MaterialColors& colors) : colors_(colors) {}
+    Merger(const std::vector<Parts>& parts, const MaterialColors& colors) : parts_(&parts), colors_(colors) {}
 
     // Returns whether the object is to be dropped: all it held were shapes and surfaces, now merged.
     // Objects that never held any (the bays, the starts) stay.
@@ -43,31 +54,28 @@ public:
         const Mat4 world = parent * local_matrix(o);
         const int layer = o.value("layer", 0);
         bool lost = false;
-        if (o.contains("components")) {
-            json kept = json::array();
-            for (json& c : o["components"]) {
-                const std::string type = c.value("type", "");
-                if (type == "MeshRenderer") {
-                    draw(c, world, layer);
-                    lost = true;
-                } else if (type == "NavSurface") {
-                    walk(c, world);
-                    lost = true;
-                } else if (type == "Collider" && gather(c, world)) {
-                    lost = true;
-                } else {
-                    kept.push_back(std::move(c));
-                }
-            }
-            if (kept.empty()) o.erase("components");
-            else o["components"] = std::move(kept);
+        json kept = json::array();
+        if (o.contains("_parts")) {
+            const Parts& p = (*parts_)[o["_parts"].get<size_t>()];
+            o.erase("_parts");
+            for (const Shape& sh : p.shapes) draw(sh, world, layer);
+            for (const Box3& b : p.surfaces) walk(b, world);
+            for (const Box3& b : p.solids)
+                if (!gather(b, world))
+                    kept.push_back({{"type", "Collider"}, {"shape", "Box"}, {"size", {b.size.x, b.size.y, b.size.z}},
+                                    {"center", {b.center.x, b.center.y, b.center.z}}});
+            lost = true;
         }
+        if (o.contains("components"))
+            for (json& c : o["components"]) kept.push_back(std::move(c));
+        if (kept.empty()) o.erase("components");
+        else o["components"] = std::move(kept);
         if (o.contains("children")) {
-            json kept = json::array();
+            json children = json::array();
             for (json& ch : o["children"])
-                if (!visit(ch, world)) kept.push_back(std::move(ch));
-            if (kept.empty()) o.erase("children");
-            else o["children"] = std::move(kept);
+                if (!visit(ch, world)) children.push_back(std::move(ch));
+            if (children.empty()) o.erase("children");
+            else o["children"] = std::move(children);
         }
         return lost && !o.contains("components") && !o.contains("children");
     }
@@ -120,32 +128,38 @@ private:
         return {(float(std::get<0>(k)) + 0.5f) * kMeshCell, 0, (float(std::get<1>(k)) + 0.5f) * kMeshCell};
     }
 
-    void draw(const json& c, const Mat4& world, int layer) {
-        const std::string mesh = c.value("mesh", "box");
-        const Vec3 size = read3(c.value("size", json()), Vec3(1));
-        auto shape = build_named_mesh(mesh, size);
-        if (!shape) shape = build_named_mesh("box", size);
-        Color tint{1, 1, 1, 1};
-        if (c.contains("color") && c["color"].is_array() && c["color"].size() >= 3)
-            tint = {c["color"][0].get<float>(), c["color"][1].get<float>(), c["color"][2].get<float>(),
-                    c["color"].size() > 3 ? c["color"][3].get<float>() : 1.0f};
-        const Color base = colors_(c.value("material", "default"));
-        const Color look{base.r * tint.r, base.g * tint.g, base.b * tint.b, 1};
-        if (shape->colors.empty()) shape->colors.assign(shape->positions.size(), Color{1, 1, 1, 1});
-        for (Color& v : shape->colors) v = {v.r * look.r, v.g * look.g, v.b * look.b, 1};
-        const Mat4 model = world * glm::translate(Mat4(1.0f), read3(c.value("offset", json()), Vec3(0)));
-        const BoundingSphere b = shape->bounds();
+    void draw(const Shape& sh, const Mat4& world, int layer) {
+        // Many parts share a shape (kerbs, lamps, trees): each is built once.
+        auto [it, fresh] = shapes_.try_emplace(std::make_tuple(sh.mesh, sh.size.x, sh.size.y, sh.size.z));
+        if (fresh) {
+            auto made = sh.mesh == "tree" ? city_tree(sh.size) : build_named_mesh(sh.mesh, sh.size);
+            if (!made) made = build_named_mesh("box", sh.size);
+            made->uvs.clear();  // the city's looks are plain colours
+            if (made->colors.empty()) made->colors.assign(made->positions.size(), Color{1, 1, 1, 1});
+            it->second.mesh = std::move(*made);
+            it->second.bounds = it->second.mesh.bounds();
+        }
+        const Color base = colors_(sh.material);
+        const Color look{base.r * sh.color.r, base.g * sh.color.g, base.b * sh.color.b, 1};
+        const Mat4 model = world * glm::translate(Mat4(1.0f), sh.offset);
+        const BoundingSphere& b = it->second.bounds;
         const Vec3 centre = Vec3(model * Vec4(b.center, 1));
         Key key{kWide, kWide, layer};
         if (b.radius < kMeshCell * 0.6f)
             key = {int(std::floor(centre.x / kMeshCell)), int(std::floor(centre.z / kMeshCell)), layer};
-        chunks_[key].append(*shape, glm::translate(Mat4(1.0f), -origin(key)) * model);
+        MeshData& chunk = chunks_[key];
+        const size_t first = chunk.colors.size();
+        chunk.append(it->second.mesh, glm::translate(Mat4(1.0f), -origin(key)) * model);
+        chunk.colors.resize(chunk.positions.size(), Color{1, 1, 1, 1});
+        for (size_t i = first; i < chunk.colors.size(); ++i) {
+            Color& v = chunk.colors[i];
+            v = {v.r * look.r, v.g * look.g, v.b * look.b, 1};
+        }
     }
 
     // A solid box standing square to the world (turned by a multiple of 90 degrees about the
     // vertical, as most of the city is) moves to the collider object of its cell; others stay put.
-    bool gather(const json& c, const Mat4& world) {
-        if (c.value("is_trigger", false) || c.value("shape", "Box") != "Box") return false;
+    bool gather(const Box3& box, const Mat4& world) {
         const glm::mat3 r(world);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
@@ -153,7 +167,7 @@ private:
                 if (v > 1e-4f && std::abs(v - 1) > 1e-4f) return false;
             }
         if (std::abs(r[1][1] - 1) > 1e-4f) return false;  // upright
-        const Vec3 size = read3(c.value("size", json()), Vec3(1)), center = read3(c.value("center", json()), Vec3(0));
+        const Vec3 size = box.size, center = box.center;
         const Vec3 at = Vec3(world * Vec4(center, 1));
         Vec3 extent{0};
         for (int i = 0; i < 3; ++i)
@@ -192,8 +206,8 @@ private:
         }
     }
 
-    void walk(const json& c, const Mat4& world) {
-        const Vec3 size = read3(c.value("size", json()), Vec3(10, 0.2f, 10)), center = read3(c.value("center", json()), Vec3(0));
+    void walk(const Box3& box, const Mat4& world) {
+        const Vec3 size = box.size, center = box.center;
         const Vec3 h = glm::abs(size) * 0.5f;
         const auto base = static_cast<std::uint32_t>(nav_.positions.size());
         // The top face, wound so that it faces up (as the engine's box surfaces are).
@@ -202,7 +216,13 @@ private:
         nav_.indices.insert(nav_.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     }
 
+    struct Made {
+        MeshData mesh;
+        BoundingSphere bounds;
+    };
+    const std::vector<Parts>* parts_;
     const MaterialColors& colors_;
+    std::map<std::tuple<std::string, float, float, float>, Made> shapes_;
     std::map<Key, MeshData> chunks_;
     std::map<std::pair<int, int>, std::vector<Box>> colliders_;
     GeneratedMesh nav_;
@@ -210,13 +230,13 @@ private:
 
 }  // namespace
 
-void merge_city_meshes(json& objects, const std::string& prefix, const MaterialColors& colors) {
-    Merger m(colors);
+json merge_city_meshes(CityObjects& city, const std::string& prefix, const MaterialColors& colors) {
+    Merger m(city.parts, colors);
     json kept = json::array();
-    for (json& o : objects)
+    for (json& o : city.objects)
         if (!m.visit(o, Mat4(1.0f))) kept.push_back(std::move(o));
-    objects = std::move(kept);
-    m.finish(objects, prefix);
+    m.finish(kept, prefix);
+    return kept;
 }
 
 }  // namespace rv::city

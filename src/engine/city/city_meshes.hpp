@@ -15,9 +15,12 @@ namespace rv::city {
 // The colour a material name gives (the game's material table).
 using MaterialColors = std::function<Color(const std::string& material)>;
 
-// Rewrites `objects` (the City's children) in place and publishes the meshes under names starting
-// with `prefix`; adds the objects "Meshes" (one MeshRenderer per cell and layer) and "Navigation".
-void merge_city_meshes(nlohmann::json& objects, const std::string& prefix, const MaterialColors& colors);
+struct CityObjects;
+
+// The City's children with their parts merged: publishes the meshes under names starting with
+// `prefix` and adds the objects "Meshes" (one MeshRenderer per cell and layer), "Colliders" (the
+// square boxes of each cell) and "Navigation". Consumes `city`.
+nlohmann::json merge_city_meshes(CityObjects& city, const std::string& prefix, const MaterialColors& colors);
 
 inline constexpr float kMeshCell = 64;  // metres, the renderer's batching cell
 
