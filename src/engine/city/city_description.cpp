@@ -69,6 +69,11 @@ Vec3 dir_vector(Dir d) {
     return v[int(d)];
 }
 
+Vec3 world_direction(Dir d) {
+    const Vec3 v = dir_vector(d);
+    return {-v.x, v.y, v.z};
+}
+
 Dir opposite(Dir d) { return Dir((int(d) + 2) % 4); }
 
 float dir_yaw(Dir d) { return 90.0f * float(int(d)); }
@@ -86,6 +91,15 @@ TileCoord step(TileCoord t, Dir d) {
 Vec3 CityDescription::tile_center(TileCoord t) const {
     return {(float(t.col) + 0.5f - float(cols) * 0.5f) * tile_size, 0,
             (float(rows) * 0.5f - float(t.row) - 0.5f) * tile_size};
+}
+
+Vec3 CityDescription::world_tile_center(TileCoord t) const {
+    const Vec3 c = tile_center(t);
+    return {-c.x, c.y, c.z};
+}
+
+TileCoord CityDescription::tile_at_world(Vec3 p) const {
+    return {int(std::floor(float(cols) * 0.5f - p.x / tile_size)), int(std::floor(float(rows) * 0.5f - p.z / tile_size))};
 }
 
 const Place* CityDescription::find_place(const std::string& name) const {

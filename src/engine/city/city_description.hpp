@@ -32,7 +32,10 @@ enum class TileKind {
     Forest,    // 't'
 };
 
-enum class Dir { North, East, South, West };  // north is +Z, east is +X
+// Directions on the map. The builder lays the city out with north +Z and east +X; the scene it makes
+// is that layout mirrored across X (see city_meshes.cpp), so in the game east is -X. dir_vector and
+// tile_center speak of the layout; world_direction and world_tile_center of the scene.
+enum class Dir { North, East, South, West };
 
 struct TileInfo {
     char symbol;
@@ -50,6 +53,7 @@ float road_half_width(TileKind k);
 
 const char* dir_name(Dir d);
 Vec3 dir_vector(Dir d);
+Vec3 world_direction(Dir d);
 Dir opposite(Dir d);
 // The yaw (degrees, about +Y) that turns +Z toward d.
 float dir_yaw(Dir d);
@@ -104,8 +108,11 @@ struct CityDescription {
     TileKind at(TileCoord t) const { return tiles[size_t(t.row * cols + t.col)]; }
     // Outside the map counts as grass.
     TileKind at_or_grass(TileCoord t) const { return inside(t) ? at(t) : TileKind::Grass; }
-    // The centre of a tile in world space (the map's centre is the origin, ground at y = 0).
+    // The centre of a tile in the layout (the map's centre is the origin, ground at y = 0).
     Vec3 tile_center(TileCoord t) const;
+    Vec3 world_tile_center(TileCoord t) const;
+    // The tile under a point of the scene.
+    TileCoord tile_at_world(Vec3 p) const;
     float width() const { return float(cols) * tile_size; }
     float depth() const { return float(rows) * tile_size; }
     const Place* find_place(const std::string& name) const;

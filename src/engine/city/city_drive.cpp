@@ -34,6 +34,13 @@ CityDrive CityDrive::build(Engine& engine, const CityDriveOptions& o) {
     cam->cull_distances[city::kPropLayer] = kPropCullDistance;
     cam->cull_distances[city::kTreeLayer] = kTreeCullDistance;
     cam->cull_distances[city::kBuildingLayer] = kBuildingCullDistance;
+    if (drive.aerial_) {
+        // Everything, from far enough that a near plane of 20 m keeps the ground and the roads apart.
+        cam->fog = false;
+        cam->far_plane = 4000;
+        cam->near_plane = 20;
+        for (float& d : cam->cull_distances) d = 0;
+    }
     drive.truck_ = engine.find("/Truck");
     drive.line_ = engine.find("/Route");
     if (!drive.aerial_) {
@@ -79,7 +86,7 @@ void CityDrive::update(float t) {
     if (!camera_) return;
     if (aerial_) {
         const float a = 0.05f * t;
-        const Vec3 eye{std::sin(a) * 700, 650, -std::cos(a) * 700 - 250};
+        const Vec3 eye{std::sin(a) * 900 + 200, 900, -std::cos(a) * 900 - 700};
         camera_->transform().set_position(eye);
         camera_->transform().set_rotation(glm::quatLookAtLH(glm::normalize(Vec3(0, 0, 80) - eye), Vec3(0, 1, 0)));
         return;

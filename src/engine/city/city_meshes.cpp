@@ -44,6 +44,22 @@ std::unique_ptr<MeshData> city_tree(Vec3 scale) {
     return m;
 }
 
+// The builder lays the city out with east along +X, the map's columns running the way the file is
+// read. Seen through the engine's cameras (right-handed, +X on the left of a viewer facing +Z) that
+// would mirror the map, its signs and the side traffic keeps to; the merge turns the whole city
+// through this mirror, so north stays +Z and east is -X.
+const Mat4 kMirror = glm::scale(Mat4(1.0f), Vec3(-1, 1, 1));
+
+// An object's own pose, mirrored: position across X, turns about Y and Z reversed.
+void mirror(json& o) {
+    if (o.contains("position") && o["position"].is_array() && o["position"].size() == 3)
+        o["position"][0] = -o["position"][0].get<float>();
+    if (o.contains("rotation") && o["rotation"].is_array() && o["rotation"].size() == 3) {
+        o["rotation"][1] = -o["rotation"][1].get<float>();
+        o["rotation"][2] = -o["rotation"][2].get<float>();
+    }
+}
+
 class Merger {
 public:
     Merger(const std::vector<Parts>& parts, const MaterialColors& colors) : parts_(&parts), colors_(colors) {}
@@ -51,7 +67,8 @@ public:
     // Returns whether the object is to be dropped: all it held were shapes and surfaces, now merged.
     // Objects that never held any (the bays, the starts) stay.
     bool visit(json& o, const Mat4& parent) {
-        const Mat4 world = parent * local_matrix(o);
+        const Mat4 built = parent * local_matrix(o);
+        const Mat4 world = kMirror * built;
         const int layer = o.value("layer", 0);
         bool lost = false;
         json kept = json::array();
@@ -63,9 +80,10 @@ public:
             for (const Box3& b : p.solids)
                 if (!gather(b, world))
                     kept.push_back({{"type", "Collider"}, {"shape", "Box"}, {"size", {b.size.x, b.size.y, b.size.z}},
-                                    {"center", {b.center.x, b.center.y, b.center.z}}});
+                                    {"center", {-b.center.x, b.center.y, b.center.z}}});
             lost = true;
         }
+        mirror(o);
         if (o.contains("components"))
             for (json& c : o["components"]) kept.push_back(std::move(c));
         if (kept.empty()) o.erase("components");
@@ -73,7 +91,7 @@ public:
         if (o.contains("children")) {
             json children = json::array();
             for (json& ch : o["children"])
-                if (!visit(ch, world)) children.push_back(std::move(ch));
+                if (!visit(ch, built)) children.push_back(std::move(ch));
             if (children.empty()) o.erase("children");
             else o["children"] = std::move(children);
         }
@@ -210,9 +228,11 @@ private:
         const Vec3 size = box.size, center = box.center;
         const Vec3 h = glm::abs(size) * 0.5f;
         const auto base = static_cast<std::uint32_t>(nav_.positions.size());
-        // The top face, wound so that it faces up (as the engine's box surfaces are).
-        for (Vec3 corner : {Vec3(-h.x, h.y, -h.z), Vec3(-h.x, h.y, h.z), Vec3(h.x, h.y, h.z), Vec3(h.x, h.y, -h.z)})
-            nav_.positions.push_back(Vec3(world * Vec4(center + corner, 1)));
+        // The top face, wound so that it faces up (as the engine's box surfaces are) also through the
+        // mirror: corners a-b-d-e become a-e-d-b.
+        Vec3 corners[] = {Vec3(-h.x, h.y, -h.z), Vec3(-h.x, h.y, h.z), Vec3(h.x, h.y, h.z), Vec3(h.x, h.y, -h.z)};
+        if (glm::determinant(glm::mat3(world)) < 0) std::swap(corners[1], corners[3]);
+        for (Vec3 corner : corners) nav_.positions.push_back(Vec3(world * Vec4(center + corner, 1)));
         nav_.indices.insert(nav_.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     }
 

@@ -314,8 +314,8 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
             v.layer_cull_distances[i] = best->cull_distances[i];
         renderer_.environment().clear_color = best->clear_color;
         // Fog closes in before the far clip so distant buildings fade instead of popping.
-        renderer_.environment().fog_end = std::min(450.0f, v.far_clip);
-        renderer_.environment().fog_start = std::min(80.0f, v.far_clip * 0.2f);
+        renderer_.environment().fog_end = best->fog ? std::min(450.0f, v.far_clip) : v.far_clip * 10;
+        renderer_.environment().fog_start = best->fog ? std::min(80.0f, v.far_clip * 0.2f) : v.far_clip * 9;
         info.camera = v;
         info.has_camera = true;
     }

@@ -38,11 +38,10 @@ TEST(CityBuild, EveryNamedPlaceHasItsBayOnTheGroundInsideItsLot) {
         EXPECT_NEAR(at.y, 0, 1e-4);
         const rv::city::Place* desc = d.find_place(name);
         ASSERT_NE(desc, nullptr);
-        const rv::city::TileCoord tile{int(std::floor(at.x / d.tile_size + float(d.cols) * 0.5f)),
-                                       int(std::floor(float(d.rows) * 0.5f - at.z / d.tile_size))};
+        const rv::city::TileCoord tile = d.tile_at_world(at);
         EXPECT_TRUE(desc->contains(tile)) << "the bay stands outside its lot";
         // Facing into the bay: away from the gate.
-        const Vec3 out = rv::city::dir_vector(desc->gate_side);
+        const Vec3 out = rv::city::world_direction(desc->gate_side);
         EXPECT_LT(glm::dot(bay->transform().forward(), out), -0.99f);
     }
 }
@@ -57,8 +56,8 @@ TEST(CityBuild, EveryLevelStartsAtRoadHeightFacingAlongTheRoad) {
         EXPECT_NEAR(start->transform().position().y, 0, 1e-4);
         const Vec3 f = start->transform().forward();
         // Along one of the grid's axes, the way out of a depot or along the road.
-        const Vec3 want = rv::city::dir_vector(s.depot.empty() ? s.facing
-                                                               : city.description.find_place(s.depot)->gate_side);
+        const Vec3 want = rv::city::world_direction(
+            s.depot.empty() ? s.facing : city.description.find_place(s.depot)->gate_side);
         EXPECT_GT(glm::dot(f, want), 0.99f);
     }
 }

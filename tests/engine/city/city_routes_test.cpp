@@ -31,8 +31,7 @@ std::vector<rv::city::TileCoord> tiles_along(const rv::city::CityDescription& d,
         const float len = glm::distance(path[i - 1], path[i]);
         for (float s = 0; s < len; s += 1) {
             const rv::Vec3 p = glm::mix(path[i - 1], path[i], s / len);
-            const rv::city::TileCoord t{int(std::floor(p.x / d.tile_size + float(d.cols) * 0.5f)),
-                                        int(std::floor(float(d.rows) * 0.5f - p.z / d.tile_size))};
+            const rv::city::TileCoord t = d.tile_at_world(p);
             if (out.empty() || !(out.back() == t)) out.push_back(t);
         }
     }
