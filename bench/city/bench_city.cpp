@@ -12,8 +12,10 @@
 
 #include "engine/city/city_description.hpp"
 #include "engine/city/city_scene.hpp"
-#include "engine/components.hpp"
+#include "engine/physics/physics_components.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/engine.hpp"
+#include "engine/engine_types.hpp"
 #include "engine/log.hpp"
 #include "engine/navigation/nav_bake.hpp"
 #include "engine/navigation/nav_cache.hpp"
@@ -54,7 +56,7 @@ void BM_CityBuildWarm(benchmark::State& state) {
         if (!again) city::forget_built_cities();
         auto engine = std::make_unique<Engine>(EngineOptions{.assets_dir = ROADVANE_SOURCE_ASSETS});
         SceneNavigation nav(cache);
-        engine->scene_listener = [&](Scene&) { nav.rebuild(*engine); };
+        auto on_built = engine->scene_built.subscribe([&](Scene&) { nav.rebuild(*engine); });
         state.ResumeTiming();
         auto data = parse_scene_text(kCity, "city.json", "City", 2, nullptr, ROADVANE_SOURCE_ASSETS);
         if (!data || !engine->activate_scene(data) || !nav.has_mesh()) {

@@ -4,10 +4,10 @@
 
 #include "engine/ads/simulated_ads.hpp"
 #include "engine/city/city_scene.hpp"
-#include "engine/components.hpp"
-#include "engine/ui/options_screen.hpp"
+#include "engine/engine_types.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/reflect.hpp"
+#include "engine/ui/options_screen.hpp"
 #include "frontend/application_manager.hpp"
 #include "frontend/in_app_purchase_manager.hpp"
 #include "frontend/screen_switch.hpp"

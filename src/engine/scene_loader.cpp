@@ -4,7 +4,6 @@
 #include <set>
 
 #include "engine/atomic_file.hpp"
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/reflect.hpp"

@@ -1,13 +1,24 @@
 #pragma once
-// Sets up the game's services for one run of the game (one Runtime): reads the configuration and
-// installs the simulated ad networks with the harness's ads_control.
+// The game's own services for one run of the game (one Runtime): the configuration and the simulated ad
+// networks. install_game_services reads the configuration and makes both the run's services
+// (services().config, .mediation, .direct_ads, .ads_simulation, .ads_control); the Runtime keeps what
+// it returns for as long as the engine lives.
 #include <filesystem>
+#include <memory>
+
+#include "engine/ads/simulated_ads.hpp"
+#include "services/game_config.hpp"
 
 namespace rv {
 
 class Engine;
 
-void install_game_services(Engine& engine, const std::filesystem::path& assets_dir,
-                           const std::filesystem::path& data_dir, bool headless);
+struct GameServices {
+    GameConfig config;
+    ads::SimulatedAds ads;
+};
+
+std::unique_ptr<GameServices> install_game_services(Engine& engine, const std::filesystem::path& assets_dir,
+                                                    const std::filesystem::path& data_dir, bool headless);
 
 }  // namespace rv

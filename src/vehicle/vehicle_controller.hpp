@@ -1,12 +1,13 @@
 #pragma once
-// The truck controller: throttle, brake, steering and handbrake from the player's controls (keyboard,
-// game controller, on-screen controls) or from a script, turned each fixed step into engine force,
+// The truck controller: throttle, brake, steering and handbrake from the player's DriveControls
+// (keyboard, game controller, on-screen controls, all routed by the input service) or from a script, turned each fixed step into engine force,
 // brake force and steer angle for a raycast vehicle on the RigidBody of the same object. Speed is the
 // km/h the physics measures, positive forward. A killed engine gives no drive until start_engine().
 #include <string>
 #include <vector>
 
 #include "engine/component.hpp"
+#include "engine/input/drive_controls.hpp"
 #include "engine/math.hpp"
 #include "engine/physics/physics_bridge.hpp"
 #include "engine/reflect.hpp"
@@ -44,6 +45,8 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     float throttle = 0, steer = 0, brake = 0;
     bool handbrake = false;
     void set_input(float throttle_in, float steer_in, float brake_in);
+    // The player's (or the autopilot's) controls for this frame, as the inputs above.
+    void drive(const DriveControls& controls);
 
     float speed() const { return speed_kmh_; }
     bool engine_running() const { return engine_running_; }

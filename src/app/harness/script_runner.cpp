@@ -6,13 +6,15 @@
 #include "app/harness/resolver.hpp"
 #include "app/runtime.hpp"
 #include "app/window_app.hpp"
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/gui.hpp"
+#include "engine/input/scripted_input.hpp"
 #include "engine/log.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/prefs.hpp"
 #include "engine/reflect.hpp"
 #include "engine/scene_loader.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
@@ -123,6 +125,7 @@ ScriptRunner::ScriptRunner(const Script& script, RunnerOptions options)
 }
 
 ScriptRunner::~ScriptRunner() {
+    stand_ins_.clear();
     runtime_.reset();
     set_log_observer({});
     set_trace_observer({});
@@ -133,6 +136,7 @@ Engine* ScriptRunner::engine() {
 }
 
 Outcome ScriptRunner::boot() {
+    stand_ins_.clear();
     runtime_.reset();
     RuntimeOptions ro;
     ro.data_dir = options_.data_dir;
@@ -229,7 +233,8 @@ Outcome ScriptRunner::execute(const Command& c) {
             if (auto o = need_game("key"); o.code) return o;
             auto* in = dynamic_cast<ScriptedInput*>(engine()->services().input);
             if (!in) return Outcome::cannot("key: the input of this build cannot be scripted");
-            in->set_key(c.name, c.flag);
+            // The key goes through the player's mapping, as the same key at the window would.
+            if (!in->set_key(c.name, c.flag)) return Outcome::cannot("key: there is no key named " + c.name);
             return Outcome::ok();
         }
         case CK::Drive:
@@ -242,7 +247,7 @@ Outcome ScriptRunner::execute(const Command& c) {
             if (auto err = resolve_object(*engine(), c.a, obj); !err.empty()) return Outcome::cannot(err);
             obj->transform().set_position(Vec3(float(c.nums[0]), float(c.nums[1]), float(c.nums[2])));
             if (c.nums.size() > 3) obj->transform().set_rotation(yaw_degrees(float(c.nums[3])));
-            if (engine()->teleport_listener) engine()->teleport_listener(*obj);
+            engine()->object_teleported.emit(*obj);
             return Outcome::ok();
         }
         case CK::Trigger:
@@ -690,8 +695,16 @@ Outcome ScriptRunner::trigger(const Command& c) {
             if (!volume || (col->is_trigger && !volume->is_trigger)) volume = col;
     if (!volume) return Outcome::cannot(a->path() + " has no Collider");
     Collider* other = b->get_component<Collider>();
-    e.dispatch_trigger(*volume, other ? *other : e.stand_in_collider(*b), c.flag);
+    e.dispatch_trigger(*volume, other ? *other : stand_in_collider(*b), c.flag);
     return Outcome::ok();
+}
+
+Collider& ScriptRunner::stand_in_collider(SceneObject& obj) {
+    std::erase_if(stand_ins_, [](auto& p) { return handle_table().get(p.first) == nullptr; });
+    for (auto& [h, col] : stand_ins_)
+        if (h == obj.handle()) return *col;
+    stand_ins_.emplace_back(obj.handle(), Component::make_detached<Collider>(obj));
+    return *stand_ins_.back().second;
 }
 
 Outcome ScriptRunner::ads(const Command& c) {

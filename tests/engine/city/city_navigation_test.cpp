@@ -38,7 +38,7 @@ TEST_P(PreparedNavigation, TheSceneAsReadGivesTheInputOfTheBuiltScene) {
     rv::Engine engine(o);
     rv::SceneNavigation nav(RV_CITY_NAV_CACHE);
     nav.prepare(*data);
-    engine.scene_listener = [&](rv::Scene&) { nav.rebuild(engine); };
+    auto on_built = engine.scene_built.subscribe([&](rv::Scene&) { nav.rebuild(engine); });
     ASSERT_TRUE(engine.activate_scene(data));
     const rv::NavMeshInput built = rv::collect_nav_input(engine);
     ASSERT_GT(read.triangle_count(), 0u);
@@ -65,7 +65,7 @@ TEST(PreparedNavigationMiss, AMeshPreparedForAnotherSceneIsNotUsed) {
     rv::Engine engine(o);
     rv::SceneNavigation nav("");
     nav.prepare(*a);
-    engine.scene_listener = [&](rv::Scene&) { nav.rebuild(engine); };
+    auto on_built = engine.scene_built.subscribe([&](rv::Scene&) { nav.rebuild(engine); });
     ASSERT_TRUE(engine.activate_scene(b));
     EXPECT_FALSE(nav.last_rebuild_used_prepared());
     rv::Vec3 on;
