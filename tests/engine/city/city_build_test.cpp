@@ -9,6 +9,7 @@
 #include "city_test_support.hpp"
 #include "engine/city/city_builder.hpp"
 #include "engine/mesh_library.hpp"
+#include "engine/scene_loader.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/render_components.hpp"
@@ -45,6 +46,23 @@ TEST(CityBuild, EveryNamedPlaceHasItsBayOnTheGroundInsideItsLot) {
         const Vec3 out = rv::city::world_direction(desc->gate_side);
         EXPECT_LT(glm::dot(bay->transform().forward(), out), -0.99f);
     }
+}
+
+TEST(CityBuild, TheSceneItStandsInCanPointAtItsGeneratedObjects) {
+    // As the gameplay scene's level groups and start transforms do: checked while the file is read.
+    register_city_test_types();
+    std::vector<std::string> problems;
+    auto data = rv::parse_scene_text(
+        R"({"objects": [{"name": "City", "city": "city/city.json"},
+            {"name": "Goal", "components": [{"type": "Button", "on_click": [
+              {"target": "/City/Places/GlassFactory/Bay", "op": "Nothing.Here"},
+              {"target": "/City/Starts/Level3", "op": "Nothing.Here"}]}]},
+            {"name": "Wrong", "components": [{"type": "Button", "on_click": [
+              {"target": "/City/Places/GlassWorks/Bay", "op": "Nothing.Here"}]}]}]})",
+        "main.json", "Main", 2, &problems, ROADVANE_SOURCE_ASSETS);
+    EXPECT_FALSE(data) << "a path to a place the city does not have must be refused";
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("no object at \"/City/Places/GlassWorks/Bay\""), std::string::npos) << problems[0];
 }
 
 TEST(CityBuild, EveryLevelStartsAtRoadHeightFacingAlongTheRoad) {
