@@ -208,6 +208,14 @@ bool VehicleController::wheel_on_ground(int i) const {
     return i >= 0 && i < wheel_count() && bridge_->world().wheel_state(vehicle_, i).in_contact;
 }
 
+float VehicleController::wheel_spin(int i) const {
+    return i >= 0 && i < wheel_count() ? bridge_->world().wheel_state(vehicle_, i).spin : 0.0f;
+}
+
+bool VehicleController::wheel_locked(int i) const {
+    return i >= 0 && i < wheel_count() && bridge_->world().wheel_state(vehicle_, i).locked;
+}
+
 float VehicleController::ride_height() const {
     std::vector<Vec3> centres = wheel_positions;
     if (centres.empty()) {

@@ -1,8 +1,9 @@
 #pragma once
 // The truck controller: throttle, brake, steering and handbrake from the player's DriveControls
-// (keyboard, game controller, on-screen controls, all routed by the input service) or from a script, turned each fixed step into engine force,
-// brake force and steer angle for a raycast vehicle on the RigidBody of the same object. Speed is the
-// km/h the physics measures, positive forward. A killed engine gives no drive until start_engine().
+// (keyboard, game controller, on-screen controls, all routed by the input service) or from a script, turned
+// each fixed step into engine force, brake force and steer angle for a raycast vehicle on the RigidBody of
+// the same object. Speed is the km/h the physics measures, positive forward. A killed engine gives no drive
+// until start_engine().
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     Quat wheel_rotation(int i) const;
     Vec3 wheel_position(int i) const;
     bool wheel_on_ground(int i) const;
+    float wheel_spin(int i) const;   // rad turned about the axle so far
+    bool wheel_locked(int i) const;  // held by the handbrake
     bool has_vehicle() const { return vehicle_ != 0; }
 
     void on_enable() override;

@@ -2,6 +2,7 @@
 // rebindable mapping into the driving controls, and from there into the truck's physics.
 #include <SDL.h>
 
+#include <cmath>
 #include <vector>
 
 #include "../engine/physics/bridge_fixture.hpp"
@@ -79,8 +80,28 @@ TEST_F(DrivingKeysTest, HandbrakeHoldsAStandingTruckAndSlowsARollingOne) {
     ASSERT_GT(rolling, 15.0f);
     key(SDLK_UP, false);
     key(SDLK_SPACE, true);
+    run(1.0f / 30);
+    // The rear wheels stop turning and slide; the front ones roll on with the truck.
+    std::vector<float> spin_before;
+    for (int i = 0; i < truck().wheel_count(); ++i) spin_before.push_back(truck().wheel_spin(i));
     EXPECT_LT(speed_after(1.0f), rolling - 5.0f);
     EXPECT_GT(truck().speed(), -0.5f);
+    int locked = 0, rolling_wheels = 0;
+    for (int i = 0; i < truck().wheel_count(); ++i) {
+        SCOPED_TRACE(i);
+        if (truck().wheel_locked(i)) {
+            ++locked;
+            EXPECT_FLOAT_EQ(truck().wheel_spin(i), spin_before[size_t(i)]);
+        } else {
+            ++rolling_wheels;
+            EXPECT_GT(std::abs(truck().wheel_spin(i) - spin_before[size_t(i)]), 1.0f);
+        }
+    }
+    EXPECT_GE(locked, 2) << "both rear wheels lock";
+    EXPECT_GE(rolling_wheels, 2) << "the steering wheels keep turning";
+    key(SDLK_SPACE, false);
+    run(0.5f);
+    for (int i = 0; i < truck().wheel_count(); ++i) EXPECT_FALSE(truck().wheel_locked(i));
 }
 
 TEST_F(DrivingKeysTest, SteeringKeysTurnTheTruckAndARebindingTakesOver) {

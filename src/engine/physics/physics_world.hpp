@@ -158,6 +158,8 @@ struct WheelState {
     bool in_contact = false;
     float suspension_length = 0.0f;  // m
     Vec3 contact_point{0.0f};
+    float spin = 0.0f;    // rad, the wheel's turn about its axle so far
+    bool locked = false;  // held by the handbrake: it slides instead of turning
 };
 
 // Settings of a body and of a collider, set and read through one call each. Adding a property is a

@@ -1094,6 +1094,8 @@ WheelState BulletWorld::wheel_state(VehicleId id, int wheel) const {
     s.in_contact = info.m_raycastInfo.m_isInContact;
     s.suspension_length = info.m_raycastInfo.m_suspensionLength;
     s.contact_point = to_rv(info.m_raycastInfo.m_contactPointWS);
+    s.spin = float(info.m_rotation);
+    s.locked = v->vehicle->wheel_locked(wheel);
     return s;
 }
 
