@@ -3,17 +3,14 @@
 // Targets: warm build <= 300 ms, cold bake <= 2.5 s on 2 threads, the physics frame within the
 // figures of bench_physics_engine's city.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 
-#include <fmt/format.h>
-
 #include "engine/city/city_description.hpp"
 #include "engine/city/city_scene.hpp"
-#include "engine/physics/physics_components.hpp"
-#include "engine/render/render_components.hpp"
 #include "engine/engine.hpp"
 #include "engine/engine_types.hpp"
 #include "engine/log.hpp"
@@ -21,7 +18,9 @@
 #include "engine/navigation/nav_cache.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_bridge.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/reflect.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/scene_loader.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
@@ -76,7 +75,13 @@ void BM_CityBuildWarm(benchmark::State& state) {
     }
     state.counters["objects"] = objects;
 }
-BENCHMARK(BM_CityBuildWarm)->Arg(0)->Arg(1)->ArgName("again")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CityBuildWarm)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("again")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 void BM_CityNavBakeCold(benchmark::State& state) {
     setup();
@@ -98,7 +103,8 @@ void BM_CityNavBakeCold(benchmark::State& state) {
 }
 BENCHMARK(BM_CityNavBakeCold)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-const char* const kTrucks[] = {"TruckVan", "TruckBox", "TruckFlatbed", "TruckTipper", "TruckTanker", "TruckHeavy"};
+const char* const kTrucks[] = {"TruckVan",    "TruckBox",    "TruckFlatbed",
+                               "TruckTipper", "TruckTanker", "TruckHeavy"};
 
 // Six trucks on the city's streets, each driving from one level's start; one Engine::frame (one
 // 1/60 s step) through the physics bridge with the city's colliders.
@@ -106,9 +112,11 @@ void BM_CityPhysicsFrameSixTrucks(benchmark::State& state) {
     setup();
     Engine engine(EngineOptions{.assets_dir = ROADVANE_SOURCE_ASSETS});
     PhysicsBridge bridge(engine, make_bullet_world());
-    std::string scene = R"({"include": ["templates/truck_models.json", "templates/trucks.json"], "objects": [)"
-                        R"({"name": "City", "city": "city/city.json"})";
-    for (int k = 0; k < 6; ++k) scene += fmt::format(R"(, {{"name": "Truck{}", "template": "{}"}})", k, kTrucks[k]);
+    std::string scene =
+        R"({"include": ["templates/truck_models.json", "templates/trucks.json"], "objects": [)"
+        R"({"name": "City", "city": "city/city.json"})";
+    for (int k = 0; k < 6; ++k)
+        scene += fmt::format(R"(, {{"name": "Truck{}", "template": "{}"}})", k, kTrucks[k]);
     scene += "]}";
     auto data = parse_scene_text(scene, "city.json", "City", 2, nullptr, ROADVANE_SOURCE_ASSETS);
     if (!data || !engine.activate_scene(data)) {
@@ -126,7 +134,8 @@ void BM_CityPhysicsFrameSixTrucks(benchmark::State& state) {
         trucks.push_back(v);
     }
     std::vector<std::pair<Vec3, Quat>> starts;
-    for (VehicleController* t : trucks) starts.emplace_back(t->transform().position(), t->transform().rotation());
+    for (VehicleController* t : trucks)
+        starts.emplace_back(t->transform().position(), t->transform().rotation());
     auto drive = [&] {
         for (size_t k = 0; k < trucks.size(); ++k) {
             VehicleController* t = trucks[k];

@@ -12,16 +12,15 @@
 //   Edge     the barrier round the map
 //   Places   one object per named place, each with its yard, building, sign and its Bay
 //   Starts   Level1 ... Level9
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/city/city_description.hpp"
 
 namespace rv::city {
 
-inline constexpr int kPropLayer = 10;      // lamps, fences, lane marks, parked vehicles, signs
+inline constexpr int kPropLayer = 10;  // lamps, fences, lane marks, parked vehicles, signs
 inline constexpr int kTreeLayer = 11;
 inline constexpr int kBuildingLayer = 12;  // buildings, pavements and kerbs
 inline constexpr float kKerbHeight = 0.15f;

@@ -12,24 +12,24 @@
 namespace rv::city {
 
 enum class TileKind {
-    Grass,     // '.' open country
-    Street,    // '#' two-lane town street with pavements
-    Ring,      // 'O' the ring road: a street with a double centre line and trees
-    Highway,   // '=' four lanes behind guard rails; joined only through ramps
-    Ramp,      // '^' where a street joins the highway
-    Bridge,    // 'B' a street over water
-    FarmRoad,  // ':' gravel track, no kerbs
-    Water,     // '~'
-    Shop,      // 's'
-    Warehouse, // 'w'
-    Factory,   // 'f'
-    Workshop,  // 'k'
-    Houses,    // 'h'
-    Blocks,    // 'b' apartment blocks
-    Farm,      // 'm' fields
-    Depot,     // 'd'
-    Park,      // 'p'
-    Forest,    // 't'
+    Grass,      // '.' open country
+    Street,     // '#' two-lane town street with pavements
+    Ring,       // 'O' the ring road: a street with a double centre line and trees
+    Highway,    // '=' four lanes behind guard rails; joined only through ramps
+    Ramp,       // '^' where a street joins the highway
+    Bridge,     // 'B' a street over water
+    FarmRoad,   // ':' gravel track, no kerbs
+    Water,      // '~'
+    Shop,       // 's'
+    Warehouse,  // 'w'
+    Factory,    // 'f'
+    Workshop,   // 'k'
+    Houses,     // 'h'
+    Blocks,     // 'b' apartment blocks
+    Farm,       // 'm' fields
+    Depot,      // 'd'
+    Park,       // 'p'
+    Forest,     // 't'
 };
 
 // Directions on the map. The builder lays the city out with north +Z and east +X; the scene it makes
@@ -65,15 +65,16 @@ struct TileCoord {
 TileCoord step(TileCoord t, Dir d);
 
 struct Place {
-    std::string name;   // the object's name under /City/Places
+    std::string name;  // the object's name under /City/Places
     TileKind kind = TileKind::Shop;
-    std::string sign;   // what its sign board reads (capitals, digits, spaces, ' . -)
-    TileCoord first;    // north-west tile of the lot
+    std::string sign;  // what its sign board reads (capitals, digits, spaces, ' . -)
+    TileCoord first;   // north-west tile of the lot
     int cols = 1, rows = 1;
-    TileCoord gate;     // the road tile the driveway leaves from, just outside the lot
+    TileCoord gate;              // the road tile the driveway leaves from, just outside the lot
     Dir gate_side = Dir::South;  // the lot's side that faces the gate
     bool contains(TileCoord t) const {
-        return t.col >= first.col && t.col < first.col + cols && t.row >= first.row && t.row < first.row + rows;
+        return t.col >= first.col && t.col < first.col + cols && t.row >= first.row &&
+               t.row < first.row + rows;
     }
 };
 
@@ -124,6 +125,7 @@ struct CityDescription {
 // wrong, with every problem in *problems.
 std::optional<CityDescription> parse_city_description(const std::string& text, const std::string& file,
                                                       std::vector<std::string>* problems);
-std::optional<CityDescription> load_city_description(const std::string& path, std::vector<std::string>* problems);
+std::optional<CityDescription> load_city_description(const std::string& path,
+                                                     std::vector<std::string>* problems);
 
 }  // namespace rv::city

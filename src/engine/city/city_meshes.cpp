@@ -27,7 +27,8 @@ Mat4 local_matrix(const json& o) {
     if (o.contains("rotation")) {
         const Vec3 e = read3(o["rotation"], Vec3(0));
         // The scene loader's order: yaw about Y, then pitch about X, then roll about Z.
-        const Quat q = glm::angleAxis(glm::radians(e.y), Vec3(0, 1, 0)) * glm::angleAxis(glm::radians(e.x), Vec3(1, 0, 0)) *
+        const Quat q = glm::angleAxis(glm::radians(e.y), Vec3(0, 1, 0)) *
+                       glm::angleAxis(glm::radians(e.x), Vec3(1, 0, 0)) *
                        glm::angleAxis(glm::radians(e.z), Vec3(0, 0, 1));
         m = m * glm::mat4_cast(q);
     }
@@ -38,7 +39,8 @@ Mat4 local_matrix(const json& o) {
 // colours (a trunk and a low-poly crown, about 40 triangles).
 std::unique_ptr<MeshData> city_tree(Vec3 scale) {
     auto m = std::make_unique<MeshData>();
-    m->append(make_box({0.3f, 2.4f, 0.3f}, {0.42f, 0.30f, 0.20f, 1}), glm::translate(Mat4(1.0f), {0, 1.2f, 0}));
+    m->append(make_box({0.3f, 2.4f, 0.3f}, {0.42f, 0.30f, 0.20f, 1}),
+              glm::translate(Mat4(1.0f), {0, 1.2f, 0}));
     m->append(make_sphere(1.5f, 3, 5, {0.26f, 0.52f, 0.24f, 1}), glm::translate(Mat4(1.0f), {0, 3.2f, 0}));
     m->transform(glm::scale(Mat4(1.0f), scale));
     return m;
@@ -61,7 +63,7 @@ void mirror(json& o) {
 }
 
 class Merger {
-public:
+  public:
     Merger(const std::vector<Parts>& parts, const MaterialColors& colors) : parts_(&parts), colors_(colors) {}
 
     // Returns whether the object is to be dropped: all it held were shapes and surfaces, now merged.
@@ -79,21 +81,27 @@ public:
             for (const Box3& b : p.surfaces) walk(b, world);
             for (const Box3& b : p.solids)
                 if (!gather(b, world))
-                    kept.push_back({{"type", "Collider"}, {"shape", "Box"}, {"size", {b.size.x, b.size.y, b.size.z}},
+                    kept.push_back({{"type", "Collider"},
+                                    {"shape", "Box"},
+                                    {"size", {b.size.x, b.size.y, b.size.z}},
                                     {"center", {-b.center.x, b.center.y, b.center.z}}});
             lost = true;
         }
         mirror(o);
         if (o.contains("components"))
             for (json& c : o["components"]) kept.push_back(std::move(c));
-        if (kept.empty()) o.erase("components");
-        else o["components"] = std::move(kept);
+        if (kept.empty())
+            o.erase("components");
+        else
+            o["components"] = std::move(kept);
         if (o.contains("children")) {
             json children = json::array();
             for (json& ch : o["children"])
                 if (!visit(ch, built)) children.push_back(std::move(ch));
-            if (children.empty()) o.erase("children");
-            else o["children"] = std::move(children);
+            if (children.empty())
+                o.erase("children");
+            else
+                o["children"] = std::move(children);
         }
         return lost && !o.contains("components") && !o.contains("children");
     }
@@ -124,20 +132,24 @@ public:
             json list = json::array();
             for (const Box& b : boxes) {
                 const Vec3 size = b.hi - b.lo, center = (b.lo + b.hi) * 0.5f - at;
-                list.push_back({{"type", "Collider"}, {"shape", "Box"}, {"size", {size.x, size.y, size.z}},
+                list.push_back({{"type", "Collider"},
+                                {"shape", "Box"},
+                                {"size", {size.x, size.y, size.z}},
                                 {"center", {center.x, center.y, center.z}}});
             }
-            json o = {{"name", fmt::format("C{}_{}", cell.first, cell.second)}, {"components", std::move(list)}};
+            json o = {{"name", fmt::format("C{}_{}", cell.first, cell.second)},
+                      {"components", std::move(list)}};
             if (at != Vec3(0)) o["position"] = {at.x, at.y, at.z};
             solids["children"].push_back(std::move(o));
         }
         objects.push_back(std::move(solids));
         const std::string nav_name = prefix + ":nav";
         publish_mesh(nav_name, std::make_shared<GeneratedMesh>(std::move(nav_)));
-        objects.push_back({{"name", "Navigation"}, {"components", {{{"type", "NavSurface"}, {"mesh", nav_name}}}}});
+        objects.push_back(
+            {{"name", "Navigation"}, {"components", {{{"type", "NavSurface"}, {"mesh", nav_name}}}}});
     }
 
-private:
+  private:
     using Key = std::tuple<int, int, int>;  // cell x, cell z, layer; kWide cells hold what is too big for one
     static constexpr int kWide = 1 << 20;
 
@@ -230,7 +242,8 @@ private:
         const auto base = static_cast<std::uint32_t>(nav_.positions.size());
         // The top face, wound so that it faces up (as the engine's box surfaces are) also through the
         // mirror: corners a-b-d-e become a-e-d-b.
-        Vec3 corners[] = {Vec3(-h.x, h.y, -h.z), Vec3(-h.x, h.y, h.z), Vec3(h.x, h.y, h.z), Vec3(h.x, h.y, -h.z)};
+        Vec3 corners[] = {Vec3(-h.x, h.y, -h.z), Vec3(-h.x, h.y, h.z), Vec3(h.x, h.y, h.z),
+                          Vec3(h.x, h.y, -h.z)};
         if (glm::determinant(glm::mat3(world)) < 0) std::swap(corners[1], corners[3]);
         for (Vec3 corner : corners) nav_.positions.push_back(Vec3(world * Vec4(center + corner, 1)));
         nav_.indices.insert(nav_.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});

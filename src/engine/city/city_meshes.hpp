@@ -4,9 +4,8 @@
 // and every NavSurface becomes triangles of one walkable-surface mesh. Without this a city of twenty
 // thousand small parts would cost the frame a walk over each of them; the colliders stay as they are.
 #include <functional>
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 #include "engine/math.hpp"
 

@@ -1,11 +1,11 @@
 #include "engine/city/city_scene.hpp"
 
+#include <fmt/format.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-
-#include <fmt/format.h>
 
 #include "engine/atomic_file.hpp"
 #include "engine/city/city_builder.hpp"
@@ -15,10 +15,12 @@
 
 namespace rv::city {
 
-std::optional<CityDescription> load_city_for_scene(const nlohmann::json& value, const std::filesystem::path& assets_dir,
+std::optional<CityDescription> load_city_for_scene(const nlohmann::json& value,
+                                                   const std::filesystem::path& assets_dir,
                                                    std::vector<std::string>& problems, std::string* text) {
     if (!value.is_string() || value.get<std::string>().empty()) {
-        problems.push_back("the \"city\" key takes the file name of a city description, such as \"city/city.json\"");
+        problems.push_back(
+            "the \"city\" key takes the file name of a city description, such as \"city/city.json\"");
         return std::nullopt;
     }
     const std::string rel = value.get<std::string>();
@@ -61,7 +63,7 @@ void forget_built_cities() {
 
 void register_city_scene_key() {
     register_object_expander("city", [](const nlohmann::json& value, const std::filesystem::path& assets_dir,
-                                         nlohmann::json& children, std::vector<std::string>& problems) {
+                                        nlohmann::json& children, std::vector<std::string>& problems) {
         std::string text;
         auto d = load_city_for_scene(value, assets_dir, problems, &text);
         if (!d) return;

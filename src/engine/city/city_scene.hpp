@@ -2,11 +2,10 @@
 // The "city" key of scene files: {"name": "City", "city": "city/city.json"} gives that object the
 // generated city as its children. Registered once at start-up with the component types.
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "engine/city/city_description.hpp"
 
@@ -19,8 +18,10 @@ void forget_built_cities();
 
 // The description a "city" key names, read from the assets folder; problems as whole lines.
 // `text`, when given, receives the file's contents.
-std::optional<CityDescription> load_city_for_scene(const nlohmann::json& value, const std::filesystem::path& assets_dir,
-                                                   std::vector<std::string>& problems, std::string* text = nullptr);
+std::optional<CityDescription> load_city_for_scene(const nlohmann::json& value,
+                                                   const std::filesystem::path& assets_dir,
+                                                   std::vector<std::string>& problems,
+                                                   std::string* text = nullptr);
 
 // Bumped when the builder makes different objects from the same description, so meshes published
 // under the old names are never taken for the new ones.

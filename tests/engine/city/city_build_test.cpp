@@ -1,26 +1,25 @@
 // The shipped city as scene objects: the names other scenes point at, layers that match the driving
 // camera's cull table, and solid colliders that keep off the road.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <map>
 
 #include "city_test_support.hpp"
 #include "engine/city/city_builder.hpp"
 #include "engine/mesh_library.hpp"
-#include "engine/scene_loader.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/render_components.hpp"
+#include "engine/scene_loader.hpp"
 
 namespace rvtest {
 namespace {
 
 using rv::Vec3;
 
-const char* kPlaces[] = {"HarrysStore", "PetersWarehouse", "GlassFactory", "CentralShoppingStore", "RepairShop",
-                         "AmbulanceWorkshop", "JimmysFarm", "MarrysHouse"};
+const char* kPlaces[] = {"HarrysStore", "PetersWarehouse",   "GlassFactory", "CentralShoppingStore",
+                         "RepairShop",  "AmbulanceWorkshop", "JimmysFarm",   "MarrysHouse"};
 
 TEST(CityBuild, EveryNamedPlaceHasItsBayOnTheGroundInsideItsLot) {
     BuiltCity& city = shipped_city();
@@ -62,7 +61,8 @@ TEST(CityBuild, TheSceneItStandsInCanPointAtItsGeneratedObjects) {
         "main.json", "Main", 2, &problems, ROADVANE_SOURCE_ASSETS);
     EXPECT_FALSE(data) << "a path to a place the city does not have must be refused";
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("no object at \"/City/Places/GlassWorks/Bay\""), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find("no object at \"/City/Places/GlassWorks/Bay\""), std::string::npos)
+        << problems[0];
 }
 
 TEST(CityBuild, EveryLevelStartsAtRoadHeightFacingAlongTheRoad) {
@@ -196,7 +196,8 @@ TEST(CityBuild, NoSolidColliderStandsOnTheDrivableSurface) {
                 ASSERT_TRUE(mesh) << s->mesh;
                 const rv::Mat4 m = o.transform().world_matrix();
                 for (size_t i = 0; i + 3 < mesh->positions.size(); i += 4) {
-                    const Vec3 a = Vec3(m * rv::Vec4(mesh->positions[i], 1)), b = Vec3(m * rv::Vec4(mesh->positions[i + 1], 1));
+                    const Vec3 a = Vec3(m * rv::Vec4(mesh->positions[i], 1)),
+                               b = Vec3(m * rv::Vec4(mesh->positions[i + 1], 1));
                     const Vec3 e = Vec3(m * rv::Vec4(mesh->positions[i + 3], 1));
                     Footprint f{(b + e) * 0.5f, (e - a) * 0.5f, (b - a) * 0.5f, a.y};
                     f.c.y = f.u.y = f.v.y = 0;
@@ -217,9 +218,11 @@ TEST(CityBuild, NoSolidColliderStandsOnTheDrivableSurface) {
     auto cell_range = [](const Footprint& f, auto&& fn) {
         const float ex = std::abs(f.u.x) + std::abs(f.v.x), ez = std::abs(f.u.z) + std::abs(f.v.z);
         for (int x = int(std::floor((f.c.x - ex) / 25)); x <= int(std::floor((f.c.x + ex) / 25)); ++x)
-            for (int z = int(std::floor((f.c.z - ez) / 25)); z <= int(std::floor((f.c.z + ez) / 25)); ++z) fn(x, z);
+            for (int z = int(std::floor((f.c.z - ez) / 25)); z <= int(std::floor((f.c.z + ez) / 25)); ++z)
+                fn(x, z);
     };
-    for (size_t i = 0; i < surfaces.size(); ++i) cell_range(surfaces[i], [&](int x, int z) { cells[{x, z}].push_back(i); });
+    for (size_t i = 0; i < surfaces.size(); ++i)
+        cell_range(surfaces[i], [&](int x, int z) { cells[{x, z}].push_back(i); });
     int bad = 0;
     for (const auto& [f, path] : solids) {
         bool hit = false;

@@ -30,7 +30,8 @@ class PreparedNavigation : public ::testing::TestWithParam<Case> {};
 TEST_P(PreparedNavigation, TheSceneAsReadGivesTheInputOfTheBuiltScene) {
     register_city_test_types();
     std::vector<std::string> problems;
-    auto data = rv::parse_scene_text(GetParam().scene, "nav.json", "Nav", 2, &problems, ROADVANE_SOURCE_ASSETS);
+    auto data =
+        rv::parse_scene_text(GetParam().scene, "nav.json", "Nav", 2, &problems, ROADVANE_SOURCE_ASSETS);
     ASSERT_TRUE(data) << (problems.empty() ? "" : problems.front());
     const rv::NavMeshInput read = rv::collect_nav_input(*data);
     rv::EngineOptions o;
@@ -55,11 +56,11 @@ INSTANTIATE_TEST_SUITE_P(Scenes, PreparedNavigation, ::testing::ValuesIn(kScenes
 TEST(PreparedNavigationMiss, AMeshPreparedForAnotherSceneIsNotUsed) {
     register_city_test_types();
     std::vector<std::string> problems;
-    auto a = rv::parse_scene_text(R"({"objects": [{"name": "A", "components": [{"type": "NavSurface"}]}]})", "a.json",
-                                  "A", 2, &problems);
+    auto a = rv::parse_scene_text(R"({"objects": [{"name": "A", "components": [{"type": "NavSurface"}]}]})",
+                                  "a.json", "A", 2, &problems);
     auto b = rv::parse_scene_text(
-        R"({"objects": [{"name": "B", "position": [40, 0, 0], "components": [{"type": "NavSurface"}]}]})", "b.json", "B",
-        2, &problems);
+        R"({"objects": [{"name": "B", "position": [40, 0, 0], "components": [{"type": "NavSurface"}]}]})",
+        "b.json", "B", 2, &problems);
     ASSERT_TRUE(a && b);
     rv::EngineOptions o;
     rv::Engine engine(o);

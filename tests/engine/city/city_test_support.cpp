@@ -36,8 +36,8 @@ BuiltCity& shipped_city() {
         o.assets_dir = ROADVANE_SOURCE_ASSETS;
         o.headless = true;
         c->engine = std::make_unique<rv::Engine>(o);
-        auto scene = rv::parse_scene_text(R"({"objects": [{"name": "City", "city": "city/city.json"}]})", "test.json",
-                                          "CityTest", 2, &problems, ROADVANE_SOURCE_ASSETS);
+        auto scene = rv::parse_scene_text(R"({"objects": [{"name": "City", "city": "city/city.json"}]})",
+                                          "test.json", "CityTest", 2, &problems, ROADVANE_SOURCE_ASSETS);
         if (!scene || !c->engine->activate_scene(scene)) {
             for (auto& p : problems) ADD_FAILURE() << p;
             return c;
