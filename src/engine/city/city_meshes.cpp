@@ -125,20 +125,27 @@ class Merger {
             meshes["children"].push_back(std::move(o));
         }
         objects.push_back(std::move(meshes));
+        // The standing solids of a cell are one static triangle-mesh collider: eight corners and
+        // twelve triangles per box, the boxes in order (so the boxes can be read back from it).
         json solids = {{"name", "Colliders"}, {"children", json::array()}};
         for (auto& [cell, boxes] : colliders_) {
             const Vec3 at = origin({cell.first, cell.second, 0});
             merge_touching(boxes);
-            json list = json::array();
+            auto made = std::make_shared<GeneratedMesh>();
+            static const std::uint32_t kFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                                       {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
             for (const Box& b : boxes) {
-                const Vec3 size = b.hi - b.lo, center = (b.lo + b.hi) * 0.5f - at;
-                list.push_back({{"type", "Collider"},
-                                {"shape", "Box"},
-                                {"size", {size.x, size.y, size.z}},
-                                {"center", {center.x, center.y, center.z}}});
+                const auto base = static_cast<std::uint32_t>(made->positions.size());
+                for (int k = 0; k < 8; ++k)
+                    made->positions.push_back(
+                        Vec3(k & 1 ? b.hi.x : b.lo.x, k & 2 ? b.hi.y : b.lo.y, k & 4 ? b.hi.z : b.lo.z) - at);
+                for (auto& f : kFaces)
+                    for (std::uint32_t t : {f[0], f[1], f[2], f[0], f[2], f[3]}) made->indices.push_back(base + t);
             }
+            const std::string name = fmt::format("{}:solid:{}_{}", prefix, cell.first, cell.second);
+            publish_mesh(name, std::move(made));
             json o = {{"name", fmt::format("C{}_{}", cell.first, cell.second)},
-                      {"components", std::move(list)}};
+                      {"components", {{{"type", "Collider"}, {"shape", "Mesh"}, {"mesh", name}}}}};
             if (at != Vec3(0)) o["position"] = {at.x, at.y, at.z};
             solids["children"].push_back(std::move(o));
         }

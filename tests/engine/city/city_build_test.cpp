@@ -205,9 +205,21 @@ TEST(CityBuild, NoSolidColliderStandsOnTheDrivableSurface) {
                 }
             }
             if (const auto* k = dynamic_cast<const rv::Collider*>(c.get()); k && !k->is_trigger) {
-                Footprint f = footprint(o, k->center, k->size);
                 // The ground, the bridge decks and the river bed carry the road; they do not stand on it.
-                if (f.top > 0.01f) solids.emplace_back(f, o.path());
+                if (k->shape == rv::ColliderShape::Mesh) {
+                    // A cell's standing boxes: eight corners each, the lowest first and the highest last.
+                    auto mesh = rv::find_generated_mesh(k->mesh);
+                    ASSERT_TRUE(mesh) << k->mesh;
+                    ASSERT_EQ(mesh->positions.size() % 8, 0u);
+                    for (size_t i = 0; i < mesh->positions.size(); i += 8) {
+                        const Vec3 lo = mesh->positions[i], hi = mesh->positions[i + 7];
+                        Footprint f = footprint(o, (lo + hi) * 0.5f, hi - lo);
+                        if (f.top > 0.01f) solids.emplace_back(f, o.path());
+                    }
+                } else {
+                    Footprint f = footprint(o, k->center, k->size);
+                    if (f.top > 0.01f) solids.emplace_back(f, o.path());
+                }
             }
         }
     });
