@@ -140,7 +140,8 @@ class Merger {
                     made->positions.push_back(
                         Vec3(k & 1 ? b.hi.x : b.lo.x, k & 2 ? b.hi.y : b.lo.y, k & 4 ? b.hi.z : b.lo.z) - at);
                 for (auto& f : kFaces)
-                    for (std::uint32_t t : {f[0], f[1], f[2], f[0], f[2], f[3]}) made->indices.push_back(base + t);
+                    for (std::uint32_t t : {f[0], f[1], f[2], f[0], f[2], f[3]})
+                        made->indices.push_back(base + t);
             }
             const std::string name = fmt::format("{}:solid:{}_{}", prefix, cell.first, cell.second);
             publish_mesh(name, std::move(made));
