@@ -62,6 +62,20 @@ void mirror(json& o) {
     }
 }
 
+// Faces that look straight down are never seen in a city standing on the ground (the bridge decks
+// and piers are only seen from the banks): a sixth of every box.
+void drop_undersides(MeshData& m) {
+    if (m.normals.size() != m.positions.size()) return;
+    std::vector<std::uint32_t> kept;
+    kept.reserve(m.indices.size());
+    for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+        const std::uint32_t a = m.indices[i], b = m.indices[i + 1], c = m.indices[i + 2];
+        if (m.normals[a].y < -0.99f && m.normals[b].y < -0.99f && m.normals[c].y < -0.99f) continue;
+        kept.insert(kept.end(), {a, b, c});
+    }
+    m.indices = std::move(kept);
+}
+
 class Merger {
   public:
     Merger(const std::vector<Parts>& parts, const MaterialColors& colors) : parts_(&parts), colors_(colors) {}
@@ -173,6 +187,7 @@ class Merger {
             auto made = sh.mesh == "tree" ? city_tree(sh.size) : build_named_mesh(sh.mesh, sh.size);
             if (!made) made = build_named_mesh("box", sh.size);
             made->uvs.clear();  // the city's looks are plain colours
+            drop_undersides(*made);
             if (made->colors.empty()) made->colors.assign(made->positions.size(), Color{1, 1, 1, 1});
             it->second.mesh = std::move(*made);
             it->second.bounds = it->second.mesh.bounds();
