@@ -755,7 +755,7 @@ class Builder {
         // The bay door: where the goods go in.
         add_mesh(bld, "box", {7, 4.5f, 0.2f}, {0, 2.25f, back - 2 - Db - 0.1f}, "default",
                  {0.2f, 0.2f, 0.22f, 1});
-        landmark(bld, p, W, D, back - 2 - Db * 0.5f, height, Db);
+        landmark(bld, p, W, back - 2 - Db * 0.5f, height, Db);
         add_child(o, std::move(bld));
 
         // The bay: marked on the ground in front of the door, facing into it.
@@ -776,7 +776,7 @@ class Builder {
     }
 
     // What makes a place known from the street.
-    void landmark(json& bld, const Place& p, float W, float D, float bz, float height, float Db) {
+    void landmark(json& bld, const Place& p, float W, float bz, float height, float Db) {
         switch (p.kind) {
             case TileKind::Factory:
                 for (float x : {-W * 0.25f, W * 0.25f}) {
@@ -829,7 +829,6 @@ class Builder {
             default:
                 break;
         }
-        (void)D;
     }
 
     const CityDescription& d_;
