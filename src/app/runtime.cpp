@@ -28,7 +28,7 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     engine_ = std::make_unique<Engine>(eo);
     engine_->set_prefs(&prefs_);
     // The configuration and the simulated ad networks of this run (the harness drives the ads from here).
-    game_services_ = install_game_services(*engine_, o.assets_dir, o.data_dir, o.headless);
+    game_services_ = install_game_services(*engine_, o.assets_dir, o.data_dir, o.headless, o.ads_seed);
     audio_ = std::make_unique<AudioBridge>(o.assets_dir / "audio", o.headless);
     engine_->services().audio = audio_.get();
     OptionsStore* options = o.options;

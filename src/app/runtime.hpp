@@ -2,8 +2,10 @@
 // One run of the game: the data directory, the preferences, the engine and its services. main() and
 // the automation harness both build the game through this, so a script plays exactly what a player
 // gets; a harness restart makes a new Runtime over the same data directory.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/engine.hpp"
@@ -24,6 +26,7 @@ struct RuntimeOptions {
     // The player's options when the caller has read them already (a window needs them before it
     // opens); null: the runtime keeps its own, read by the options screen when it first appears.
     OptionsStore* options = nullptr;
+    std::optional<std::uint32_t> ads_seed;  // replaces the configured one (a replay's)
 };
 
 class Runtime {

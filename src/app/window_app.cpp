@@ -19,6 +19,7 @@
 #include "engine/log.hpp"
 #include "engine/platform/desktop_platform.hpp"
 #include "engine/reflect.hpp"
+#include "engine/time.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/scene_renderer.hpp"
 #include "engine/city/city_drive.hpp"
@@ -29,6 +30,7 @@
 #include "engine/ui/ui_painter.hpp"
 #include "engine/ui/ui_renderer.hpp"
 #include "services/scenes.hpp"
+#include "vehicle/driving_controls_canvas.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
@@ -123,7 +125,8 @@ void use_sprites(UiRenderer& ui, Renderer& renderer, const std::filesystem::path
 bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, DriveControls* on_screen) {
     const ads::SimulatedAds* sim = e.services().ads_simulation;
     const bool ad_showing = sim && sim->house_ad().showing();
-    if (player_vehicle(e) && !ad_showing) {
+    // While play is paused (a pop-up is up) there is nothing to drive.
+    if (player_vehicle(e) && !ad_showing && driving_controls_shown(e) && time_scale() > 0) {
         int scheme = 0;
         if (VehicleSettings::instance)
             scheme = VehicleSettings::instance->mobile_controller;

@@ -5,9 +5,11 @@
 namespace rv {
 
 std::unique_ptr<GameServices> install_game_services(Engine& engine, const std::filesystem::path& assets_dir,
-                                                    const std::filesystem::path& data_dir, bool headless) {
+                                                    const std::filesystem::path& data_dir, bool headless,
+                                                    std::optional<std::uint32_t> ads_seed) {
     auto game = std::make_unique<GameServices>();
     game->config = load_game_config(assets_dir, data_dir);
+    if (ads_seed) game->config.ads_simulation.seed = *ads_seed;
     ads::AdsSimulationSettings sim = game->config.ads_simulation;
     // A player in a window gets ads that fill by themselves; headless runs stay scripted unless the
     // configuration gives them a latency.

@@ -3,8 +3,10 @@
 // networks. install_game_services reads the configuration and makes both the run's services
 // (services().config, .mediation, .direct_ads, .ads_simulation, .ads_control); the Runtime keeps what
 // it returns for as long as the engine lives.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "engine/ads/simulated_ads.hpp"
 #include "services/game_config.hpp"
@@ -18,7 +20,9 @@ struct GameServices {
     ads::SimulatedAds ads;
 };
 
+// `ads_seed` replaces the configured seed of the simulated ads' fill draws (a replay's).
 std::unique_ptr<GameServices> install_game_services(Engine& engine, const std::filesystem::path& assets_dir,
-                                                    const std::filesystem::path& data_dir, bool headless);
+                                                    const std::filesystem::path& data_dir, bool headless,
+                                                    std::optional<std::uint32_t> ads_seed = std::nullopt);
 
 }  // namespace rv

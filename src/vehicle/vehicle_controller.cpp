@@ -233,6 +233,7 @@ float VehicleController::ride_height() const {
 
 void VehicleController::reset_vehicle() {
     if (!has_object()) return;
+    ++resets_;
     Transform& t = transform();
     const Vec3 here = t.position();
     Vec3 road = here;

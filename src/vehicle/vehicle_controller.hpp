@@ -55,6 +55,7 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     void start_engine() { engine_running_ = true; }
     // Puts the truck upright on the nearest road point, facing its present heading, at rest.
     void reset_vehicle();
+    int resets() const { return resets_; }  // times reset_vehicle() put it back, for a recording
 
     // The physics reports the measured speed each step (km/h, positive forward).
     void report_speed(float kmh) { speed_kmh_ = kmh; }
@@ -94,6 +95,7 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     bool engine_running_ = true;
     bool warned_ = false;
     bool reset_was_held_ = false;
+    int resets_ = 0;
     PhysicsBridge* bridge_ = nullptr;
     VehicleId vehicle_ = 0;
     BodyId chassis_ = 0;

@@ -7,6 +7,7 @@
 
 #include "../engine/physics/bridge_fixture.hpp"
 #include "engine/input/player_input.hpp"
+#include "guidance/nav_speed_matcher.hpp"
 #include "engine/input/sdl_input.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
@@ -16,8 +17,10 @@ namespace {
 class DrivingKeysTest : public BridgeTest {
   protected:
     void SetUp() override {
-        register_bridge_test_types(
-            [](TypeRegistry& r) { r.component<VehicleController>("", "VehicleController", true); });
+        register_bridge_test_types([](TypeRegistry& r) {
+            r.component<VehicleController>("", "VehicleController", true);
+            r.component<NavSpeedMatcher>("", "NavSpeedMatcher");  // on each template's Navigator
+        });
         BridgeTest::SetUp();
         // Events wait here until the frame's input step pumps them, as the window's do.
         input.pump = [this] {

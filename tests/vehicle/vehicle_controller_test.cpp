@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "../engine/physics/bridge_fixture.hpp"
+#include "guidance/nav_speed_matcher.hpp"
 #include "vehicle/chase_camera.hpp"
 #include "engine/input/scripted_input.hpp"
 #include "vehicle/vehicle_settings.hpp"
@@ -22,6 +23,7 @@ class TruckTest : public BridgeTest {
             r.component<VehicleController>("", "VehicleController", true);
             r.component<ChaseCamera>("", "ChaseCamera", true);
             r.component<VehicleSettings>("", "VehicleSettings", true);
+            r.component<NavSpeedMatcher>("", "NavSpeedMatcher");  // on each template's Navigator
         });
         BridgeTest::SetUp();
         keys_ = std::make_unique<ScriptedInput>();

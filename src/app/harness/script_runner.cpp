@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/harness/resolver.hpp"
+#include "app/player_truck.hpp"
 #include "app/runtime.hpp"
 #include "app/window_app.hpp"
 #include "engine/engine.hpp"
@@ -15,6 +16,7 @@
 #include "engine/reflect.hpp"
 #include "engine/scene_loader.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "guidance/autopilot.hpp"
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
@@ -240,7 +242,7 @@ Outcome ScriptRunner::execute(const Command& c) {
         case CK::Drive:
             return drive(c);
         case CK::Autopilot:
-            return Outcome::cannot("autopilot: not available in this build");
+            return autopilot(c);
         case CK::Teleport: {
             if (auto o = need_game("teleport"); o.code) return o;
             SceneObject* obj = nullptr;
@@ -664,21 +666,24 @@ Outcome ScriptRunner::spawn(const Command& c) {
 
 Outcome ScriptRunner::drive(const Command& c) {
     if (auto o = need_game("drive"); o.code) return o;
-    Engine& e = *engine();
-    VehicleController* truck = nullptr;
-    std::vector<ChaseCamera*> cams;
-    for (Component* comp : live_instances(e, *type_registry().find(typeid(ChaseCamera))))
-        cams.push_back(static_cast<ChaseCamera*>(comp));
-    if (cams.size() == 1) truck = cams[0]->target.get();
-    if (!truck) {
-        std::vector<VehicleController*> tagged;
-        for (Component* comp : live_instances(e, *type_registry().find(typeid(VehicleController))))
-            if (comp->object().tag() == "Player") tagged.push_back(static_cast<VehicleController*>(comp));
-        if (tagged.size() == 1) truck = tagged[0];
-    }
+    VehicleController* truck = find_player_truck(*engine());
     if (!truck) return Outcome::cannot("no player truck in the loaded scenes");
+    // The script takes the wheel from the built-in driver.
+    if (Autopilot* pilot = truck->object().get_component<Autopilot>()) pilot->set_enabled(false);
     truck->scripted = true;
     truck->set_input(float(c.nums[0]), float(c.nums[1]), float(c.nums[2]));
+    return Outcome::ok();
+}
+
+Outcome ScriptRunner::autopilot(const Command& c) {
+    if (auto o = need_game("autopilot"); o.code) return o;
+    VehicleController* truck = find_player_truck(*engine());
+    if (!truck) return Outcome::cannot("no player truck in the loaded scenes");
+    Autopilot* pilot = truck->object().get_component<Autopilot>();
+    if (c.flag && !pilot)
+        truck->object().add_component<Autopilot>();
+    else if (pilot)
+        pilot->set_enabled(c.flag);
     return Outcome::ok();
 }
 

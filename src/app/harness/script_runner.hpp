@@ -69,6 +69,7 @@ class ScriptRunner {
     Outcome call(const Command& c);
     Outcome spawn(const Command& c);
     Outcome drive(const Command& c);
+    Outcome autopilot(const Command& c);
     Outcome trigger(const Command& c);
     Outcome ads(const Command& c);
     Outcome print(const Command& c);

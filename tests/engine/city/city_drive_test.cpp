@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/type_list.hpp"
 #include "city_test_support.hpp"
 #include "engine/physics/physics_bridge.hpp"
 #include "engine/physics/physics_components.hpp"
@@ -20,12 +21,8 @@ struct KerbCase {
 class CityKerb : public ::testing::TestWithParam<KerbCase> {};
 
 TEST_P(CityKerb, ATruckDrivenSlowlyAcrossTheKerbEndsOnThePavement) {
-    register_city_test_types();
-    static bool vehicles = false;
-    if (!vehicles) {
-        rv::type_registry().component<rv::VehicleController>("", "VehicleController", true);
-        vehicles = true;
-    }
+    // The trucks' templates carry the game's guidance components too: every type of the game.
+    rv::register_all_types();
     rv::EngineOptions o;
     o.assets_dir = ROADVANE_SOURCE_ASSETS;
     rv::Engine engine(o);
