@@ -11,7 +11,9 @@ namespace rv {
 void NavSurface::reflect(TypeBuilder<NavSurface>& t) {
     t.field("size", &NavSurface::size).field("center", &NavSurface::center).field("mesh", &NavSurface::mesh);
 }
-void NavObstacle::reflect(TypeBuilder<NavObstacle>& t) { t.field("size", &NavObstacle::size); }
+void NavObstacle::reflect(TypeBuilder<NavObstacle>& t) {
+    t.field("size", &NavObstacle::size);
+}
 
 void register_navigation_types(TypeRegistry& r) {
     r.component<NavSurface>("", "NavSurface", true);
@@ -24,7 +26,9 @@ namespace {
 struct SpecPose {
     Vec3 position, scale;
     Quat rotation;
-    Mat4 local() const { return glm::scale(glm::translate(Mat4(1), position) * glm::mat4_cast(rotation), scale); }
+    Mat4 local() const {
+        return glm::scale(glm::translate(Mat4(1), position) * glm::mat4_cast(rotation), scale);
+    }
 };
 
 const Value* field_of(const ComponentSpec& c, const char* name) {
@@ -41,7 +45,8 @@ Vec3 vec_field(const ComponentSpec& c, const char* name, Vec3 fallback) {
 
 // The same arithmetic, in the same order, as Transform's world queries, so that a scene read from its
 // file gives the very input (and hash) that the built scene gives.
-void add_surface(NavMeshInput& in, const NavSurface& s, const Mat4& world, Vec3 position, Quat rotation, Vec3 scale) {
+void add_surface(NavMeshInput& in, const NavSurface& s, const Mat4& world, Vec3 position, Quat rotation,
+                 Vec3 scale) {
     if (!s.mesh.empty()) {
         auto made = find_generated_mesh(s.mesh);
         if (!made) {
@@ -65,7 +70,8 @@ void add_surface(NavMeshInput& in, const NavSurface& s, const Mat4& world, Vec3 
 void collect_specs(const ObjectSpec& o, std::vector<const SpecPose*>& chain, NavMeshInput& in) {
     const SpecPose pose{o.position, o.scale, glm::normalize(o.rotation)};
     bool surfaces = false;
-    for (const ComponentSpec& c : o.components) surfaces = surfaces || (c.type && c.type->name == "NavSurface");
+    for (const ComponentSpec& c : o.components)
+        surfaces = surfaces || (c.type && c.type->name == "NavSurface");
     if (surfaces) {
         Mat4 world = pose.local(), parent(1);
         Quat q = pose.rotation;
@@ -130,11 +136,6 @@ void SceneNavigation::prepare(const SceneData& scene) {
 void SceneNavigation::rebuild(Engine& engine) {
     used_prepared_ = false;
     NavMeshInput in = collect_nav_input(engine);
-    std::optional<std::pair<uint64_t, NavMesh>> staged;
-    {
-        std::lock_guard<std::mutex> lock(staged_mutex_);
-        staged.swap(staged_);
-    }
     if (in.triangle_count() == 0) {
         has_mesh_ = false;
         mesh_ = NavMesh();
@@ -143,7 +144,14 @@ void SceneNavigation::rebuild(Engine& engine) {
     }
     uint64_t h = in.hash();
     if (has_mesh_ && h == hash_) return;  // the same city again: keep the mesh
-    if (staged && staged->first == h) {
+    // A mesh prepared for another scene stays for that one: a scene read ahead may be prepared
+    // before the scene in between (the menu) is built.
+    std::optional<std::pair<uint64_t, NavMesh>> staged;
+    {
+        std::lock_guard<std::mutex> lock(staged_mutex_);
+        if (staged_ && staged_->first == h) staged.swap(staged_);
+    }
+    if (staged) {
         // Baked on the loading thread while the loading bar moved.
         mesh_ = std::move(staged->second);
         used_prepared_ = true;

@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(Scenes, PreparedNavigation, ::testing::ValuesIn(kScenes
     return std::string(info.param.what[4] == 'c' ? "City" : "NestedTurnedSurfaces");
 });
 
-TEST(PreparedNavigationMiss, AMeshPreparedForAnotherSceneIsNotUsed) {
+// A mesh prepared for another scene is not used, and waits for its own: a scene read ahead is
+// prepared before the menu in between is built.
+TEST(PreparedNavigationMiss, AMeshPreparedForAnotherSceneIsNotUsedButKeptForItsOwn) {
     register_city_test_types();
     std::vector<std::string> problems;
     auto a = rv::parse_scene_text(R"({"objects": [{"name": "A", "components": [{"type": "NavSurface"}]}]})",
@@ -72,6 +74,12 @@ TEST(PreparedNavigationMiss, AMeshPreparedForAnotherSceneIsNotUsed) {
     rv::Vec3 on;
     ASSERT_TRUE(nav.nearest_point({40, 0, 0}, &on));
     EXPECT_NEAR(on.x, 40, 0.5f);
+    auto menu = rv::parse_scene_text(R"({"objects": [{"name": "Menu"}]})", "menu.json", "Menu", 1, &problems);
+    ASSERT_TRUE(menu && engine.activate_scene(menu));
+    EXPECT_FALSE(nav.has_mesh());
+    ASSERT_TRUE(engine.activate_scene(a));
+    EXPECT_TRUE(nav.last_rebuild_used_prepared());
+    ASSERT_TRUE(nav.nearest_point({0, 0, 0}, &on));
 }
 
 }  // namespace
