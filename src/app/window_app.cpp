@@ -314,10 +314,11 @@ void WindowApp::frame() {
         s->mobile_controller = options_store_->options().control_scheme;
         applied_settings_ = s->handle().index;
     }
-    // While the menu is up the gameplay scene is read in the background, so a chosen level opens sooner.
+    // While the menu is up the gameplay scene is read in the background, so a chosen level opens sooner;
+    // not before the first picture is out, which the read would otherwise compete with.
     if (const int gameplay = e.build_index_of(scenes::kMainScene);
-        gameplay >= 0 && e.active_scene() && e.active_scene()->name() == scenes::kMainMenu && !e.loading_async() &&
-        !e.prefetching(gameplay))
+        first_frame_s_ >= 0 && gameplay >= 0 && e.active_scene() &&
+        e.active_scene()->name() == scenes::kMainMenu && !e.loading_async() && !e.prefetching(gameplay))
         e.prefetch_scene(gameplay);
     e.frame(dt);
     last_frame_s_ = now_seconds() - start;

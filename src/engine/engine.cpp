@@ -120,9 +120,10 @@ void Engine::start_read(AsyncLoad& op, int index) {
     std::filesystem::path file = options_.assets_dir / "scenes" / (options_.build_list[size_t(index)] + ".json");
     std::string name = options_.build_list[size_t(index)];
     AsyncLoad* raw = &op;  // the future is the load's own member: the load outlives the read
-    op.future_ = std::async(std::launch::async, [file, name, index, raw] {
+    op.future_ = std::async(std::launch::async, [file, name, index, raw, prepare = scene_preparer] {
         auto d = load_scene_file(file, name, index, &raw->progress_);
         raw->progress_.store(0.9f);
+        if (d && prepare) prepare(*d);
         return d;
     });
 }

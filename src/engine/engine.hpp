@@ -135,6 +135,10 @@ public:
     Event<> render;
     // A scene was built (fields set, no hook run yet): the navigation mesh is baked here.
     Event<Scene&> scene_built;
+    // A scene read by load_scene_async, on its loading thread before it counts as done: what can be
+    // made from the file alone (the navigation mesh) is made here, off the main thread. One function,
+    // not an event: it runs on that thread, copied when the load is asked for.
+    std::function<void(const SceneData&)> scene_preparer;
     // A component appeared (created: true) or went (destroyed: false).
     Event<Component&, bool> component_alive;
     // A Collider or RigidBody started or stopped running (their on_enable / on_disable raise it), so a

@@ -104,10 +104,11 @@ namespace {
 TEST_F(WorldPropsTest, ThePropsStandWhereTheCityPutsItsYardsAndStreets) {
     load_with_props(R"({"name": "City", "city": "city/city.json"},
                        {"name": "WorldProps", "template": "WorldProps"},
-                       {"name": "Cones", "template": "FragileCargo", "position": [743, 0, -587.5]})");
+                       {"name": "Cones", "template": "FragileCargo", "position": [-743, 0, -587.5]})");
+    // North is +Z and east is -X (docs/city.md).
     const float tile = 25, half_map = 38 * tile;
     auto tile_centre = [&](int col, int row) {
-        return rv::Vec3((float(col) + 0.5f) * tile - half_map, 0, half_map - (float(row) + 0.5f) * tile);
+        return rv::Vec3(half_map - (float(col) + 0.5f) * tile, 0, half_map - (float(row) + 0.5f) * tile);
     };
     struct Yard {
         const char* place;

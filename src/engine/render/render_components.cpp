@@ -11,7 +11,7 @@ namespace rv {
 void Camera::reflect(TypeBuilder<Camera>& t) {
     t.field("fov", &Camera::fov).field("near", &Camera::near_plane).field("far", &Camera::far_plane);
     t.field("depth", &Camera::depth).field("cull_distance", &Camera::cull_distances);
-    t.field("clear_color", &Camera::clear_color);
+    t.field("clear_color", &Camera::clear_color).field("fog", &Camera::fog);
 }
 
 void MeshRenderer::reflect(TypeBuilder<MeshRenderer>& t) {

@@ -21,6 +21,7 @@ class Camera : public Component {
     int depth = 0;  // the enabled camera with the highest depth renders
     std::vector<float> cull_distances = std::vector<float>(32, 0.0f);  // per layer; 0 = far plane
     Color clear_color{0.55f, 0.72f, 0.9f, 1};
+    bool fog = true;  // distance fog from 80 m (off: a view from high above)
     static void reflect(TypeBuilder<Camera>& t);
 };
 

@@ -1,5 +1,7 @@
 // A scene read ahead of time: the next asynchronous load of it takes what was read, and a load of
 // another scene still reads its own file.
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -21,8 +23,10 @@ class PrefetchTest : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        dir = fs::path(::testing::TempDir()) / "rv_prefetch";
-        fs::remove_all(dir);
+        // A folder of its own: CTest runs these tests as parallel processes.
+        std::string tmpl = (fs::temp_directory_path() / "rv-prefetch-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
         write(dir / "scenes/Boot.json", R"({"objects": [{"name": "BootThing"}]})");
         write(dir / "scenes/Menu.json", R"({"objects": [{"name": "Read"}]})");
         write(dir / "scenes/Level.json", R"({"objects": [{"name": "LevelThing"}]})");
@@ -31,6 +35,11 @@ class PrefetchTest : public EngineTest {
         o.build_list = {"Boot", "Menu", "Level"};
         engine = std::make_unique<rv::Engine>(o);
         ASSERT_TRUE(engine->boot());
+    }
+    void TearDown() override {
+        engine.reset();
+        fs::remove_all(dir);
+        EngineTest::TearDown();
     }
     fs::path dir;
 };
