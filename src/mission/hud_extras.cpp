@@ -14,6 +14,7 @@
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
 #include "mission/pace.hpp"
+#include "mission/show_me.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace rv {
@@ -150,7 +151,8 @@ void HudExtras::update_route_cue(bool on, float kmh, Vec3 at) {
 }
 
 void HudExtras::keep_best_time() {
-    if (best_kept_) return;
+    // A demo's win is the autopilot's, not the player's.
+    if (best_kept_ || ShowMe::demo_running()) return;
     Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
     SceneObject* popup = hud ? hud->m_SuccessPopUp.get() : nullptr;
