@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "engine/audio/audio_components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
-#include "engine/audio/audio_components.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/time.hpp"
 #include "engine/ui/options_store.hpp"
@@ -95,8 +95,8 @@ void HudExtras::update_pace(bool on, float kmh, Vec3 at) {
         return;
     }
     auto where = pace::locate(line->points, at);
-    auto margin = where ? pace::margin_seconds(where->length_left, average_kmh_, lm->remaining_time())
-                        : std::nullopt;
+    auto margin =
+        where ? pace::margin_seconds(where->length_left, average_kmh_, lm->remaining_time()) : std::nullopt;
     TextLabel* label = m_PaceText.get();
     if (!label) return;
     if (!margin) {
