@@ -18,8 +18,8 @@
 #include "frontend/application_manager.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/hud_extras.hpp"
-#include "mission/minimap.hpp"
 #include "mission/level_manager.hpp"
+#include "mission/minimap.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace {

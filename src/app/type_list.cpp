@@ -18,6 +18,7 @@
 #include "guidance/nav_speed_matcher.hpp"
 #include "mission/hud_extras.hpp"
 #include "mission/minimap.hpp"
+#include "mission/show_me.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
 #include "mission/trigger_level_end.hpp"
@@ -72,6 +73,7 @@ void register_all_types() {
     r.component<HudOptionsPanel>("", "HudOptionsPanel");
     r.component<HudExtras>("", "HudExtras");
     r.component<Minimap>("", "Minimap");
+    r.component<ShowMe>("", "ShowMe");
     r.component<DrawNavigationPath>("", "DrawNavigationPath");
     r.component<NavSpeedMatcher>("", "NavSpeedMatcher");
     r.component<Autopilot>("", "Autopilot");

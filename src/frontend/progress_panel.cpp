@@ -3,10 +3,10 @@
 #include <cmath>
 #include <iterator>
 
+#include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
 #include "engine/ui/options_store.hpp"
-#include "engine/engine.hpp"
 #include "services/progress_code.hpp"
 
 namespace rv {
@@ -27,7 +27,8 @@ void ProgressCodePanel::EnterCode(TextInput& field) {
     std::string error;
     if (auto p = progress::decode(field.text, &error)) {
         const int changed = progress::merge_into(*p, *prefs);
-        message = changed > 0 ? "Progress taken from the code." : "The code holds nothing you have not got already.";
+        message = changed > 0 ? "Progress taken from the code."
+                              : "The code holds nothing you have not got already.";
         log_info("progress code: {} value(s) taken", changed);
         ShowCode();
     } else {
@@ -41,7 +42,8 @@ void ProgressCodePanel::EnterCode(TextInput& field) {
 }
 
 void ProgressCodePanel::reflect(TypeBuilder<ProgressCodePanel>& t) {
-    t.field("code_text", &ProgressCodePanel::code_text).field("message_text", &ProgressCodePanel::message_text);
+    t.field("code_text", &ProgressCodePanel::code_text)
+        .field("message_text", &ProgressCodePanel::message_text);
     t.op("ShowCode", &ProgressCodePanel::ShowCode).op("EnterCode", &ProgressCodePanel::EnterCode);
 }
 

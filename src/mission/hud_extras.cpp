@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "engine/audio/audio_components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
-#include "engine/audio/audio_components.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/time.hpp"
 #include "engine/ui/options_store.hpp"
@@ -14,6 +14,7 @@
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
 #include "mission/pace.hpp"
+#include "mission/show_me.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace rv {
@@ -94,8 +95,8 @@ void HudExtras::update_pace(bool on, float kmh, Vec3 at) {
         return;
     }
     auto where = pace::locate(line->points, at);
-    auto margin = where ? pace::margin_seconds(where->length_left, average_kmh_, lm->remaining_time())
-                        : std::nullopt;
+    auto margin =
+        where ? pace::margin_seconds(where->length_left, average_kmh_, lm->remaining_time()) : std::nullopt;
     TextLabel* label = m_PaceText.get();
     if (!label) return;
     if (!margin) {
@@ -150,7 +151,8 @@ void HudExtras::update_route_cue(bool on, float kmh, Vec3 at) {
 }
 
 void HudExtras::keep_best_time() {
-    if (best_kept_) return;
+    // A demo's win is the autopilot's, not the player's.
+    if (best_kept_ || ShowMe::demo_running()) return;
     Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
     SceneObject* popup = hud ? hud->m_SuccessPopUp.get() : nullptr;

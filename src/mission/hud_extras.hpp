@@ -8,11 +8,11 @@
 #include <deque>
 #include <string>
 
-#include "engine/component.hpp"
 #include "engine/audio/audio_components.hpp"
+#include "engine/component.hpp"
 #include "engine/math.hpp"
-#include "engine/ui/ui_components.hpp"
 #include "engine/reflect.hpp"
+#include "engine/ui/ui_components.hpp"
 
 namespace rv {
 

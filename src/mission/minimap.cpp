@@ -106,10 +106,11 @@ void Minimap::on_update() {
         if (m > lim) p = centre + d * (lim / m);
         map->shapes.push_back({MapView::ShapeKind::Dot, {p}, kDestination, 7});
     }
-    map->shapes.push_back({MapView::ShapeKind::Polygon,
-                           {{centre.x, centre.y - 10}, {centre.x + 7, centre.y + 8}, {centre.x - 7, centre.y + 8}},
-                           kTruck,
-                           0});
+    map->shapes.push_back(
+        {MapView::ShapeKind::Polygon,
+         {{centre.x, centre.y - 10}, {centre.x + 7, centre.y + 8}, {centre.x - 7, centre.y + 8}},
+         kTruck,
+         0});
 }
 
 void Minimap::reflect(TypeBuilder<Minimap>& t) {

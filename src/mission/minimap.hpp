@@ -21,7 +21,7 @@ Vec2 minimap_point(Vec3 world, Vec3 truck, Vec3 forward, Vec2 centre, float scal
 class Minimap : public Behaviour {
   public:
     Ref<MapView> m_Map;
-    Ref<SceneObject> m_Route;                // carries the route line's polyline renderer
+    Ref<SceneObject> m_Route;                 // carries the route line's polyline renderer
     std::string cityFile = "city/city.json";  // under the assets folder
     float range = 160;                        // m from the map's centre to its edge
 

@@ -48,7 +48,8 @@ std::optional<RoutePosition> locate(const std::vector<Vec3>& line, Vec3 truck) {
 }
 
 std::optional<float> margin_seconds(float length_left_m, float average_kmh, float clock_left_s) {
-    if (!(average_kmh >= kSlowestEstimateKmh) || !std::isfinite(length_left_m) || !std::isfinite(clock_left_s))
+    if (!(average_kmh >= kSlowestEstimateKmh) || !std::isfinite(length_left_m) ||
+        !std::isfinite(clock_left_s))
         return std::nullopt;
     const float needed = std::max(0.0f, length_left_m) / (average_kmh / 3.6f);
     return clock_left_s - needed;

@@ -11,8 +11,8 @@
 namespace rv::pace {
 
 struct RoutePosition {
-    float off_route = 0;   // m from the truck to the nearest point of the line, on the ground plane
-    float length_left = 0;  // m from that point to the line's end, plus the way onto the line
+    float off_route = 0;      // m from the truck to the nearest point of the line, on the ground plane
+    float length_left = 0;    // m from that point to the line's end, plus the way onto the line
     Vec3 direction{0, 0, 1};  // unit direction of the line at that point (toward the destination)
 };
 

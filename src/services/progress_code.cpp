@@ -61,7 +61,8 @@ uint16_t tenths(double seconds) {
 
 Progress read(const Prefs& prefs) {
     Progress p;
-    if (prefs.has_key(keys::kCurrentLevel)) p.current_level = std::clamp(prefs.get_int(keys::kCurrentLevel), 0, kLevels);
+    if (prefs.has_key(keys::kCurrentLevel))
+        p.current_level = std::clamp(prefs.get_int(keys::kCurrentLevel), 0, kLevels);
     for (int n = 0; n < kMaxChoices && prefs.has_key(keys::in_app(n)); ++n)
         p.unlocked.push_back(prefs.get_int(keys::in_app(n)) == 1);
     for (const auto& [level, seconds] : prefs.best_times())
@@ -119,7 +120,8 @@ std::optional<Progress> decode(const std::string& code, std::string* error) {
         symbols += c;
     }
     if (symbols.empty()) return fail("The code is empty.");
-    if (symbols.size() < 3 || (symbols[0] != 'R' && symbols[0] != 'r') || (symbols[1] != 'V' && symbols[1] != 'v'))
+    if (symbols.size() < 3 || (symbols[0] != 'R' && symbols[0] != 'r') ||
+        (symbols[1] != 'V' && symbols[1] != 'v'))
         return fail("This is not a progress code: it should start with RV.");
     if (symbol_value(symbols[2]) != kVersion)
         return fail("This progress code comes from another version of the game.");
@@ -128,7 +130,8 @@ std::optional<Progress> decode(const std::string& code, std::string* error) {
     int bits = 0;
     for (size_t i = 3; i < symbols.size(); ++i) {
         int v = symbol_value(symbols[i]);
-        if (v < 0) return fail(std::string("The code holds a character it cannot have: '") + symbols[i] + "'.");
+        if (v < 0)
+            return fail(std::string("The code holds a character it cannot have: '") + symbols[i] + "'.");
         acc = (acc << 5) | uint32_t(v);
         bits += 5;
         if (bits >= 8) {

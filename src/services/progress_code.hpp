@@ -16,9 +16,9 @@ class Prefs;
 namespace rv::progress {
 
 struct Progress {
-    int current_level = 0;               // 0 when none is saved, else 1..9
-    std::vector<bool> unlocked;          // vehicle choice n unlocked, for n = 0 .. size - 1
-    std::map<int, double> best_times;    // level 1..9 -> seconds left, kept to a tenth of a second
+    int current_level = 0;             // 0 when none is saved, else 1..9
+    std::vector<bool> unlocked;        // vehicle choice n unlocked, for n = 0 .. size - 1
+    std::map<int, double> best_times;  // level 1..9 -> seconds left, kept to a tenth of a second
     bool operator==(const Progress&) const = default;
 };
 

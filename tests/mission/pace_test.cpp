@@ -1,10 +1,10 @@
 #include "mission/pace.hpp"
 
-#include "mission/minimap.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "mission/minimap.hpp"
 
 namespace rv::pace {
 namespace {
@@ -14,14 +14,14 @@ TEST(Pace, MarginAgainstTheClock) {
         float left_m, kmh, clock_s;
         std::optional<float> margin;
     } cases[] = {
-        {1000, 36, 124, 24.0f},     // 10 m/s: 100 s needed
-        {1000, 36, 90, -10.0f},     // late by the difference
-        {0, 50, 30, 30.0f},         // at the destination: all of the clock is spare
-        {-5, 50, 30, 30.0f},        // a line that has run past the truck counts as none left
-        {500, 3, 1000, 400.0f},     // the slowest speed that still gives an estimate
+        {1000, 36, 124, 24.0f},           // 10 m/s: 100 s needed
+        {1000, 36, 90, -10.0f},           // late by the difference
+        {0, 50, 30, 30.0f},               // at the destination: all of the clock is spare
+        {-5, 50, 30, 30.0f},              // a line that has run past the truck counts as none left
+        {500, 3, 1000, 400.0f},           // the slowest speed that still gives an estimate
         {500, 2.9f, 1000, std::nullopt},  // standing or creeping: none
         {500, 0, 1000, std::nullopt},
-        {500, -20, 1000, std::nullopt},   // a negative average is no speed
+        {500, -20, 1000, std::nullopt},  // a negative average is no speed
         {500, NAN, 1000, std::nullopt},
         {INFINITY, 40, 1000, std::nullopt},
     };
@@ -38,9 +38,9 @@ TEST(Pace, ReadoutTexts) {
         float margin;
         const char* text;
     } cases[] = {
-        {24, "on time by 0:24"},  {-10, "late by 0:10"},   {0, "on time by 0:00"},
-        {-0.4f, "on time by 0:00"}, {-0.6f, "late by 0:01"}, {59.6f, "on time by 1:00"},
-        {125, "on time by 2:05"}, {-3600, "late by 60:00"}, {1e9f, "on time by 99:59"},
+        {24, "on time by 0:24"},    {-10, "late by 0:10"},    {0, "on time by 0:00"},
+        {-0.4f, "on time by 0:00"}, {-0.6f, "late by 0:01"},  {59.6f, "on time by 1:00"},
+        {125, "on time by 2:05"},   {-3600, "late by 60:00"}, {1e9f, "on time by 99:59"},
         {-1e9f, "late by 99:59"},
     };
     for (const auto& c : cases) EXPECT_EQ(pace_text(c.margin), c.text) << c.margin;
@@ -51,9 +51,9 @@ TEST(Pace, SpeedAndGear) {
         float kmh;
         const char *kmh_text, *mph_text, *gear;
     } cases[] = {
-        {0, "0 km/h", "0 mph", "1"},      {14.9f, "15 km/h", "9 mph", "1"},  {15, "15 km/h", "9 mph", "2"},
-        {49, "49 km/h", "30 mph", "3"},   {74, "74 km/h", "46 mph", "4"},    {110, "110 km/h", "68 mph", "5"},
-        {-0.4f, "0 km/h", "0 mph", "1"},  {-12, "12 km/h", "7 mph", "R"},
+        {0, "0 km/h", "0 mph", "1"},     {14.9f, "15 km/h", "9 mph", "1"}, {15, "15 km/h", "9 mph", "2"},
+        {49, "49 km/h", "30 mph", "3"},  {74, "74 km/h", "46 mph", "4"},   {110, "110 km/h", "68 mph", "5"},
+        {-0.4f, "0 km/h", "0 mph", "1"}, {-12, "12 km/h", "7 mph", "R"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kmh);
@@ -72,11 +72,11 @@ TEST(Pace, WhereTheTruckStandsOnTheRoute) {
         Vec3 dir;
     } cases[] = {
         {{0, 0, 0}, 0, 150, {1, 0, 0}},
-        {{40, 0, 3}, 3, 113, {1, 0, 0}},      // beside the first leg: the way onto the line counts
-        {{-30, 0, 0}, 30, 180, {1, 0, 0}},    // behind the start
-        {{100, 0, 20}, 0, 30, {0, 0, 1}},     // on the second leg
-        {{130, 0, 50}, 30, 30, {0, 0, 1}},    // beside the end
-        {{100, 0, 80}, 30, 30, {0, 0, 1}},    // past the end
+        {{40, 0, 3}, 3, 113, {1, 0, 0}},    // beside the first leg: the way onto the line counts
+        {{-30, 0, 0}, 30, 180, {1, 0, 0}},  // behind the start
+        {{100, 0, 20}, 0, 30, {0, 0, 1}},   // on the second leg
+        {{130, 0, 50}, 30, 30, {0, 0, 1}},  // beside the end
+        {{100, 0, 80}, 30, 30, {0, 0, 1}},  // past the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.truck.x << "," << c.truck.z);

@@ -69,7 +69,7 @@ class Image : public UiElement {
   public:
     Color color{1, 1, 1, 1};
     Fraction fill_amount = 1;  // filled from the left
-    std::string sprite;     // a texture asset, or empty for a plain rectangle
+    std::string sprite;        // a texture asset, or empty for a plain rectangle
     float corner_radius = 0;
     static void reflect(TypeBuilder<Image>& t);
 };

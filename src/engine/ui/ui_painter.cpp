@@ -405,7 +405,8 @@ void UiPainter::fill_convex(const std::vector<Vec2>& points, Color color) {
 void UiPainter::polyline(const std::vector<Vec2>& points, Color color, float thickness) {
     if (!impl_->draw || points.size() < 2) return;
     const auto pts = screen_points(*this, points);
-    impl_->draw->AddPolyline(pts.data(), int(pts.size()), col(color), 0, std::max(1.0f, screen_size(thickness)));
+    impl_->draw->AddPolyline(pts.data(), int(pts.size()), col(color), 0,
+                             std::max(1.0f, screen_size(thickness)));
 }
 
 void UiPainter::fill_circle(Vec2 centre, float radius, Color color) {

@@ -51,8 +51,8 @@ TEST_F(BestTimes, NonsenseOffersAreRefusedAndWriteNothing) {
     const struct {
         int level;
         double seconds;
-    } cases[] = {{0, 10}, {-3, 10}, {10000, 10}, {1, -0.5}, {1, std::nan("")},
-                 {1, std::numeric_limits<double>::infinity()}};
+    } cases[] = {{0, 10},   {-3, 10},          {10000, 10},
+                 {1, -0.5}, {1, std::nan("")}, {1, std::numeric_limits<double>::infinity()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.level) + " " + std::to_string(c.seconds));
         EXPECT_FALSE(prefs.offer_best_time(c.level, c.seconds));
@@ -78,8 +78,9 @@ TEST_F(BestTimes, ABadEntryInTheFileIsSkippedWithALineAndTheRestLoads) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
         log_.lines.clear();
-        write_file_atomic(prefs_file(), std::string(R"({"format": 1, "values": {"CurrentLevel": {"int": 6}},)") +
-                                            R"( "best_times": )" + c.table + "}");
+        write_file_atomic(prefs_file(),
+                          std::string(R"({"format": 1, "values": {"CurrentLevel": {"int": 6}},)") +
+                              R"( "best_times": )" + c.table + "}");
         Prefs prefs = Prefs::open(dir_.path());
         EXPECT_EQ(prefs.get_int("CurrentLevel"), 6);
         ASSERT_EQ(log_.lines.size(), 1u);
