@@ -38,11 +38,13 @@ void LevelJump::before_frame(Engine& engine) {
             if (!hud) return;
             // Both pop-ups hold the clock at 0; the driver cannot start before they are closed.
             if (SceneObject* info = hud->m_InfoPopUp.get(); info && info->active_in_hierarchy()) {
-                hud->HideInstructions();
+                press("close-instructions");
+                if (on_ui_step) on_ui_step("close-instructions");
                 return;
             }
             if (SceneObject* rate = hud->m_RateUsPopUp.get(); rate && rate->active_in_hierarchy()) {
-                hud->RateLater();
+                press("rate-later");
+                if (on_ui_step) on_ui_step("rate-later");
                 return;
             }
             VehicleController* truck = find_player_truck(engine);
@@ -56,6 +58,24 @@ void LevelJump::before_frame(Engine& engine) {
             report_outcome();
             return;
     }
+}
+
+bool LevelJump::press(std::string_view step) {
+    Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
+    if (!hud) return false;
+    if (step == "close-instructions") {
+        SceneObject* info = hud->m_InfoPopUp.get();
+        if (!info || !info->active_in_hierarchy()) return false;
+        hud->HideInstructions();
+        return true;
+    }
+    if (step == "rate-later") {
+        SceneObject* rate = hud->m_RateUsPopUp.get();
+        if (!rate || !rate->active_in_hierarchy()) return false;
+        hud->RateLater();
+        return true;
+    }
+    return false;
 }
 
 void LevelJump::report_outcome() {

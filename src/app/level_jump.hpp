@@ -3,6 +3,9 @@
 // would take it there (the choice is remembered as the grid remembers it; the unlocked levels stay as
 // they are, so a jump to a locked level opens nothing up), and the autopilot may take the wheel as soon
 // as the level's instructions are closed for it.
+#include <functional>
+#include <string_view>
+
 #include "engine/engine.hpp"
 
 namespace rv {
@@ -17,6 +20,12 @@ public:
     void before_frame(Engine& engine);
     bool in_level() const { return stage_ >= Stage::InLevel; }
     bool reported() const { return reported_; }
+    int level() const { return level_; }
+    // Told of every press the jump makes on the level's pop-ups ("close-instructions", "rate-later"),
+    // in the frame it makes it, so that a recording can make it again.
+    std::function<void(std::string_view)> on_ui_step;
+    // Makes a press recorded from a run with the autopilot; false when there is nothing to press.
+    static bool press(std::string_view step);
 
 private:
     enum class Stage { WaitForMenu, Loading, InLevel, Driving, Reported };

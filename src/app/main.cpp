@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/harness.hpp"
 #include "app/level_jump.hpp"
@@ -49,30 +50,42 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     std::optional<rv::ReplayPlayer> player;
     if (run.replay) player.emplace(*run.replay);
     std::optional<rv::LevelJump> jump = run.jump;
+    // A recording of a level's run makes the jump again, without the autopilot: the file drives the
+    // truck, and the pop-ups are closed in the frames the recorded run closed them.
+    if (run.replay && run.replay->level > 0) jump.emplace(run.replay->level, false);
+    if (jump && run.record) {
+        recorded.level = jump->level();
+        jump->on_ui_step = [&recorder](std::string_view step) { recorder.ui_step(std::string(step)); };
+    }
     long i = 0;
     for (; (run.frames < 0 || i < run.frames) && !e.quit_requested(); ++i) {
-        if (player && player->done()) break;
         if (jump) {
             jump->before_frame(e);
             // A level run without a frame count is over once its outcome is out (a bot's run).
             if (jump->reported() && run.frames < 0) break;
         }
+        if (player && player->done()) break;
         rv::VehicleController* truck = run.record || player ? rv::find_player_truck(e) : nullptr;
         float dt = ro.frame_time;
         if (player) {
+            for (const rv::ReplayEvent* ev : player->events_due())
+                if (ev->type == rv::ReplayEventType::Ui && !rv::LevelJump::press(ev->detail))
+                    std::fprintf(stderr, "replay: frame %ld: nothing to press for \"ui %s\"; the run went otherwise\n",
+                                 i, ev->detail.c_str());
             dt = player->before_frame(truck);
             e.set_frame_time(dt);
         }
         if (run.record) recorder.before_frame(truck, dt);
         e.frame();
     }
-    if (player) {
-        rv::VehicleController* truck = rv::find_player_truck(e);
-        if (truck) {
+    if (player || run.record) {
+        // %.9g reads back as the same float: a replay and its recording can be compared to the bit.
+        const char* what = player ? "replay" : "recorded";
+        if (rv::VehicleController* truck = rv::find_player_truck(e)) {
             const rv::Vec3 p = truck->transform().position();
-            std::printf("replay: %ld frames; the player truck ends at %.9g %.9g %.9g\n", i, p.x, p.y, p.z);
+            std::printf("%s: %ld frames; the player truck ends at %.9g %.9g %.9g\n", what, i, p.x, p.y, p.z);
         } else {
-            std::printf("replay: %ld frames; no player truck at the end\n", i);
+            std::printf("%s: %ld frames; no player truck at the end\n", what, i);
         }
     }
     if (run.record) {
@@ -166,6 +179,10 @@ int main(int argc, char** argv) {
     }
     std::optional<rv::LevelJump> jump;
     if (level && !benchmark) jump.emplace(*level, autopilot);
+    if (replay && level) {
+        std::fprintf(stderr, "roadvane: --replay: the file drives the run; it takes no --level or --autopilot\n");
+        return 2;
+    }
     if (headless || replay) {
         HeadlessRun run;
         run.jump = jump;

@@ -74,8 +74,16 @@ const char* replay_event_name(ReplayEventType type) {
     switch (type) {
         case ReplayEventType::AdClosed:
             return "ad-closed";
+        case ReplayEventType::Ui:
+            return "ui";
     }
     return "?";
+}
+
+bool is_replay_ui_step(std::string_view step) {
+    for (const char* s : kReplayUiSteps)
+        if (step == s) return true;
+    return false;
 }
 
 std::uint64_t Replay::frame_count() const {
@@ -120,6 +128,7 @@ std::string replay_text(const Replay& replay) {
     auto word = [](const std::string& w) { return is_word(w) ? w : std::string("?"); };
     for (const ReplaySeed& s : replay.seeds)
         out += "seed " + word(s.name) + " " + std::to_string(s.value) + "\n";
+    if (replay.level > 0) out += "level " + std::to_string(replay.level) + "\n";
     std::uint64_t frame = 0;
     size_t ev = 0;
     auto events_before = [&](std::uint64_t f) {
@@ -202,6 +211,13 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             for (const ReplaySeed& s : r.seeds)
                 if (s.name == w[1]) return fail("a second seed \"" + s.name + "\"");
             r.seeds.push_back({std::string(w[1]), v});
+        } else if (kind == "level") {
+            if (!count_is(2, "the level's number (level N)")) return std::nullopt;
+            if (!r.runs.empty()) return fail("a level after the first frame; it comes before the frames");
+            if (r.level != 0) return fail("a second level line");
+            std::uint64_t n = 0;
+            if (!read_uint(w[1], n) || n < 1 || n > 9) return fail("the level " + quoted(w[1]) + " is not 1 to 9");
+            r.level = int(n);
         } else if (kind == "frame") {
             if (!count_is(8, "DT THROTTLE BRAKE STEER HANDBRAKE HORN RESET")) return std::nullopt;
             static const char* const names[] = {"frame time", "throttle", "brake", "steer"};
@@ -244,6 +260,11 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             if (!count_is(2, "which ad closed (ad-closed WHICH)")) return std::nullopt;
             if (!is_word(w[1])) return fail("the ad " + quoted(w[1]) + " is not one word");
             r.events.push_back({frames, ReplayEventType::AdClosed, std::string(w[1])});
+        } else if (kind == replay_event_name(ReplayEventType::Ui)) {
+            if (!count_is(2, "the press (ui close-instructions or ui rate-later)")) return std::nullopt;
+            if (!is_replay_ui_step(w[1])) return fail("the UI press " + quoted(w[1]) + " is not one this build makes");
+            if (r.level == 0) return fail("a UI press in a run that went into no level (no level line)");
+            r.events.push_back({frames, ReplayEventType::Ui, std::string(w[1])});
         } else if (kind == "end") {
             if (!count_is(2, "the number of frames (end N)")) return std::nullopt;
             std::uint64_t n = 0;

@@ -34,7 +34,12 @@ struct ReplayRun {
 
 enum class ReplayEventType {
     AdClosed,  // a full-screen ad closed; detail: which ad ("interstitial", "video", ...)
+    Ui,        // a press on the game's own UI a level jump made; detail: kReplayUiSteps
 };
+
+// The UI presses a run started with --level makes for the player, as `ui` events.
+constexpr const char* kReplayUiSteps[] = {"close-instructions", "rate-later"};
+bool is_replay_ui_step(std::string_view step);
 
 struct ReplayEvent {
     std::uint64_t frame = 0;  // it comes in before this frame runs
@@ -49,6 +54,7 @@ struct ReplaySeed {
 
 struct Replay {
     std::vector<ReplaySeed> seeds;
+    int level = 0;  // 1..9: the run went straight into this level from the menu; 0: it did not
     std::vector<ReplayRun> runs;
     std::vector<ReplayEvent> events;  // in frame order
 
@@ -77,7 +83,7 @@ class ReplayCursor {
     std::size_t event_ = 0;
 };
 
-const char* replay_event_name(ReplayEventType type);  // "ad-closed"
+const char* replay_event_name(ReplayEventType type);  // "ad-closed", "ui"
 
 // The file's text. A seed name or event detail that is not one word is the caller's bug; it is written
 // as "?" rather than breaking the line structure.

@@ -15,6 +15,8 @@ void ReplayRecorder::before_frame(const VehicleController* truck, float dt) {
         f.controls.brake = std::max(-truck->throttle, 0.0f);
         f.controls.steer = truck->steer;
         f.controls.handbrake = truck->handbrake;
+        // The horn opens a yard's gate, so a level's run does not replay without it.
+        f.controls.horn = truck->horn();
         // A reset in the last frame is kept as the press that made it, at the frame that follows.
         if (truck == truck_ && truck->resets() != resets_) f.controls.reset = true;
         resets_ = truck->resets();

@@ -16,6 +16,7 @@ class ReplayRecorder {
     explicit ReplayRecorder(Replay& into) : replay_(into) {}
     void before_frame(const VehicleController* truck, float dt);
     void ad_closed(std::string which) { replay_.add_event(ReplayEventType::AdClosed, std::move(which)); }
+    void ui_step(std::string step) { replay_.add_event(ReplayEventType::Ui, std::move(step)); }
 
   private:
     Replay& replay_;
@@ -28,6 +29,7 @@ class ReplayPlayer {
     explicit ReplayPlayer(const Replay& replay) : cursor_(replay) {}
     bool done() const { return cursor_.done(); }
     std::uint64_t frame() const { return cursor_.frame(); }
+    std::vector<const ReplayEvent*> events_due() const { return cursor_.events_due(); }
     // Sets the truck's controls for the next frame (it then drives as a script would) and returns that
     // frame's time. done() must be false.
     float before_frame(VehicleController* truck);

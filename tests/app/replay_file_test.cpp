@@ -112,6 +112,31 @@ TEST(ReplayFile, AnEventInsideARunCutsTheRunWhenWritten) {
     EXPECT_EQ(back->events[0].frame, 4u);
 }
 
+// A level's run keeps its level and the frames its pop-ups were closed in.
+TEST(ReplayFile, KeepsTheLevelAndTheUiPressesOfALevelRun) {
+    Replay r;
+    r.level = 8;
+    for (int i = 0; i < 3; ++i) r.add_frame({1.0f / 60, {}});
+    r.add_event(ReplayEventType::Ui, "close-instructions");
+    for (int i = 0; i < 4; ++i) r.add_frame({1.0f / 60, {}});
+    r.add_event(ReplayEventType::Ui, "rate-later");
+    r.add_frame({1.0f / 60, {1, 0, 0, false, true, false}});
+    const std::string text = replay_text(r);
+    EXPECT_NE(text.find("\nlevel 8\n"), std::string::npos) << text;
+    std::string error;
+    std::optional<Replay> back = parse_replay(text, "run.rvr", &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->level, 8);
+    ASSERT_EQ(back->events.size(), 2u);
+    EXPECT_EQ(back->events[0].type, ReplayEventType::Ui);
+    EXPECT_EQ(back->events[0].detail, "close-instructions");
+    EXPECT_EQ(back->events[0].frame, 3u);
+    EXPECT_EQ(back->events[1].detail, "rate-later");
+    EXPECT_EQ(back->events[1].frame, 7u);
+    EXPECT_TRUE(back->runs.back().frame.controls.horn);
+    EXPECT_EQ(replay_text(*back), text);
+}
+
 TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
     const std::string head = "roadvane-replay 1\n";
     const std::string ok_frame = "frame 0.016666668 1 0 0 0 0 0\n";
@@ -160,6 +185,15 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
          "run.rvr:3: the ad \"inter/stitial\" is not one word"},
         {head + ok_frame + "ad-closed interstitial\nend 1\n", "run.rvr:4: an event after the last frame"},
         {head + ok_frame + "steer 1\nend 1\n", "run.rvr:3: unknown record \"steer\""},
+        {head + "level 10\n" + ok_frame + "end 1\n", "run.rvr:2: the level \"10\" is not 1 to 9"},
+        {head + "level 0\n" + ok_frame + "end 1\n", "run.rvr:2: the level \"0\" is not 1 to 9"},
+        {head + "level 8\nlevel 2\n" + ok_frame + "end 1\n", "run.rvr:3: a second level line"},
+        {head + ok_frame + "level 8\nend 1\n",
+         "run.rvr:3: a level after the first frame; it comes before the frames"},
+        {head + "level 8\nui open-shop\n" + ok_frame + "end 1\n",
+         "run.rvr:3: the UI press \"open-shop\" is not one this build makes"},
+        {head + "ui close-instructions\n" + ok_frame + "end 1\n",
+         "run.rvr:2: a UI press in a run that went into no level (no level line)"},
         {head + std::string("frame 0.016666668 1 0 0 0 0 0\0\nend 1\n", 37),
          "run.rvr:2: a NUL byte: the file is damaged"},
     };

@@ -1,0 +1,56 @@
+# A level driven by the autopilot, recorded and played back twice from the command line (cmake -P):
+# both playbacks end with the truck where the recording left it, to the bit, and the level's outcome
+# in the same frame; the file drives, so --autopilot with --replay is refused.
+#   -DROADVANE=path -DWORK=scratch folder
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/data)
+file(WRITE ${WORK}/data/prefs.json
+     "{\"format\": 1, \"values\": {\"SetUp\": {\"int\": 1}, \"CurrentLevel\": {\"int\": 2}}}\n")
+
+function(run_game out_var rc_var)
+  execute_process(COMMAND ${ROADVANE} --data-dir ${WORK}/data ${ARGN}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(${out_var} "${out}${err}" PARENT_SCOPE)
+  set(${rc_var} ${rc} PARENT_SCOPE)
+endfunction()
+
+# The outcome line and the truck's last position of a run.
+function(ending out_var text what)
+  if(NOT text MATCHES "(level 8: the [a-z]+ pop-up opened at frame [0-9]+)")
+    message(FATAL_ERROR "${what}: no outcome line\n${text}")
+  endif()
+  set(outcome "${CMAKE_MATCH_1}")
+  if(NOT text MATCHES "[a-z]+: [0-9]+ frames; the player truck ends at ([-0-9.e+]+ [-0-9.e+]+ [-0-9.e+]+)")
+    message(FATAL_ERROR "${what}: no end position\n${text}")
+  endif()
+  set(${out_var} "${outcome}; at ${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+run_game(out rc --headless --level 8 --autopilot --record ${WORK}/level8.rvr)
+if(NOT rc STREQUAL "0")
+  message(FATAL_ERROR "recording level 8: exit status ${rc}\n${out}")
+endif()
+ending(recorded "${out}" "the recording")
+if(NOT recorded MATCHES "success")
+  message(FATAL_ERROR "the recorded run did not win level 8: ${recorded}")
+endif()
+file(READ ${WORK}/level8.rvr file)
+if(NOT file MATCHES "\nlevel 8\n" OR NOT file MATCHES "\nui close-instructions\n")
+  message(FATAL_ERROR "the recording lacks its level or its pop-up press:\n${file}")
+endif()
+
+foreach(n 1 2)
+  run_game(out rc --replay ${WORK}/level8.rvr)
+  if(NOT rc STREQUAL "0")
+    message(FATAL_ERROR "replay ${n}: exit status ${rc}\n${out}")
+  endif()
+  ending(played "${out}" "replay ${n}")
+  if(NOT played STREQUAL recorded)
+    message(FATAL_ERROR "replay ${n} ended otherwise:\n  recorded: ${recorded}\n  replayed: ${played}")
+  endif()
+endforeach()
+
+run_game(out rc --replay ${WORK}/level8.rvr --level 8 --autopilot)
+if(NOT rc STREQUAL "2" OR NOT out MATCHES "the file drives the run")
+  message(FATAL_ERROR "--replay with --autopilot: exit status ${rc}, said:\n${out}")
+endif()
