@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/harness.hpp"
+#include "app/level_jump.hpp"
 #include "app/player_truck.hpp"
 #include "app/replay_file.hpp"
 #include "app/replay_run.hpp"
@@ -25,6 +26,7 @@ struct HeadlessRun {
     long frames = -1;
     std::optional<std::filesystem::path> record;  // written when the run ends
     std::optional<rv::Replay> replay;             // played on the player truck, then the run ends
+    std::optional<rv::LevelJump> jump;            // --level: straight into that level
 };
 
 int run_headless(const std::filesystem::path& data_dir, const std::filesystem::path& assets,
@@ -46,9 +48,15 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     rv::ReplayRecorder recorder(recorded);
     std::optional<rv::ReplayPlayer> player;
     if (run.replay) player.emplace(*run.replay);
+    std::optional<rv::LevelJump> jump = run.jump;
     long i = 0;
     for (; (run.frames < 0 || i < run.frames) && !e.quit_requested(); ++i) {
         if (player && player->done()) break;
+        if (jump) {
+            jump->before_frame(e);
+            // A level run without a frame count is over once its outcome is out (a bot's run).
+            if (jump->reported() && run.frames < 0) break;
+        }
         rv::VehicleController* truck = run.record || player ? rv::find_player_truck(e) : nullptr;
         float dt = ro.frame_time;
         if (player) {
@@ -87,7 +95,8 @@ int main(int argc, char** argv) {
     long frames = -1;
     std::optional<std::string> screenshot;
     std::optional<double> benchmark;
-    int level = 8;
+    std::optional<int> level;
+    bool autopilot = false;
     bool fullscreen = false, windowed = false;
     std::optional<std::string> record, replay;
     app.add_option("--data-dir", data_dir,
@@ -104,9 +113,13 @@ int main(int argc, char** argv) {
     app.add_option("--benchmark", benchmark,
                    "Drive a truck through the city for this many seconds and print frame times")
         ->check(CLI::Range(0.1, 3600.0));
-    app.add_option("--level", level,
-                   "With --benchmark: whose route the truck drives, 1 to 9 (0: the view from high above)")
-        ->check(CLI::Range(0, 9));
+    auto* level_opt =
+        app.add_option("--level", level,
+                       "Open this level, 1 to 9, as if chosen on the level grid (saved progress stays as it "
+                       "is); with --benchmark: whose route the truck drives (0: the view from high above)")
+            ->check(CLI::Range(0, 9));
+    app.add_flag("--autopilot", autopilot, "With --level: the built-in driver drives the level (a demo)")
+        ->needs(level_opt);
     app.add_option("--record", record,
                    "With --headless: write the player truck's driving controls and the frame times to this "
                    "replay file (docs/replay.md)");
@@ -147,8 +160,15 @@ int main(int argc, char** argv) {
                      err.c_str());
         return 2;
     }
+    if (level && *level == 0 && !benchmark) {
+        std::fprintf(stderr, "roadvane: --level: 0 is a view of the benchmark only; levels are 1 to 9\n");
+        return 2;
+    }
+    std::optional<rv::LevelJump> jump;
+    if (level && !benchmark) jump.emplace(*level, autopilot);
     if (headless || replay) {
         HeadlessRun run;
+        run.jump = jump;
         run.frames = frames;
         if (record) run.record = std::filesystem::path(*record);
         if (replay) {
@@ -177,6 +197,6 @@ int main(int argc, char** argv) {
     if (fullscreen || windowed) wo.fullscreen = fullscreen;
     std::optional<std::filesystem::path> shot;
     if (screenshot) shot = std::filesystem::path(*screenshot);
-    if (benchmark) return rv::run_benchmark(wo, *benchmark, shot, level);
-    return rv::run_window(wo, frames, shot);
+    if (benchmark) return rv::run_benchmark(wo, *benchmark, shot, level.value_or(8));
+    return rv::run_window(wo, frames, shot, jump);
 }
