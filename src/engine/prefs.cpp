@@ -1,4 +1,5 @@
 #include "engine/prefs.hpp"
+#include "engine/json_text.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -79,7 +80,8 @@ std::string kind_of(const json& j) {
 }
 
 std::optional<std::string> read_all(const fs::path& file, std::string* error) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer that never comes.
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = std::string("cannot open it: ") + std::strerror(errno);
         return std::nullopt;
@@ -161,7 +163,7 @@ std::optional<Problem> parse_document(
     const std::string& bytes, std::map<std::string, std::variant<int32_t, std::string>, std::less<>>* out) {
     json doc;
     try {
-        doc = json::parse(bytes);
+        doc = parse_json(bytes);
     } catch (const json::parse_error& e) {
         size_t at = std::min<size_t>(e.byte, bytes.size());
         size_t line = 1, column = 1;

@@ -1,8 +1,11 @@
 #include "app/harness/script.hpp"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/type_list.hpp"
+#include "engine/json_text.hpp"
 #include "engine/reflect.hpp"
 
 namespace rv::script {
@@ -213,9 +216,14 @@ bool parse_spawn(Line& ln, Command& c) {
         SpawnField f{tk.text.substr(0, eq), tk.text.substr(eq + 1)};
         if (f.name != "enabled" && !c.type->find_field(f.name))
             return ln.fail(c.type->name + " has no field named " + f.name);
-        if (!nlohmann::json::accept(f.json))
-            return ln.fail(f.name + ": " + quote(f.json) +
-                           " is not a JSON value (no blanks outside strings)");
+        try {
+            (void)parse_json(f.json);
+        } catch (const nlohmann::json::parse_error& e) {
+            std::string why = std::string(e.what()).find("nested deeper") != std::string::npos
+                                  ? fmt::format(" nests deeper than {} levels", kMaxJsonDepth)
+                                  : " is not a JSON value (no blanks outside strings)";
+            return ln.fail(f.name + ": " + quote(f.json) + why);
+        }
         c.fields.push_back(std::move(f));
     }
     return true;

@@ -7,6 +7,7 @@
 #include "app/runtime.hpp"
 #include "app/window_app.hpp"
 #include "engine/components.hpp"
+#include "engine/json_text.hpp"
 #include "engine/engine.hpp"
 #include "engine/gui.hpp"
 #include "engine/log.hpp"
@@ -626,7 +627,12 @@ Outcome ScriptRunner::spawn(const Command& c) {
     std::vector<std::pair<const FieldInfo*, Value>> values;
     std::optional<bool> enabled;
     for (const SpawnField& f : c.fields) {
-        json j = json::parse(f.json, nullptr, false);
+        json j;
+        try {
+            j = parse_json(f.json);
+        } catch (const json::parse_error&) {
+            return Outcome::cannot("spawn: " + f.name + ": not a JSON value");
+        }
         if (f.name == "enabled") {
             if (!j.is_boolean()) return Outcome::cannot("spawn: enabled takes true or false");
             enabled = j.get<bool>();

@@ -1,4 +1,5 @@
 #include "engine/audio/sound_recipe.hpp"
+#include "engine/json_text.hpp"
 
 #include <fmt/format.h>
 
@@ -228,7 +229,7 @@ std::optional<SoundRecipe> parse_sound_recipe(std::string_view json_text, std::s
     };
     json j;
     try {
-        j = json::parse(json_text);
+        j = parse_json(json_text);
     } catch (const json::parse_error& e) {
         return report(fmt::format("not valid JSON (at byte {})", e.byte));
     }

@@ -1,4 +1,5 @@
 #include "engine/input/input_mapping.hpp"
+#include "engine/json_text.hpp"
 
 #include <fmt/format.h>
 
@@ -209,7 +210,7 @@ std::optional<InputMapping> InputMapping::from_json(std::string_view text, std::
     };
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(text);
+        doc = parse_json(text);
     } catch (const nlohmann::json::parse_error& e) {
         if (error) *error = fmt::format("{}: not valid JSON (at byte {})", file_label, e.byte);
         return std::nullopt;

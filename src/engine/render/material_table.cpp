@@ -1,4 +1,5 @@
 #include "engine/render/material_table.hpp"
+#include "engine/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,7 @@ int MaterialTable::parse(const std::string& text, const std::string& file) {
     };
     json doc;
     try {
-        doc = json::parse(text);
+        doc = parse_json(text);
     } catch (const json::parse_error& e) {
         bad("byte " + std::to_string(e.byte), "broken JSON");
         return problems;

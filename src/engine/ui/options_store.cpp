@@ -1,4 +1,5 @@
 #include "engine/ui/options_store.hpp"
+#include "engine/json_text.hpp"
 
 #include <fmt/format.h>
 
@@ -30,7 +31,7 @@ GameOptions GameOptions::from_json(const std::string& text, const std::string& f
     if (broken) *broken = false;
     json j;
     try {
-        j = json::parse(text);
+        j = parse_json(text);
     } catch (const json::parse_error& e) {
         log_warning("{}: byte {}: broken JSON; using the default options", file, e.byte);
         if (broken) *broken = true;
