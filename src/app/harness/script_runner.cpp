@@ -199,8 +199,12 @@ Outcome ScriptRunner::execute(const Command& c) {
             return Outcome::ok();
         case CK::Seconds: {
             if (quit_) return Outcome::ok();
+            if (c.nums[0] / double(frame_time_) > double(kMaxFrames))
+                return Outcome::cannot(fmt::format("seconds {} at a frame time of {} s takes more than {} frames",
+                                                   short_number(c.nums[0]), short_number(frame_time_),
+                                                   kMaxFrames));
             double until = game_time().realtime + c.nums[0];
-            while (game_time().realtime + 1e-9 < until && run_frame()) {
+            for (long long n = 0; n <= kMaxFrames && game_time().realtime + 1e-9 < until && run_frame(); ++n) {
             }
             return Outcome::ok();
         }
