@@ -105,6 +105,41 @@ std::string json_place(std::string_view text, size_t byte) {
     return fmt::format("line {}, column {}", pos.lines_read + 1, pos.chars_read_current_line);
 }
 
+std::string valid_utf8(std::string_view text, size_t* replaced) {
+    std::string out;
+    out.reserve(text.size());
+    size_t bad = 0;
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = byte(i);
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xbf;  // the allowed range of the second byte
+        if (c < 0x80) len = 1;
+        else if (c >= 0xc2 && c <= 0xdf) len = 2;
+        else if (c == 0xe0) len = 3, lo = 0xa0;
+        else if ((c >= 0xe1 && c <= 0xec) || c == 0xee || c == 0xef) len = 3;
+        else if (c == 0xed) len = 3, hi = 0x9f;  // no surrogates
+        else if (c == 0xf0) len = 4, lo = 0x90;
+        else if (c >= 0xf1 && c <= 0xf3) len = 4;
+        else if (c == 0xf4) len = 4, hi = 0x8f;
+        bool ok = len > 0 && i + len <= text.size();
+        for (size_t k = 1; ok && k < len; ++k) {
+            const unsigned char b = byte(i + k);
+            ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xbf);
+        }
+        if (ok) {
+            out.append(text.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++bad;
+            ++i;
+        }
+    }
+    if (replaced) *replaced = bad;
+    return out;
+}
+
 json parse_json(std::string_view text, int max_depth) {
     if (size_t at = too_deep_at(text, max_depth))
         throw json::parse_error::create(101, position_of(text, at),

@@ -1,6 +1,7 @@
 #pragma once
 // JSON handed over from outside the program: the data directory's files, assets, scripts.
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 namespace rv {
@@ -16,5 +17,9 @@ nlohmann::json parse_json(std::string_view text, int max_depth = kMaxJsonDepth);
 
 // "line L, column C" of a 1-based byte offset as parse_error::byte gives it.
 std::string json_place(std::string_view text, size_t byte);
+
+// `text` with every byte that is not part of well-formed UTF-8 replaced by U+FFFD, the only form
+// JSON can hold; *replaced (if given) counts the replacements.
+std::string valid_utf8(std::string_view text, size_t* replaced = nullptr);
 
 }  // namespace rv

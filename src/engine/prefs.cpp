@@ -389,7 +389,14 @@ void Prefs::set_int(const std::string& key, int32_t value) {
 }
 
 void Prefs::set_string(const std::string& key, std::string value) {
-    values_[key] = std::move(value);
+    // The file holds only UTF-8; keep in memory exactly what the next start will read back, and say so
+    // rather than let the text change unnoticed.
+    size_t replaced = 0;
+    std::string stored = valid_utf8(value, &replaced);
+    if (replaced > 0)
+        log_warning("prefs: the text for \"{}\" is not valid UTF-8; {} byte(s) are kept as U+FFFD",
+                    printable(valid_utf8(key)), replaced);
+    values_[key] = std::move(stored);
     save();
 }
 
