@@ -90,6 +90,9 @@ dtPolyRef nearest_in_box(const dtNavMeshQuery& q, const dtQueryFilter& filter, V
 // slipped past the checksum (or one written to match it) cannot send it reading out of bounds or
 // looping on a bad number. The game's bake makes no off-mesh connections, so a tile with any is
 // refused too. Returns the first problem, or "" when the tile is sound.
+constexpr unsigned char kAnyBoundaryEdge =
+    DT_DETAIL_EDGE_BOUNDARY | (DT_DETAIL_EDGE_BOUNDARY << 2) | (DT_DETAIL_EDGE_BOUNDARY << 4);
+
 std::string tile_problem(const unsigned char* data, std::size_t size) {
     if (size < sizeof(dtMeshHeader)) return "shorter than its header";
     dtMeshHeader h;
@@ -125,6 +128,10 @@ std::string tile_problem(const unsigned char* data, std::size_t size) {
     for (float f : scalars)
         if (!std::isfinite(f)) return "a number in its header is not finite";
     if (h.bmin[0] > h.bmax[0] || h.bmin[1] > h.bmax[1] || h.bmin[2] > h.bmax[2]) return "its bounds are inverted";
+    // Far-out coordinates square to infinity inside the distance tests, which then find no nearest
+    // edge and follow a null pointer; no city is anywhere near this size.
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(h.bmin[k]) > 1e7f || std::abs(h.bmax[k]) > 1e7f) return "its bounds are out of range";
     if (h.walkableHeight < 0 || h.walkableRadius < 0 || h.walkableClimb < 0) return "a walkable size is negative";
     if (h.bvNodeCount > 0 && !(h.bvQuantFactor > 0)) return "its tree scale is not positive";
     const unsigned char* p = data + offsets[0];
@@ -173,12 +180,17 @@ std::string tile_problem(const unsigned char* data, std::size_t size) {
         if (std::size_t(d.vertBase) + d.vertCount > std::size_t(h.detailVertCount) ||
             std::size_t(d.triBase) + d.triCount > std::size_t(h.detailTriCount) || d.triCount == 0)
             return fmt::format("the detail mesh of polygon {} runs outside the tile", i);
+        // The nearest-point search walks the detail mesh's outline and has no answer (it follows a
+        // null pointer) when no triangle is marked as lying on it.
+        bool outlined = false;
         for (unsigned t = 0; t < d.triCount; ++t) {
             const unsigned char* tri = dtris + 4 * (std::size_t(d.triBase) + t);
             for (int k = 0; k < 3; ++k)
                 if (tri[k] >= poly.vertCount + d.vertCount)
                     return fmt::format("the detail mesh of polygon {} uses a missing vertex", i);
+            outlined = outlined || (tri[3] & kAnyBoundaryEdge) != 0;
         }
+        if (!outlined) return fmt::format("the detail mesh of polygon {} has no outline", i);
     }
 
     for (int i = 0; i < h.bvNodeCount; ++i) {
