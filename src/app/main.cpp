@@ -1,12 +1,15 @@
 // roadvane: the game. With no flags it opens a window; --headless runs frames without one; --script
 // plays an automation script (exit 0 / 1 / 2); --screenshot and --benchmark render without a player.
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "app/harness.hpp"
+#include "app/monkey.hpp"
 #include "app/runtime.hpp"
 #include "app/window_app.hpp"
 #include "engine/data_dir.hpp"
@@ -37,6 +40,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> screenshot;
     std::optional<double> benchmark;
     bool fullscreen = false, windowed = false;
+    std::optional<double> monkey;
+    std::uint64_t seed = 1;
     app.add_option("--data-dir", data_dir,
                    "Where the saved progress and settings live (default: $XDG_DATA_HOME/roadvane)");
     app.add_option("--script", script, "Play an automation script without a window and check what happens")
@@ -51,6 +56,12 @@ int main(int argc, char** argv) {
     app.add_option("--benchmark", benchmark,
                    "Drive a busy city view for this many seconds and print frame times")
         ->check(CLI::Range(0.1, 3600.0));
+    auto* monkey_opt =
+        app.add_option("--monkey", monkey,
+                       "Feed random clicks, keys, controller events and resizes for this many seconds of "
+                       "game time and report (with --headless: on the display-less driver)")
+            ->check(CLI::Range(1.0, 30.0 * 24 * 3600));
+    app.add_option("--seed", seed, "The monkey's random seed (default 1)")->needs(monkey_opt);
     auto* fs_flag =
         app.add_flag("--fullscreen", fullscreen, "Open the window fullscreen (saved option otherwise)");
     app.add_flag("--windowed", windowed, "Open a 1280x720 window (saved option otherwise)")
@@ -84,6 +95,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "roadvane: the data directory %s cannot be used: %s\n", dir.c_str(),
                      err.c_str());
         return 2;
+    }
+    if (monkey) {
+        if (headless) {
+            // The same window code and input path, drawn on the display-less driver without sound.
+            ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+            ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+        }
+        rv::WindowAppOptions mo;
+        mo.data_dir = dir;
+        mo.assets_dir = assets;
+        mo.hidden = headless;
+        if (fullscreen || windowed) mo.fullscreen = fullscreen;
+        return rv::run_monkey(mo, *monkey, seed);
     }
     if (headless) return run_headless(dir, assets, frames);
     rv::WindowAppOptions wo;
