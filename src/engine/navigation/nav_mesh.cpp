@@ -210,7 +210,8 @@ std::string params_problem(const dtNavMeshParams& p) {
     const float nums[] = {p.orig[0], p.orig[1], p.orig[2], p.tileWidth, p.tileHeight};
     for (float f : nums)
         if (!std::isfinite(f) || std::abs(f) > 1e7f) return "a mesh parameter is not a sane number";
-    if (!(p.tileWidth > 0) || !(p.tileHeight > 0)) return "the tile size is not positive";
+    // A query visits every tile its search box touches: tiles a hair wide would make that billions.
+    if (!(p.tileWidth >= 0.5f) || !(p.tileHeight >= 0.5f)) return "the tiles are too small";
     if (p.maxTiles < 1 || p.maxTiles > (1 << 14) || !std::has_single_bit(unsigned(p.maxTiles)))
         return fmt::format("a mesh of {} tiles is not one the game makes", p.maxTiles);
     if (p.maxPolys < 1 || !std::has_single_bit(unsigned(p.maxPolys)) ||
