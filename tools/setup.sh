@@ -57,11 +57,12 @@ case "${1:-}" in
     CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROADVANE_SANITIZE=ON \
       -DROADVANE_BENCH=OFF >/dev/null
     cmake --build build-asan -j"$(nproc)"
-    # The graphics driver's own libraries keep allocations until they are unloaded, after the leak
-    # check; tools/sanitizer/lsan.supp names only those.
+    # The graphics driver's own libraries keep allocations until they are unloaded; the preloaded
+    # keep_loaded library stops the unloading so tools/sanitizer/lsan.supp can name only those.
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
     export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizer/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export LD_PRELOAD="$PWD/build-asan/librv_keep_loaded.so"
     cd build-asan
     ctest --output-on-failure -j"$(nproc)" --timeout 1200
     ;;

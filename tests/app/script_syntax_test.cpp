@@ -335,6 +335,7 @@ TEST_F(ScriptParse, ReportsWhatIsWrongWithALine) {
         {"expect value /P:PolylineRenderer.point[99999999999999999999] = 1", "too large"},
         {"expect trace-re \"a{99999999999}\" = 1", "repeats more than 1000 times"},
         {"expect trace-re \"a{2,99999999999}\" = 1", "repeats more than 1000 times"},
+        {"expect trace-re \"(a)\\99999999999\" = 1", "refers to a group past group 32"},
     };
     for (auto& c : cases) {
         std::string err = error_of(c.line);

@@ -27,6 +27,12 @@ std::string regex_problem(const std::string& re) {
     for (size_t i = 0; i < re.size(); ++i) {
         const char ch = re[i];
         if (ch == '\\') {
+            // A back-reference's number is read the same unchecked way as a repeat count.
+            long n = 0;
+            for (size_t j = i + 1; j < re.size() && std::isdigit(static_cast<unsigned char>(re[j])); ++j) {
+                n = n * 10 + (re[j] - '0');
+                if (n > kMaxGroups) return fmt::format("refers to a group past group {}", kMaxGroups);
+            }
             ++i;
             continue;
         }
