@@ -257,8 +257,10 @@ int run_monkey(const WindowAppOptions& options, double seconds, std::uint64_t se
         app->frame();
         if (f + 1 == warm_up) warm_mb = resident_megabytes();
         // A line every ten minutes of game time shows whether memory stays flat.
-        if ((f + 1) % (600 * 60) == 0)
+        if ((f + 1) % (600 * 60) == 0) {
             std::printf("monkey: %ld s, memory in use %.0f MB\n", (f + 1) / 60, resident_megabytes());
+            std::fflush(stdout);
+        }
     }
     const Counts& c = monkey.counts;
     const Scene* scene = app->engine().active_scene();
