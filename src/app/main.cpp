@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     long frames = -1;
     std::optional<std::string> screenshot;
     std::optional<double> benchmark;
+    int level = 8;
     bool fullscreen = false, windowed = false;
     std::optional<double> monkey;
     std::uint64_t seed = 1;
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
         "Render --frames frames (default 60) in the window and write the last one to this PNG file "
         "(with --benchmark: the benchmark's last frame)");
     app.add_option("--benchmark", benchmark,
-                   "Drive a busy city view for this many seconds and print frame times")
+                   "Drive a truck through the city for this many seconds and print frame times")
         ->check(CLI::Range(0.1, 3600.0));
     auto* monkey_opt =
         app.add_option("--monkey", monkey,
@@ -62,6 +63,9 @@ int main(int argc, char** argv) {
                        "game time and report (with --headless: on the display-less driver)")
             ->check(CLI::Range(1.0, 30.0 * 24 * 3600));
     app.add_option("--seed", seed, "The monkey's random seed (default 1)")->needs(monkey_opt);
+    app.add_option("--level", level,
+                   "With --benchmark: whose route the truck drives, 1 to 9 (0: the view from high above)")
+        ->check(CLI::Range(0, 9));
     auto* fs_flag =
         app.add_flag("--fullscreen", fullscreen, "Open the window fullscreen (saved option otherwise)");
     app.add_flag("--windowed", windowed, "Open a 1280x720 window (saved option otherwise)")
@@ -116,6 +120,6 @@ int main(int argc, char** argv) {
     if (fullscreen || windowed) wo.fullscreen = fullscreen;
     std::optional<std::filesystem::path> shot;
     if (screenshot) shot = std::filesystem::path(*screenshot);
-    if (benchmark) return rv::run_benchmark(wo, *benchmark, shot);
+    if (benchmark) return rv::run_benchmark(wo, *benchmark, shot, level);
     return rv::run_window(wo, frames, shot);
 }

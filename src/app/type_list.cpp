@@ -3,6 +3,7 @@
 #include "app/type_list.hpp"
 
 #include "engine/ads/simulated_ads.hpp"
+#include "engine/city/city_scene.hpp"
 #include "engine/components.hpp"
 #include "engine/ui/options_screen.hpp"
 #include "engine/navigation/scene_navigation.hpp"
@@ -28,6 +29,7 @@ void register_all_types() {
     register_engine_types(r);
     register_navigation_types(r);
     register_ui_types(r);
+    city::register_city_scene_key();
 
     // vehicle package
     r.component<VehicleController>("", "VehicleController", true);

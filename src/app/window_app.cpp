@@ -22,7 +22,7 @@
 #include "engine/reflect.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/scene_renderer.hpp"
-#include "engine/render/test_city.hpp"
+#include "engine/city/city_drive.hpp"
 #include "engine/render/window.hpp"
 #include "engine/ui/on_screen_controls.hpp"
 #include "engine/ui/options_screen.hpp"
@@ -463,8 +463,8 @@ int run_window(const WindowAppOptions& o, long frames, const std::optional<std::
     return shot ? save_screenshot(*app, *shot) : 0;
 }
 
-int run_benchmark(const WindowAppOptions& o, double seconds,
-                  const std::optional<std::filesystem::path>& shot) {
+int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional<std::filesystem::path>& shot,
+                  int level) {
     std::string why;
     WindowAppOptions wo = o;
     wo.fixed_frame_time = true;
@@ -486,9 +486,13 @@ int run_benchmark(const WindowAppOptions& o, double seconds,
             break;
         }
     }
-    // Until the game's own city and autopilot exist, the busiest view is the generated city block
-    // with the truck driving its loop under the chase-style camera.
-    TestCity city = TestCity::build(app->engine());
+    // Until the autopilot drives it, a truck follows the navigation path of one level's route through
+    // the game's city under the chase-style camera.
+    CityDrive city = CityDrive::build(app->engine(), {.level = level});
+    if (!city.ok()) {
+        std::fprintf(stderr, "roadvane: the city could not be built (the lines above say why)\n");
+        return 2;
+    }
     std::vector<double> times;
     int64_t triangles_max = 0, triangles_sum = 0, calls_sum = 0;
     const double start = now_seconds();

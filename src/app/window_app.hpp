@@ -103,9 +103,10 @@ std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::p
 // screenshot file, writes the last frame there. Returns the exit status.
 int run_window(const WindowAppOptions& options, long frames,
                const std::optional<std::filesystem::path>& screenshot);
-// --benchmark: drives the test city's loop for `seconds` and prints the frame-time figures; with a
-// screenshot file, writes the last frame there.
+// --benchmark: drives a truck along level `level`'s route through the city for `seconds` (level 0:
+// circles high over the city) and prints the frame-time figures; with a screenshot file, writes the
+// last frame there.
 int run_benchmark(const WindowAppOptions& options, double seconds,
-                  const std::optional<std::filesystem::path>& screenshot = std::nullopt);
+                  const std::optional<std::filesystem::path>& screenshot = std::nullopt, int level = 8);
 
 }  // namespace rv

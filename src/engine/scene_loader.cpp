@@ -21,6 +21,11 @@ struct Checker {
     void fail(const std::string& where, const std::string& what) { problems.push_back(file + ": " + where + ": " + what); }
 };
 
+std::map<std::string, ObjectExpander>& expanders() {
+    static std::map<std::string, ObjectExpander> m;
+    return m;
+}
+
 const char* kObjectKeys[] = {"name", "active", "tag", "layer", "position", "rotation", "scale",
                              "template", "override", "components", "children", "comment"};
 
@@ -194,6 +199,7 @@ bool build_spec(const json& obj, const std::string& parent, ObjectSpec& out, con
     for (auto& [k, v] : obj.items()) {
         bool known = false;
         for (const char* key : kObjectKeys) known = known || k == key;
+        known = known || expanders().count(k) > 0;
         if (!known) ck.fail(where + "." + k, "unknown key (an object takes name, active, tag, layer, position, rotation, scale, template, override, components, children)");
     }
     if (!obj.contains("name") || !obj["name"].is_string() || obj["name"].get<std::string>().empty()) {
@@ -290,14 +296,30 @@ bool build_spec(const json& obj, const std::string& parent, ObjectSpec& out, con
     return ck.problems.size() == before;
 }
 
-// Expands templates in the whole tree, children included.
-bool expand_tree(const json& obj, const json& templates, json& out, Checker& ck, const std::string& where) {
+// Expands templates in the whole tree, children included, and generated children.
+bool expand_tree(const json& obj, const json& templates, json& out, Checker& ck, const std::string& where,
+                 const std::filesystem::path& assets_dir) {
     if (!expand(obj, templates, out, ck, where)) return false;
+    for (auto& [key, expander] : expanders()) {
+        if (!out.is_object() || !out.contains(key)) continue;
+        json made = json::array();
+        std::vector<std::string> problems;
+        expander(out[key], assets_dir, made, problems);
+        out.erase(key);
+        if (!problems.empty()) {
+            for (auto& p : problems) ck.problems.push_back(p);
+            ck.fail(where + "." + key, "the generated objects could not be made (the lines above say why)");
+            continue;
+        }
+        if (!out.contains("children") || !out["children"].is_array()) out["children"] = json::array();
+        for (auto& m : made) out["children"].push_back(std::move(m));
+    }
     if (out.contains("children") && out["children"].is_array()) {
         json kids = json::array();
         for (size_t i = 0; i < out["children"].size(); ++i) {
             json e;
-            if (expand_tree(out["children"][i], templates, e, ck, where + ".children[" + std::to_string(i) + "]"))
+            if (expand_tree(out["children"][i], templates, e, ck, where + ".children[" + std::to_string(i) + "]",
+                            assets_dir))
                 kids.push_back(std::move(e));
         }
         out["children"] = std::move(kids);
@@ -306,6 +328,10 @@ bool expand_tree(const json& obj, const json& templates, json& out, Checker& ck,
 }
 
 }  // namespace
+
+void register_object_expander(const std::string& key, ObjectExpander expander) {
+    expanders()[key] = std::move(expander);
+}
 
 std::string json_to_value(const FieldType& t, const json& j, Value& out) {
     switch (t.kind) {
@@ -516,7 +542,7 @@ std::shared_ptr<SceneData> parse_checked(const std::string& text, const std::str
     std::vector<json> expanded;
     for (size_t i = 0; i < doc["objects"].size(); ++i) {
         json e;
-        if (expand_tree(doc["objects"][i], templates, e, ck, "$.objects[" + std::to_string(i) + "]"))
+        if (expand_tree(doc["objects"][i], templates, e, ck, "$.objects[" + std::to_string(i) + "]", include_dir))
             expanded.push_back(std::move(e));
         else
             expanded.push_back(json::object());

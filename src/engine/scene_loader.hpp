@@ -12,6 +12,7 @@
 //   holds the field. A reference in a free-form value (a bound operation's argument) is {"ref": PATH}.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,14 @@ std::shared_ptr<SceneData> load_scene_file(const std::filesystem::path& file, co
 std::shared_ptr<SceneData> parse_scene_text(const std::string& text, const std::string& file, const std::string& name,
                                             int index, std::vector<std::string>* problems = nullptr,
                                             const std::filesystem::path& include_dir = {});
+
+// A key of a scene object that brings in generated children ({"name": "City", "city": "city/city.json"}).
+// The expander reads the key's value (file names relative to the assets folder), appends whole objects
+// to `children` and reports each problem as a whole line. Expansion happens while the file is checked,
+// so the generated objects can be referenced by path like any other. Register before loading scenes.
+using ObjectExpander = std::function<void(const nlohmann::json& value, const std::filesystem::path& assets_dir,
+                                          nlohmann::json& children, std::vector<std::string>& problems)>;
+void register_object_expander(const std::string& key, ObjectExpander expander);
 
 // Builds the objects into the scene (main thread), sets every field, resolves references. No hook runs.
 bool instantiate_scene(const SceneData& data, Scene& scene);

@@ -6,7 +6,9 @@
 
 namespace rv {
 
-void NavSurface::reflect(TypeBuilder<NavSurface>& t) { t.field("size", &NavSurface::size); }
+void NavSurface::reflect(TypeBuilder<NavSurface>& t) {
+    t.field("size", &NavSurface::size).field("center", &NavSurface::center);
+}
 void NavObstacle::reflect(TypeBuilder<NavObstacle>& t) { t.field("size", &NavObstacle::size); }
 
 void register_navigation_types(TypeRegistry& r) {
@@ -18,9 +20,14 @@ NavMeshInput collect_nav_input(Engine& engine) {
     NavMeshInput in;
     for (NavSurface* s : engine.find_all<NavSurface>()) {
         if (s->destroy_requested()) continue;
-        Vec3 c = s->transform().position();
-        Vec3 h = glm::abs(s->size * s->transform().local_scale()) * 0.5f;
-        in.add_ground(c.x - h.x, c.z - h.z, c.x + h.x, c.z + h.z, c.y + h.y);
+        const Vec3 scale = s->transform().local_scale();
+        const Quat q = s->transform().rotation();
+        const Vec3 c = s->transform().position() + q * (s->center * scale);
+        const Vec3 h = glm::abs(s->size * scale) * 0.5f;
+        // The top face, in the order add_ground uses (an unturned surface gives the same triangles).
+        const Vec3 a = c + q * Vec3(-h.x, h.y, -h.z), b = c + q * Vec3(-h.x, h.y, h.z);
+        const Vec3 d = c + q * Vec3(h.x, h.y, h.z), e = c + q * Vec3(h.x, h.y, -h.z);
+        in.add_quad(a, b, d, e, true);
     }
     for (NavObstacle* o : engine.find_all<NavObstacle>()) {
         if (o->destroy_requested()) continue;

@@ -15,10 +15,12 @@ namespace rv {
 
 class Engine;
 
-// Marks a walkable box top (a road, a square) of the given size centred on the object.
+// Marks a walkable box top (a road, a square) of the given size, centred on the object plus `center`
+// in its own frame; it turns with the object (a curve's segments, a ramp).
 class NavSurface : public Component {
 public:
     Vec3 size{10, 0.2f, 10};
+    Vec3 center{0, 0, 0};
     static void reflect(TypeBuilder<NavSurface>& t);
 };
 

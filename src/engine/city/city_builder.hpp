@@ -1,0 +1,38 @@
+#pragma once
+// Turns a city description into scene objects: the children of the scene's "City" object, as the
+// scene JSON the loader reads, so everything generated can be referenced by path like hand-placed
+// objects (/City/Places/GlassFactory/Bay, /City/Starts/Level3).
+//
+// What comes out, under the City object:
+//   Ground   grass and the static ground colliders (no collider under water)
+//   Roads    one object per road tile: carriageway (layer 0) with its NavSurface pieces, kerbs and
+//            pavements (layer 12, climbable 0.15 m colliders), lane marks (layer 10)
+//   Lots     buildings (layer 12), trees (11), fences, lamps and parked vehicles (10), fields
+//   Water    the river and its quay walls; bridges are road tiles
+//   Edge     the barrier round the map
+//   Places   one object per named place, each with its yard, building, sign and its Bay
+//   Starts   Level1 ... Level9
+#include <nlohmann/json.hpp>
+
+#include "engine/city/city_description.hpp"
+
+namespace rv::city {
+
+inline constexpr int kPropLayer = 10;      // lamps, fences, lane marks, parked vehicles, signs
+inline constexpr int kTreeLayer = 11;
+inline constexpr int kBuildingLayer = 12;  // buildings, pavements and kerbs
+inline constexpr float kKerbHeight = 0.15f;
+
+// The scene objects of the city, as a JSON list of objects (the City object's "children").
+nlohmann::json build_city_objects(const CityDescription& d);
+
+// World transform of a level's start.
+struct StartPose {
+    Vec3 position{0};
+    float yaw = 0;  // degrees about +Y
+};
+StartPose start_pose(const CityDescription& d, const LevelStart& s);
+// Where a place's bay lies in the world, and the way it faces (into the bay).
+StartPose bay_pose(const CityDescription& d, const Place& p);
+
+}  // namespace rv::city
