@@ -40,7 +40,8 @@ std::string text_at(const json& j, const char* key) {
 bool read_vec3(const json& j, Vec3& out) {
     if (!j.is_array() || j.size() != 3) return false;
     for (size_t i = 0; i < 3; ++i) {
-        if (!j[i].is_number()) return false;
+        // Beyond a float's range the conversion itself would be undefined.
+        if (!j[i].is_number() || !(std::abs(j[i].get<double>()) <= 1e30)) return false;
         out[int(i)] = j[i].get<float>();
     }
     return true;

@@ -61,7 +61,7 @@ GameOptions GameOptions::from_json(const std::string& text, const std::string& f
             bool ok = false;
             if (v.is_number())
                 for (float s : kRenderScales)
-                    if (std::abs(v.get<float>() - s) < 1e-3f) o.render_scale = s, ok = true;
+                    if (std::abs(v.get<double>() - s) < 1e-3) o.render_scale = s, ok = true;
             if (!ok) bad(key, "must be 0.5, 0.75 or 1");
         } else if (key == "control_scheme") {
             if (v.is_number_integer() && (v.get<int>() == 0 || v.get<int>() == 2))

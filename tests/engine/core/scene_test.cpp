@@ -79,6 +79,37 @@ TEST_F(EngineTest, ReflectionSetsEveryKindOfFieldFromASceneFile) {
     EXPECT_NE(ti->find_op("Poke")->invoke(e, {rv::Value::integer(1)}), "");
 }
 
+// Numbers a double holds but the field cannot: refused with a reason, the field left as it was.
+TEST_F(EngineTest, NumbersBeyondAFieldsRangeAreRefused) {
+    ASSERT_TRUE(load(R"({"objects": [{"name": "E", "components": [{"type": "Everything"}]}]})"));
+    auto* e = engine->find("/E")->get_component<Everything>();
+    const rv::TypeInfo* ti = rv::type_registry().find("Test.Everything");
+    struct Case {
+        const char* field;
+        rv::Value value;
+    };
+    const Case cases[] = {
+        {"ratio", rv::Value::number(1e300)},
+        {"ratio", rv::Value::number(-1e39)},
+        {"count", rv::Value::number(1e300)},
+        {"count", rv::Value::number(-9.3e18)},
+        {"where", rv::Value::numbers({1e300, 0, 0})},
+        {"tint", rv::Value::numbers({0, 0, 1e39})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(ti->find_field(c.field)->set(e, c.value), "") << c.field;
+    }
+    EXPECT_FLOAT_EQ(e->ratio, 0.5f);
+    EXPECT_EQ(e->count, 3);
+    EXPECT_EQ(e->where, rv::Vec3(0));
+    problems.clear();
+    EXPECT_EQ(rv::parse_scene_text(R"({"objects": [{"name": "A", "position": [1e300, 0, 0]}]})", "t.json", "T", 1,
+                                   &problems),
+              nullptr);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "t.json: $.objects[0].position: must be [x, y, z]");
+}
+
 TEST_F(EngineTest, TemplatesExpandWithOverrides) {
     ASSERT_TRUE(load(R"({"templates": {"Truck": {"name": "Truck", "components": [{"type": "Camera"}],
         "children": [{"name": "Navigator", "components": [{"type": "NavAgent", "speed": 3}]}]}},
