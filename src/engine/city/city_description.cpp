@@ -450,7 +450,7 @@ void read_features(const json& doc, CityDescription& d, Reader& rd) {
         }
         rd.keys(j, {"kind", "tile", "facing", "text"}, where);
         Feature f;
-        f.kind = j.value("kind", std::string());
+        f.kind = j.contains("kind") && j["kind"].is_string() ? j["kind"].get<std::string>() : std::string();
         if (f.kind != "crash" && f.kind != "sign") {
             rd.fail(where + ".kind", "must be crash or sign");
             continue;
@@ -520,13 +520,19 @@ std::optional<CityDescription> parse_city_description(const std::string& text, c
         else
             rd.fail("$.tile_size", "must be a number of metres from 16 to 64");
     }
-    read_map(doc, d, rd);
-    if (d.tiles.empty() || !rd.problems.empty()) return finish();  // the rest is read against the map
-    check_roads(d, rd);
-    std::set<std::string> declared;
-    read_places(doc, d, rd, declared);
-    read_levels(doc, d, rd, declared);
-    read_features(doc, d, rd);
+    try {
+        read_map(doc, d, rd);
+        if (d.tiles.empty() || !rd.problems.empty()) return finish();  // the rest is read against the map
+        check_roads(d, rd);
+        std::set<std::string> declared;
+        read_places(doc, d, rd, declared);
+        read_levels(doc, d, rd, declared);
+        read_features(doc, d, rd);
+    } catch (const json::exception& e) {
+        // Every value is type-checked before use; this only keeps a check missed somewhere from
+        // ending the program instead of refusing the file.
+        rd.fail("$", std::string("unexpected content: ") + e.what());
+    }
     return finish();
 }
 

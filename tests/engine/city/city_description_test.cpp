@@ -74,6 +74,8 @@ const BadCase kBad[] = {
      "$.levels[0].depot: must name a place of kind depot"},
     {"misspelt key", [](json& j) { j["places"][0]["gates"] = {1, 0}; }, "$.places[0].gates: unknown key"},
     {"sign in lower case", [](json& j) { j["places"][0]["sign"] = "shop"; }, "$.places[0].sign: must be 1 to 24 capitals"},
+    {"feature kind not a text", [](json& j) { j["features"] = json::array({{{"kind", json::array()}, {"tile", {1, 1}}}}); },
+     "$.features[0].kind: must be crash or sign"},
 };
 
 class BadCity : public ::testing::TestWithParam<BadCase> {};
