@@ -3,10 +3,11 @@
 
 #include <string>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
+#include "engine/engine_types.hpp"
 #include "engine/log.hpp"
 #include "engine/reflect.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/scene_loader.hpp"
 
 namespace {

@@ -6,10 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
+#include "engine/engine_types.hpp"
 #include "engine/log.hpp"
 #include "engine/physics/physics_bridge.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/reflect.hpp"
 #include "engine/scene_loader.hpp"
 #include "vehicle/vehicle_controller.hpp"

@@ -8,8 +8,9 @@
 
 #include "app/runtime.hpp"
 #include "app/type_list.hpp"
-#include "engine/components.hpp"
 #include "engine/log.hpp"
+#include "engine/navigation/navigation_components.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/scene.hpp"
 #include "guidance/draw_navigation_path.hpp"
 

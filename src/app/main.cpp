@@ -1,5 +1,6 @@
-// roadvane: the game. With no flags it opens a window; --headless runs frames without one; --script
-// plays an automation script (exit 0 / 1 / 2); --screenshot and --benchmark render without a player.
+// roadvane: the game. With no flags it opens a window; --headless runs frames without one (--record
+// keeps them in a replay file, --replay plays one back); --script plays an automation script (exit
+// 0 / 1 / 2); --screenshot and --benchmark render without a player.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
@@ -10,21 +11,70 @@
 
 #include "app/harness.hpp"
 #include "app/monkey.hpp"
+#include "app/player_truck.hpp"
+#include "app/replay_file.hpp"
+#include "app/replay_run.hpp"
 #include "app/runtime.hpp"
 #include "app/window_app.hpp"
 #include "engine/data_dir.hpp"
 #include "engine/log.hpp"
+#include "services/game_config.hpp"
+#include "vehicle/vehicle_controller.hpp"
 
 namespace {
 
-int run_headless(const std::filesystem::path& data_dir, const std::filesystem::path& assets, long frames) {
+struct HeadlessRun {
+    long frames = -1;
+    std::optional<std::filesystem::path> record;  // written when the run ends
+    std::optional<rv::Replay> replay;             // played on the player truck, then the run ends
+};
+
+int run_headless(const std::filesystem::path& data_dir, const std::filesystem::path& assets,
+                 const HeadlessRun& run) {
     rv::RuntimeOptions ro;
     ro.data_dir = data_dir;
     ro.assets_dir = assets;
     ro.headless = true;
+    if (run.replay)
+        for (const rv::ReplaySeed& s : run.replay->seeds)
+            if (s.name == "ads") ro.ads_seed = std::uint32_t(s.value);
     rv::Runtime rt(ro);
     if (!rt.boot()) return 2;
-    for (long i = 0; (frames < 0 || i < frames) && !rt.engine().quit_requested(); ++i) rt.engine().frame();
+    rv::Engine& e = rt.engine();
+    rv::Replay recorded;
+    // What the run draws its randomness from, so that its replay draws the same.
+    if (const rv::GameConfig* config = e.services().config)
+        recorded.seeds.push_back({"ads", config->ads_simulation.seed});
+    rv::ReplayRecorder recorder(recorded);
+    std::optional<rv::ReplayPlayer> player;
+    if (run.replay) player.emplace(*run.replay);
+    long i = 0;
+    for (; (run.frames < 0 || i < run.frames) && !e.quit_requested(); ++i) {
+        if (player && player->done()) break;
+        rv::VehicleController* truck = run.record || player ? rv::find_player_truck(e) : nullptr;
+        float dt = ro.frame_time;
+        if (player) {
+            dt = player->before_frame(truck);
+            e.set_frame_time(dt);
+        }
+        if (run.record) recorder.before_frame(truck, dt);
+        e.frame();
+    }
+    if (player) {
+        rv::VehicleController* truck = rv::find_player_truck(e);
+        if (truck) {
+            const rv::Vec3 p = truck->transform().position();
+            std::printf("replay: %ld frames; the player truck ends at %.9g %.9g %.9g\n", i, p.x, p.y, p.z);
+        } else {
+            std::printf("replay: %ld frames; no player truck at the end\n", i);
+        }
+    }
+    if (run.record) {
+        if (std::string err = rv::save_replay(recorded, *run.record); !err.empty()) {
+            std::fprintf(stderr, "roadvane: the replay cannot be written: %s\n", err.c_str());
+            return 2;
+        }
+    }
     return 0;
 }
 
@@ -43,6 +93,7 @@ int main(int argc, char** argv) {
     bool fullscreen = false, windowed = false;
     std::optional<double> monkey;
     std::uint64_t seed = 1;
+    std::optional<std::string> record, replay;
     app.add_option("--data-dir", data_dir,
                    "Where the saved progress and settings live (default: $XDG_DATA_HOME/roadvane)");
     app.add_option("--script", script, "Play an automation script without a window and check what happens")
@@ -66,6 +117,12 @@ int main(int argc, char** argv) {
     app.add_option("--level", level,
                    "With --benchmark: whose route the truck drives, 1 to 9 (0: the view from high above)")
         ->check(CLI::Range(0, 9));
+    app.add_option("--record", record,
+                   "With --headless: write the player truck's driving controls and the frame times to this "
+                   "replay file (docs/replay.md)");
+    app.add_option("--replay", replay,
+                   "Play a replay file back headless on the player truck, then print where it ended")
+        ->check(CLI::ExistingFile);
     auto* fs_flag =
         app.add_flag("--fullscreen", fullscreen, "Open the window fullscreen (saved option otherwise)");
     app.add_flag("--windowed", windowed, "Open a 1280x720 window (saved option otherwise)")
@@ -113,7 +170,30 @@ int main(int argc, char** argv) {
         if (fullscreen || windowed) mo.fullscreen = fullscreen;
         return rv::run_monkey(mo, *monkey, seed);
     }
-    if (headless) return run_headless(dir, assets, frames);
+    if (headless || replay) {
+        HeadlessRun run;
+        run.frames = frames;
+        if (record) run.record = std::filesystem::path(*record);
+        if (replay) {
+            std::string why;
+            run.replay = rv::load_replay(*replay, &why);
+            if (!run.replay) {
+                std::fprintf(stderr, "%s\n", why.c_str());
+                return 2;
+            }
+            for (const rv::ReplaySeed& s : run.replay->seeds)
+                if (s.name == "ads" && s.value > UINT32_MAX) {
+                    std::fprintf(stderr, "%s: seed ads %llu: the ads take a seed from 0 to 4294967295\n",
+                                 replay->c_str(), static_cast<unsigned long long>(s.value));
+                    return 2;
+                }
+        }
+        return run_headless(dir, assets, run);
+    }
+    if (record) {
+        std::fprintf(stderr, "roadvane: --record works with --headless in this build\n");
+        return 2;
+    }
     rv::WindowAppOptions wo;
     wo.data_dir = dir;
     wo.assets_dir = assets;

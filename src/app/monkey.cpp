@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/input/synthetic_events.hpp"
 #include "engine/log.hpp"
 #include "engine/render/window.hpp"
 #include "engine/scene.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace rv {

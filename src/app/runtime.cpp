@@ -6,11 +6,14 @@
 
 #include "app/audio_bridge.hpp"
 #include "app/type_list.hpp"
+#include "engine/input/scripted_input.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_bridge.hpp"
 #include "engine/platform/install.hpp"
 #include "engine/statics.hpp"
+#include "engine/ui/options_store.hpp"
 #include "services/game_services.hpp"
+#include "services/scenes.hpp"
 
 namespace rv {
 
@@ -19,19 +22,29 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     reset_statics();
     EngineOptions eo;
     eo.assets_dir = o.assets_dir;
+    eo.build_list = scenes::build_list();
     eo.headless = o.headless;
     eo.frame_time = o.frame_time;
     engine_ = std::make_unique<Engine>(eo);
     engine_->set_prefs(&prefs_);
     // The configuration and the simulated ad networks of this run (the harness drives the ads from here).
-    install_game_services(*engine_, o.assets_dir, o.data_dir, o.headless);
+    game_services_ = install_game_services(*engine_, o.assets_dir, o.data_dir, o.headless, o.ads_seed);
     audio_ = std::make_unique<AudioBridge>(o.assets_dir / "audio", o.headless);
     engine_->services().audio = audio_.get();
+    OptionsStore* options = o.options;
+    if (!options) {
+        own_options_ = std::make_unique<OptionsStore>();
+        options = own_options_.get();
+    }
+    engine_->services().options = options;
+    // Headless runs read keys a script holds, through the player's own key bindings.
+    scripted_input_ = std::make_unique<ScriptedInput>(&options->mapping());
+    engine_->services().input = scripted_input_.get();
     navigation_ = std::make_unique<SceneNavigation>(o.data_dir / "navcache");
     engine_->services().navigation = navigation_.get();
     // Headless and scripted runs start no outside process: the URL opener only traces.
-    install_desktop_platform(*engine_, {.start_processes = !o.headless});
-    engine_->scene_listener = [this](Scene&) { navigation_->rebuild(*engine_); };
+    platform_ = install_desktop_platform(*engine_, {.start_processes = !o.headless});
+    scene_built_ = engine_->scene_built.subscribe([this](Scene&) { navigation_->rebuild(*engine_); });
     // Headless and windowed runs simulate the same Bullet world.
     physics_ = std::make_unique<PhysicsBridge>(*engine_, make_bullet_world());
 }
@@ -39,7 +52,6 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
 Runtime::~Runtime() {
     engine_->shutdown();
     physics_.reset();
-    uninstall_desktop_platform(*engine_);
     engine_.reset();
 }
 

@@ -4,18 +4,24 @@
 
 #include "engine/ads/simulated_ads.hpp"
 #include "engine/city/city_scene.hpp"
-#include "engine/components.hpp"
-#include "engine/ui/options_screen.hpp"
+#include "engine/engine_types.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/reflect.hpp"
+#include "engine/ui/options_screen.hpp"
 #include "frontend/application_manager.hpp"
 #include "frontend/in_app_purchase_manager.hpp"
 #include "frontend/screen_switch.hpp"
 #include "frontend/turntable.hpp"
+#include "guidance/autopilot.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "guidance/nav_speed_matcher.hpp"
+#include "mission/game_manager_master.hpp"
+#include "mission/level_manager.hpp"
+#include "mission/trigger_level_end.hpp"
 #include "services/game_container.hpp"
 #include "vehicle/chase_camera.hpp"
+#include "vehicle/driving_controls_canvas.hpp"
+#include "vehicle/orbit_camera.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
@@ -35,6 +41,8 @@ void register_all_types() {
     r.component<VehicleController>("", "VehicleController", true);
     r.component<ChaseCamera>("", "ChaseCamera", true);
     r.component<VehicleSettings>("", "VehicleSettings", true);
+    r.component<DrivingControlsCanvas>("", "DrivingControlsCanvas", true);
+    r.component<OrbitCamera>("", "OrbitCamera", true);
 
     // game
     r.component<ads::AdsSimulationPump>("", "AdsSimulationPump", true);
@@ -46,6 +54,13 @@ void register_all_types() {
     r.component<ScreenSwitch>("", "ScreenSwitch");
     r.component<DrawNavigationPath>("", "DrawNavigationPath");
     r.component<NavSpeedMatcher>("", "NavSpeedMatcher");
+    r.component<Autopilot>("", "Autopilot");
+    r.component<Managers::LevelManager>("Managers", "LevelManager");
+    r.component<Managers::GameManagerMaster>("Managers", "GameManagerMaster");
+    using Zone = Managers::TriggerLevelEnd;
+    r.enumeration<Zone::DetectionBase>("DetectionBase", {{"TAG", 0}, {"LAYER", 1}});
+    r.enumeration<Zone::MethodToCall>("MethodToCall", {{"NONE", 0}, {"TRIGGER_FAIL", 1}, {"TRIGGER_SUCCESS", 2}});
+    r.component<Zone>("Managers", "TriggerLevelEnd");
 }
 
 }  // namespace rv

@@ -14,12 +14,12 @@
 #include <sstream>
 
 #include "engine/ads/simulated_ads.hpp"
-#include "engine/components.hpp"
 #include "engine/input/player_input.hpp"
 #include "engine/input/sdl_input.hpp"
 #include "engine/log.hpp"
-#include "engine/platform/install.hpp"
+#include "engine/platform/desktop_platform.hpp"
 #include "engine/reflect.hpp"
+#include "engine/time.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/scene_renderer.hpp"
 #include "engine/city/city_drive.hpp"
@@ -29,6 +29,8 @@
 #include "engine/ui/options_store.hpp"
 #include "engine/ui/ui_painter.hpp"
 #include "engine/ui/ui_renderer.hpp"
+#include "services/scenes.hpp"
+#include "vehicle/driving_controls_canvas.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
@@ -120,26 +122,31 @@ void use_sprites(UiRenderer& ui, Renderer& renderer, const std::filesystem::path
 
 // What is drawn over the game's own UI: the on-screen driving controls while the player drives, the
 // platform's toast and the house ad with its close buttons (true when one was pressed).
-bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, OnScreenAxes* axes) {
-    const bool ad_showing = ads::simulated_ads().house_ad().showing();
-    if (player_vehicle(e) && !ad_showing) {
-        const int scheme = VehicleSettings::instance ? VehicleSettings::instance->mobile_controller
-                                                     : options_store().options().control_scheme;
-        const DriveAxes d = controls.draw(p, scheme);
-        if (axes) *axes = {d.throttle, d.brake, d.steer};
+bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, DriveControls* on_screen) {
+    const ads::SimulatedAds* sim = e.services().ads_simulation;
+    const bool ad_showing = sim && sim->house_ad().showing();
+    // While play is paused (a pop-up is up) there is nothing to drive.
+    if (player_vehicle(e) && !ad_showing && driving_controls_shown(e) && time_scale() > 0) {
+        int scheme = 0;
+        if (VehicleSettings::instance)
+            scheme = VehicleSettings::instance->mobile_controller;
+        else if (e.services().options)
+            scheme = e.services().options->options().control_scheme;
+        const DriveControls d = controls.draw(p, scheme);
+        if (on_screen) *on_screen = d;
     }
     bool close_ad = false;
     p.set_space(UiSpace::Reference);
-    if (InstalledPlatform* plat = installed_platform(&e))
-        if (auto toast = plat->platform.toast()) {
+    if (auto* desktop = dynamic_cast<const DesktopPlatform*>(e.services().platform))
+        if (auto toast = desktop->toast()) {
             TextStyle ts{22, {1, 1, 1, 1}, HAlign::Center, VAlign::Middle, false, false, false};
             const float w = std::min(900.0f, p.measure_text(*toast, ts).x + 60);
             const Rect r{640 - w * 0.5f, 620, w, 52};
             p.fill_rect(r, {0.06f, 0.07f, 0.09f, 0.88f}, 26);
             p.text(r, *toast, ts);
         }
-    const ads::HouseAd& ad = ads::simulated_ads().house_ad();
-    if (ad.showing()) {
+    if (ad_showing) {
+        const ads::HouseAd& ad = sim->house_ad();
         p.overlay(0, {0.02f, 0.03f, 0.05f, 0.92f});
         p.block_input({-1e5f, -1e5f, 2e5f, 2e5f});
         const Rect card{290, 110, 700, 500};
@@ -177,7 +184,8 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     app->created_at_ = now_seconds();
     // Baking the fonts is plain CPU work: it runs beside the window and GL start-up.
     UiPainter::prepare_fonts({});
-    OptionsStore& store = options_store();
+    app->options_store_ = std::make_unique<OptionsStore>();
+    OptionsStore& store = *app->options_store_;
     store.load(o.data_dir);
     GameOptions saved = store.options();
     app->fullscreen_ = o.fullscreen.value_or(saved.fullscreen);
@@ -216,17 +224,18 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     ro.data_dir = o.data_dir;
     ro.assets_dir = o.assets_dir;
     ro.headless = false;
+    ro.options = &store;
     app->runtime_ = std::make_unique<Runtime>(ro);
     Engine& e = app->runtime_->engine();
     e.services().input = app->input_.get();
-    e.render = [self] { self->render(); };
+    app->render_sub_ = e.render.subscribe([self] { self->render(); });
     if (AudioService* a = e.services().audio) a->set_master_volume(saved.master_volume);
-    store.on_options_changed = [self](const GameOptions&) { self->apply_options(); };
+    app->options_sub_ = store.options_changed.subscribe([self](const GameOptions&) { self->apply_options(); });
     return app;
 }
 
 WindowApp::~WindowApp() {
-    options_store().on_options_changed = nullptr;
+    options_sub_.reset();
     // The game goes first: its components may still talk to the services below on the way out.
     runtime_.reset();
     scene_.reset();
@@ -282,7 +291,7 @@ void WindowApp::pump_events() {
 }
 
 void WindowApp::apply_options() {
-    const GameOptions& o = options_store().options();
+    const GameOptions& o = options_store_->options();
     if (o.fullscreen != fullscreen_) {
         fullscreen_ = o.fullscreen;
         window_->set_fullscreen(fullscreen_);
@@ -301,7 +310,7 @@ void WindowApp::frame() {
     Engine& e = runtime_->engine();
     // A settings object that appeared since the last frame takes the player's chosen scheme.
     if (VehicleSettings* s = VehicleSettings::instance.get(); s && s->handle().index != applied_settings_) {
-        s->mobile_controller = options_store().options().control_scheme;
+        s->mobile_controller = options_store_->options().control_scheme;
         applied_settings_ = s->handle().index;
     }
     e.frame(dt);
@@ -339,9 +348,9 @@ void WindowApp::render() {
     painter_->begin_frame(fw, fh, ui_in, unscaled_delta_time());
     ui_->draw_canvases(e);
     ui_->draw_gui_record();
-    OnScreenAxes axes;
-    const bool close_ad = draw_overlays(*painter_, e, *controls_, &axes);
-    input_->set_on_screen(axes);
+    DriveControls on_screen;
+    const bool close_ad = draw_overlays(*painter_, e, *controls_, &on_screen);
+    input_->set_on_screen(on_screen);
     painter_->end_frame();
     painter_->render();
     renderer_->end_frame();
@@ -351,9 +360,10 @@ void WindowApp::render() {
         window_->set_text_input(text_input_);
     }
     ui_->apply();
-    if (close_ad) ads::simulated_ads().close_house_ad();
+    if (close_ad)
+        if (ads::SimulatedAds* sim = e.services().ads_simulation) sim->close_house_ad();
 
-    if (options_store().mapping().pressed(Action::Screenshot, st)) {
+    if (options_store_->mapping().pressed(Action::Screenshot, st)) {
         const auto file = next_screenshot_path();
         if (std::string err = write_current_frame(file); err.empty())
             log_info("screenshot saved to {}", file.string());
@@ -480,7 +490,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
     for (int i = 0; i < 600 && !app->quit(); ++i) {
         app->frame();
         const Scene* s = app->engine().active_scene();
-        if (s && s->name() == "MainMenu") {
+        if (s && s->name() == scenes::kMainMenu) {
             const double age = process_age_seconds();
             menu_drawn_s = i == 0 ? app->first_frame_seconds() : age;
             break;

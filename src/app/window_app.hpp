@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/runtime.hpp"
+#include "engine/event.hpp"
 #include "engine/render/image.hpp"
 
 namespace rv {
@@ -45,6 +46,7 @@ class WindowApp {
     ~WindowApp();
 
     Runtime& runtime() { return *runtime_; }
+    OptionsStore& options() { return *options_store_; }
     Engine& engine() { return runtime_->engine(); }
     Window& window() { return *window_; }
     Renderer& renderer() { return *renderer_; }
@@ -81,7 +83,9 @@ class WindowApp {
     std::unique_ptr<SdlInput> sdl_input_;
     std::unique_ptr<PlayerInput> input_;
     std::unique_ptr<OnScreenControls> controls_;
+    std::unique_ptr<OptionsStore> options_store_;  // read before the window opens; the runtime's too
     std::unique_ptr<Runtime> runtime_;
+    Subscription render_sub_, options_sub_;
     std::map<std::string, std::uint32_t> sprites_;
     ImageRgba kept_frame_;
     float render_scale_ = 1;

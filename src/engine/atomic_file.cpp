@@ -61,7 +61,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
     };
     // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(std::string("cannot open ") + path.string() + ": " + std::strerror(errno));
+    if (fd < 0) return fail(std::string("cannot open ") + path.string());
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

@@ -4,6 +4,7 @@
 // time which ones a type uses and keep it out of the per-frame lists it does not need.
 #include <coroutine>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/handle.hpp"
@@ -61,6 +62,12 @@ public:
     void start_routine(Routine routine);
     void stop_all_routines();
 
+    // A component that stands for `obj` without being one of its components (the harness's stand-in
+    // collider for an object that has none): it answers object() and type(), runs no hook and is never
+    // in the frame's lists. Whoever holds it must drop it before the object goes.
+    template <typename T>
+    static std::unique_ptr<T> make_detached(SceneObject& obj);
+
 private:
     friend class Engine;
     friend class SceneObject;
@@ -105,6 +112,15 @@ void SceneObject::get_components_in_children(std::vector<T*>& out) const {
     for (auto& c : components_)
         if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroy_requested()) out.push_back(t);
     for (auto& ch : children_) ch->get_components_in_children<T>(out);
+}
+
+template <typename T>
+std::unique_ptr<T> Component::make_detached(SceneObject& obj) {
+    auto c = std::make_unique<T>();
+    c->object_ = &obj;
+    c->type_ = find_type_info(typeid(T));
+    c->created_ = true;
+    return c;
 }
 
 template <typename T>

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/components.hpp"
 #include "engine/log.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/prefs.hpp"
 #include "engine/reflect.hpp"
 #include "engine/scene_loader.hpp"
@@ -33,6 +33,8 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     services_.input = &null_input_;
     services_.platform = &null_platform_;
     services_.navigation = &null_navigation_;
+    null_prefs_ = std::make_unique<Prefs>(Prefs::in_memory());
+    services_.prefs = null_prefs_.get();
     game_time() = Time{};
     game_time().fixed_delta_time = 1.0f / 60.0f;
     scenes_.push_back(std::make_unique<Scene>("Survivors", -1));
@@ -51,14 +53,17 @@ void destroy(Component& c) { engine().destroy(c); }
 bool load_scene(std::string_view name) { return engine().load_scene(name); }
 bool load_scene(int index) { return engine().load_scene(index); }
 std::shared_ptr<AsyncLoad> load_scene_async(int index) { return engine().load_scene_async(index); }
+Services& services() {
+    if (g_current) return g_current->services();
+    // Outside a run (no engine: a tool, a type registered before the game starts) nothing is there.
+    static Services none;
+    none = Services{};
+    return none;
+}
 void dont_destroy_on_load(SceneObject& obj) { engine().dont_destroy_on_load(obj); }
 
-Prefs& Engine::prefs() {
-    if (!prefs_) {
-        static Prefs memory_only = Prefs::in_memory();
-        return memory_only;
-    }
-    return *prefs_;
+void Engine::set_prefs(Prefs* p) {
+    services_.prefs = p ? p : null_prefs_.get();
 }
 
 std::vector<Scene*> Engine::loaded_scenes() const {
@@ -138,7 +143,7 @@ bool Engine::activate_scene(const std::shared_ptr<SceneData>& data) {
     Scene* scene = scenes_.back().get();
     active_ = scene;
     if (!instantiate_scene(*data, *scene)) return false;
-    if (scene_listener) scene_listener(*scene);
+    scene_built.emit(*scene);
     // Every object is built and every field set before any hook runs; then create / enable object by
     // object in file order. Starts wait for the next frame.
     std::vector<SceneObject*> roots;
@@ -225,24 +230,12 @@ void Engine::bring_up(Component& c) {
     if (c.created_ || !c.object_ || !c.object_->scene() || !c.object_->active_in_hierarchy()) return;
     c.created_ = true;
     c.on_create();
-    if (component_listener) component_listener(c, true);
+    component_alive.emit(c, true);
     if (c.enabled_ && !c.running_ && !c.destroy_requested() && c.object_->active_in_hierarchy()) {
         c.running_ = true;
         c.on_enable();
         if (!c.started_) pending_start_.push_back(c.handle());
     }
-}
-
-Collider& Engine::stand_in_collider(SceneObject& obj) {
-    for (auto& [h, c] : stand_ins_)
-        if (h == obj.handle()) return static_cast<Collider&>(*c);
-    auto c = std::make_unique<Collider>();
-    c->object_ = &obj;
-    c->type_ = type_registry().find(typeid(Collider));
-    c->created_ = true;
-    Collider& ref = *c;
-    stand_ins_.emplace_back(obj.handle(), std::move(c));
-    return ref;
 }
 
 void Engine::component_enabled_changed(Component& c) {
@@ -266,7 +259,7 @@ void Engine::enter_active(SceneObject& obj) {
         if (!c->created_) {
             c->created_ = true;
             c->on_create();
-            if (component_listener) component_listener(*c, true);
+            component_alive.emit(*c, true);
         }
         if (c->enabled_ && !c->running_ && obj.active_in_hierarchy() && !c->destroyed_) {
             c->running_ = true;
@@ -345,7 +338,7 @@ void Engine::destroy_now(SceneObject& obj) {
         stack.pop_back();
         for (auto& c : o->components_) {
             Component* p = c.get();
-            if (component_listener && p->created_) component_listener(*p, false);
+            if (p->created_) component_alive.emit(*p, false);
             dead_.insert(p);
         }
         for (auto& ch : o->children_) stack.push_back(ch.get());
@@ -380,7 +373,7 @@ void Engine::destroy_component_now(Component& c) {
         c.on_destroy();
     }
     Component* p = &c;
-    if (component_listener && c.created_) component_listener(c, false);
+    if (c.created_) component_alive.emit(c, false);
     dead_.insert(p);
     auto& v = c.object_->components_;
     auto it = std::find_if(v.begin(), v.end(), [&](auto& q) { return q.get() == p; });
@@ -403,8 +396,6 @@ void Engine::flush_destroys() {
         }
     }
     if (!any) return;  // the common frame: nothing was destroyed
-    // Stand-ins go with their objects.
-    std::erase_if(stand_ins_, [](auto& p) { return handle_table().get(p.first) == nullptr; });
     compact_lists();
 }
 
@@ -563,7 +554,7 @@ void Engine::frame(float unscaled_dt) {
     while (physics_accumulator_ + 1e-7 >= fixed && fixed > 0) {
         physics_accumulator_ -= fixed;
         if (physics_accumulator_ < 0) physics_accumulator_ = 0;
-        if (fixed_step) fixed_step(float(fixed));
+        fixed_step.emit(float(fixed));
         if (++steps >= 8) {  // a long hitch must not spiral: drop the rest
             physics_accumulator_ = 0;
             break;
@@ -574,8 +565,8 @@ void Engine::frame(float unscaled_dt) {
     run_routines();
     run_updates(HookLateUpdate);
     run_gui();
-    if (render) render();
-    if (before_end_of_frame) before_end_of_frame();
+    render.emit();
+    before_end_of_frame.emit();
     end_of_frame();
     in_frame_ = false;
 }
@@ -650,7 +641,6 @@ void Engine::shutdown() {
         if (r.h) r.h.destroy();
     routines_.clear();
     flush_destroys();
-    stand_ins_.clear();
     all_.clear();
     updaters_.clear();
     late_updaters_.clear();

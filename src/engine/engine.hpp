@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/component.hpp"
+#include "engine/event.hpp"
 #include "engine/gui.hpp"
 #include "engine/routine.hpp"
 #include "engine/scene.hpp"
@@ -54,8 +55,9 @@ public:
 
     const EngineOptions& options() const { return options_; }
     Services& services() { return services_; }
-    void set_prefs(Prefs* p) { prefs_ = p; }
-    Prefs& prefs();
+    // The preferences store; until one is set (or with null), an in-memory store of this engine.
+    void set_prefs(Prefs* p);
+    Prefs& prefs() { return *services_.prefs; }
 
     // Loads build index 0 at once (objects created and enabled; started in the first frame).
     bool boot();
@@ -103,11 +105,6 @@ public:
     // Runs the creation step (and enable) of a component added without hooks, as for one added at run
     // time: created and enabled now, started before its first update.
     void bring_up(Component& c);
-    // A collider that stands for an object without one in a scripted trigger; it lives as long as the
-    // object and is not one of its components.
-    Collider& stand_in_collider(SceneObject& obj);
-    // A script or the game moved an object by hand (teleport): the physics backend moves its body too.
-    std::function<void(SceneObject&)> teleport_listener;
     void component_enabled_changed(Component& c);
     void start_routine(Component& owner, Routine r);
     void stop_routines(const Component& owner);
@@ -115,18 +112,22 @@ public:
     void dispatch_trigger(Collider& trigger, Collider& other, bool enter);
     void dispatch_collision(Collider& a, Collider& b, float impact_speed);
 
-    // Backends plug in here: the fixed step (physics + trigger dispatch) and the frame's drawing.
-    std::function<void(float dt)> fixed_step;
-    std::function<void()> render;
+    // ---- events: backends and services subscribe (any number, each with a Subscription) ----
+    // The fixed step: physics and trigger dispatch, once per step with the step's length.
+    Event<float> fixed_step;
+    // The frame's drawing (a window subscribes; nothing headless).
+    Event<> render;
     // A scene was built (fields set, no hook run yet): the navigation mesh is baked here.
-    std::function<void(Scene&)> scene_listener;
-    // Backends learn of components that appear (created) and go (destroyed) here.
-    std::function<void(Component&, bool alive)> component_listener;
-    // The physics backend learns here when a Collider or RigidBody starts or stops running (their
-    // on_enable / on_disable call it), so a deactivated collider leaves its triggers at once.
-    std::function<void(Component&, bool running)> running_listener;
+    Event<Scene&> scene_built;
+    // A component appeared (created: true) or went (destroyed: false).
+    Event<Component&, bool> component_alive;
+    // A Collider or RigidBody started or stopped running (their on_enable / on_disable raise it), so a
+    // deactivated collider leaves its triggers at once.
+    Event<Component&, bool> component_running;
+    // A script or the game moved an object by hand (teleport): the physics backend moves its body too.
+    Event<SceneObject&> object_teleported;
     // The harness may look at a frame before its end-of-frame work.
-    std::function<void()> before_end_of_frame;
+    Event<> before_end_of_frame;
 
     // Leftover scaled time after this frame's fixed steps, as a fraction of a step (0 up to 1).
     float physics_alpha() const;
@@ -135,6 +136,7 @@ public:
     // object without a dynamic body, and always in headless runs, which keep the last step's pose.
     bool interpolated_pose(const SceneObject& obj, Vec3* position, Quat* rotation) const;
     // The physics backend answers the above: the object's pose `alpha` of the way through the last step.
+    // A query with one answerer, not an event: the bridge that owns the world sets it and clears it.
     std::function<bool(const SceneObject&, float alpha, Vec3*, Quat*)> pose_lookup;
 
     size_t live_component_count() const;
@@ -166,10 +168,10 @@ private:
     EngineOptions options_;
     Services services_;
     NullAudio null_audio_;
-    ScriptedInput null_input_;
+    IdleInput null_input_;
     NullPlatform null_platform_;
     NullNavigation null_navigation_;
-    Prefs* prefs_ = nullptr;
+    std::unique_ptr<Prefs> null_prefs_;
     std::vector<std::unique_ptr<Scene>> scenes_;  // [0] is the scene of the survivors
     Scene* active_ = nullptr;
     std::vector<Component*> all_;  // creation order; null once destroyed
@@ -178,7 +180,6 @@ private:
     std::vector<Handle> pending_start_;
     std::vector<Handle> destroy_queue_;
     std::vector<RoutineSlot> routines_;
-    std::vector<std::pair<Handle, std::unique_ptr<Component>>> stand_ins_;
     int pending_scene_ = -1;
     std::shared_ptr<AsyncLoad> async_;
     double physics_accumulator_ = 0;
@@ -189,6 +190,9 @@ private:
 
 // ---- what game code calls ----
 Engine& engine();
+// The running game's services: the one way to reach any of them. Without a running engine every
+// pointer is null.
+Services& services();
 void destroy(SceneObject& obj);
 void destroy(Component& c);
 bool load_scene(std::string_view name);

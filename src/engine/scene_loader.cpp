@@ -5,7 +5,6 @@
 #include <set>
 
 #include "engine/atomic_file.hpp"
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/reflect.hpp"
@@ -298,9 +297,23 @@ bool build_spec(const json& obj, const std::string& parent, ObjectSpec& out, con
 }
 
 // Expands templates in the whole tree, children included, and generated children.
-bool expand_tree(const json& obj, const json& templates, json& out, Checker& ck, const std::string& where,
+// Takes the object by value: callers hand over what they own (a parsed file, generated objects), so a
+// large generated city is moved through rather than copied once per level of its tree.
+bool expand_tree(json obj, const json& templates, json& out, Checker& ck, const std::string& where,
                  const std::filesystem::path& assets_dir) {
-    if (!expand(obj, templates, out, ck, where)) return false;
+    if (obj.is_object() && !obj.contains("template")) {
+        out = std::move(obj);
+    } else if (!expand(obj, templates, out, ck, where)) {
+        return false;
+    }
+    json kids;
+    const bool had_kids = out.is_object() && out.contains("children");
+    if (had_kids) {
+        kids = std::move(out["children"]);
+        out.erase("children");
+    }
+    json made_all = json::array();
+    bool expanded = false;
     for (auto& [key, expander] : expanders()) {
         if (!out.is_object() || !out.contains(key)) continue;
         json made = json::array();
@@ -312,19 +325,27 @@ bool expand_tree(const json& obj, const json& templates, json& out, Checker& ck,
             ck.fail(where + "." + key, "the generated objects could not be made (the lines above say why)");
             continue;
         }
-        if (!out.contains("children") || !out["children"].is_array()) out["children"] = json::array();
-        for (auto& m : made) out["children"].push_back(std::move(m));
+        expanded = true;
+        for (auto& m : made) made_all.push_back(std::move(m));
     }
-    if (out.contains("children") && out["children"].is_array()) {
-        json kids = json::array();
-        for (size_t i = 0; i < out["children"].size(); ++i) {
-            json e;
-            if (expand_tree(out["children"][i], templates, e, ck, where + ".children[" + std::to_string(i) + "]",
-                            assets_dir))
-                kids.push_back(std::move(e));
-        }
-        out["children"] = std::move(kids);
+    if (had_kids && !kids.is_array() && !expanded) {
+        out["children"] = std::move(kids);  // left for the object check to report
+        return true;
     }
+    if (!(had_kids && kids.is_array()) && !expanded) return true;
+    json built = json::array();
+    size_t i = 0;
+    auto one = [&](json& child) {
+        json e;
+        if (expand_tree(std::move(child), templates, e, ck, where + ".children[" + std::to_string(i) + "]",
+                        assets_dir))
+            built.push_back(std::move(e));
+        ++i;
+    };
+    if (had_kids && kids.is_array())
+        for (json& child : kids) one(child);
+    for (json& child : made_all) one(child);
+    out["children"] = std::move(built);
     return true;
 }
 
@@ -543,7 +564,8 @@ std::shared_ptr<SceneData> parse_checked(const std::string& text, const std::str
     std::vector<json> expanded;
     for (size_t i = 0; i < doc["objects"].size(); ++i) {
         json e;
-        if (expand_tree(doc["objects"][i], templates, e, ck, "$.objects[" + std::to_string(i) + "]", include_dir))
+        if (expand_tree(std::move(doc["objects"][i]), templates, e, ck, "$.objects[" + std::to_string(i) + "]",
+                        include_dir))
             expanded.push_back(std::move(e));
         else
             expanded.push_back(json::object());

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/input/drive_controls.hpp"
 #include "engine/math.hpp"
 
 namespace rv {
@@ -26,7 +27,8 @@ public:
     double clip_length(const std::string& clip) const override;
 };
 
-// Keyboard state by key name ("escape", "up", "a", ...), read by the game once per frame.
+// Keyboard state by key name ("escape", "up", "a", ...) and the driving controls, read by the game
+// once per frame.
 class InputService {
 public:
     virtual ~InputService() = default;
@@ -35,23 +37,15 @@ public:
     virtual bool key_held(std::string_view key) const = 0;
     virtual bool key_down(std::string_view key) const = 0;  // went down in this frame
     virtual bool back_held() const { return key_held("escape"); }
-    // Driving axes from whichever device the player uses: throttle 0..1, brake 0..1, steer -1..1.
-    virtual float axis(std::string_view action) const { return 0; }
+    // What the player's devices ask of the truck this frame, all sources merged.
+    virtual DriveControls drive_controls() const { return {}; }
 };
 
-// The harness's input and the fallback for headless runs: keys as the script holds them.
-class ScriptedInput : public InputService {
+// Input that never has anything pressed: the engine's own until the runtime installs one.
+class IdleInput : public InputService {
 public:
-    void set_key(std::string key, bool down);
-    void begin_frame() override;
-    bool key_held(std::string_view key) const override;
-    bool key_down(std::string_view key) const override;
-    void release_all() { held_.clear(); went_down_.clear(); }
-
-private:
-    std::vector<std::string> held_;
-    std::vector<std::string> went_down_;
-    std::vector<std::string> pending_down_;
+    bool key_held(std::string_view) const override { return false; }
+    bool key_down(std::string_view) const override { return false; }
 };
 
 class PlatformService {
@@ -101,12 +95,35 @@ public:
     virtual std::string direct_callback(const std::string& callback, int n, const std::string& text) = 0;
 };
 
+class AndroidBridge;
+class OptionsStore;
+class Prefs;
+class PhysicsBridge;
+struct GameConfig;
+namespace ads {
+class DirectAdNetwork;
+class MediationSdk;
+class SimulatedAds;
+}  // namespace ads
+
+// Every service of one run of the game, set up by the composition root (the Runtime) and reached one
+// way: services().X. The engine puts its null versions in the first five; the runtime replaces them
+// and fills the rest. A pointer left null means the service is not part of this build or test, and the
+// code that needs it logs and skips.
 struct Services {
-    AdsTestControl* ads_control = nullptr;
-    NavigationService* navigation = nullptr;
     AudioService* audio = nullptr;
     InputService* input = nullptr;
-    PlatformService* platform = nullptr;
+    PlatformService* platform = nullptr;  // URL opener, clipboard, notes on screen, quit
+    NavigationService* navigation = nullptr;
+    Prefs* prefs = nullptr;  // the persistent key-value store of the player's progress
+    PhysicsBridge* physics = nullptr;  // the simulated world of the scene objects
+    OptionsStore* options = nullptr;   // the player's options and key bindings
+    const GameConfig* config = nullptr;
+    AndroidBridge* android = nullptr;  // the intent bridge the share action talks to
+    ads::MediationSdk* mediation = nullptr;
+    ads::DirectAdNetwork* direct_ads = nullptr;
+    ads::SimulatedAds* ads_simulation = nullptr;  // the desktop's simulated networks (its house ad)
+    AdsTestControl* ads_control = nullptr;        // what the harness's "ads ..." commands drive
 };
 
 }  // namespace rv

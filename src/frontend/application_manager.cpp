@@ -11,13 +11,13 @@
 #include "services/game_config.hpp"
 #include "services/game_container.hpp"
 #include "services/progress_keys.hpp"
+#include "services/scenes.hpp"
 
 namespace rv::Managers {
 
 namespace {
 
 constexpr int kLevelCount = 9;
-constexpr int kGameplayBuildIndex = 2;
 constexpr float kClickVolume = 2.0f;
 constexpr char kShareSubject[] = "Roadvane 2018";
 constexpr char kShareBodyLead[] =
@@ -48,7 +48,7 @@ std::optional<uint16_t> parse_uint16(std::string_view s) {
 }  // namespace
 
 ApplicationManager::ApplicationManager()
-    : subject(kShareSubject), body(std::string(kShareBodyLead) + game_config().menu_store_link) {}
+    : subject(kShareSubject), body(std::string(kShareBodyLead) + (services().config ? services().config->menu_store_link : "")) {}
 
 void ApplicationManager::show(const Ref<SceneObject>& obj, bool on, const char* field) {
     if (SceneObject* o = obj.get()) {
@@ -80,12 +80,12 @@ void ApplicationManager::on_create() {
 }
 
 void ApplicationManager::on_start() {
-    if (!engine().prefs().has_key(keys::kSetUp)) show(m_SetUpPanel, true, "m_SetUpPanel");
+    if (!services().prefs->has_key(keys::kSetUp)) show(m_SetUpPanel, true, "m_SetUpPanel");
     if (GameContainer* gc = GameContainer::Instance()) gc->validateAdsInt();
 }
 
 void ApplicationManager::on_update() {
-    InputService* input = engine().services().input;
+    InputService* input = services().input;
     if (!input || !input->back_held()) return;
     SceneObject* grid = m_LevelSelectionCanvas.get();
     if (grid && grid->active_in_hierarchy()) {
@@ -97,7 +97,7 @@ void ApplicationManager::on_update() {
 // ---- main menu and level grid ----
 
 int ApplicationManager::getCurrentLevel() {
-    Prefs& p = engine().prefs();
+    Prefs& p = *services().prefs;
     currentLevel = p.has_key(key) ? p.get_int(key) : 0;
     return currentLevel;
 }
@@ -111,7 +111,7 @@ void ApplicationManager::Continue() {
 
 void ApplicationManager::NewGame() {
     PlayClick();
-    engine().prefs().set_int(key, 1);
+    services().prefs->set_int(key, 1);
     LockedLevels();
     show(m_MainMenuCanvas, false, "m_MainMenuCanvas");
     show(m_LevelSelectionCanvas, true, "m_LevelSelectionCanvas");
@@ -147,7 +147,7 @@ SceneObject* ApplicationManager::lock_icon(int button_index) const {
 }
 
 void ApplicationManager::LockedLevels() {
-    Prefs& p = engine().prefs();
+    Prefs& p = *services().prefs;
     if (p.has_key(key)) getCurrentLevel();
     if (currentLevel == 0) currentLevel = 1;
     log_info("{}", p.get_int(key));
@@ -179,7 +179,7 @@ void ApplicationManager::LockedLevels() {
 
 void ApplicationManager::LevelSelected(int level) {
     PlayClick();
-    Prefs& p = engine().prefs();
+    Prefs& p = *services().prefs;
     p.set_int(selectedLevelKey, level);
     int cur = p.get_int(key);
     if (level < 1 || level > kLevelCount) return;
@@ -206,7 +206,7 @@ void ApplicationManager::LoadMainScene() {
 
 Routine ApplicationManager::LoadLevelWithBar() {
     if (GameContainer* gc = GameContainer::Instance()) gc->InitiateAds();
-    async = load_scene_async(kGameplayBuildIndex);
+    async = scenes::change_async(scenes::kMainScene);
     // The gameplay scene replaces the menu scene, and with it this routine, once the load is done.
     while (!async->is_done()) {
         if (Slider* bar = loadingbar.get()) bar->set_value(async->progress());
@@ -240,12 +240,14 @@ void ApplicationManager::PlayClick() {
 
 void ApplicationManager::RateUs() {
     PlayClick();
-    if (PlatformService* platform = engine().services().platform)
-        platform->open_url(game_config().menu_store_link);
+    if (PlatformService* platform = services().platform)
+        platform->open_url(services().config ? services().config->menu_store_link : std::string());
 }
 
 void ApplicationManager::shareText() {
-    AndroidBridge& bridge = android_bridge();
+    // A run without a bridge answers as the null bridge does: no class, one logged line.
+    NullAndroidBridge none;
+    AndroidBridge& bridge = services().android ? *services().android : none;
     BridgeRef intent_class = bridge.find_class("android.content.Intent");
     BridgeRef intent = bridge.new_object(intent_class, {});
     bridge.call(intent, "setAction", {bridge.get_static_text(intent_class, "ACTION_SEND")});
@@ -264,20 +266,20 @@ void ApplicationManager::AgeEntered(TextInput& age) {
                   age.text);
         return;
     }
-    engine().prefs().set_int(keys::kAge, *v);
+    services().prefs->set_int(keys::kAge, *v);
     show(m_WarningText, false, "m_WarningText");
 }
 
 void ApplicationManager::GenderEntered(Dropdown& gender) {
     if (gender.value == 2)
-        engine().prefs().set_string(keys::kGender, "Male");
+        services().prefs->set_string(keys::kGender, "Male");
     else if (gender.value == 1)
-        engine().prefs().set_string(keys::kGender, "Female");
+        services().prefs->set_string(keys::kGender, "Female");
     show(m_WarningText, false, "m_WarningText");
 }
 
 void ApplicationManager::SetUpComplete() {
-    Prefs& p = engine().prefs();
+    Prefs& p = *services().prefs;
     if (!p.has_key(keys::kAge) || !p.has_key(keys::kGender)) {
         show(m_WarningText, true, "m_WarningText");
         return;

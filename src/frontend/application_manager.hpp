@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "engine/audio/audio_components.hpp"
 #include "engine/component.hpp"
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/reflect.hpp"
 #include "engine/routine.hpp"
+#include "engine/ui/ui_components.hpp"
+#include "services/progress_keys.hpp"
 
 namespace rv::Managers {
 
@@ -71,8 +73,8 @@ class ApplicationManager : public Behaviour {
     SceneObject* lock_icon(int button_index) const;
 
     std::shared_ptr<AsyncLoad> async;
-    const std::string key = "CurrentLevel";
-    const std::string selectedLevelKey = "SelectedLevel";
+    const std::string key = keys::kCurrentLevel;
+    const std::string selectedLevelKey = keys::kSelectedLevel;
     int32_t currentLevel = 0;  // working copy of the highest unlocked level
     std::string subject;
     std::string body;

@@ -41,7 +41,7 @@ void InAppPurchaseManager::on_start() {
     show_choice(number, true);
     show(previous, false, "previous");
 
-    Prefs& prefs = engine().prefs();
+    Prefs& prefs = *services().prefs;
     for (size_t i = 0; i < Choices.size(); ++i) {
         std::string key = keys::in_app(int(i));
         if (!prefs.has_key(key)) prefs.set_int(key, i == 0 ? 1 : 0);
@@ -84,7 +84,7 @@ void InAppPurchaseManager::PreviousChoice() {
 
 void InAppPurchaseManager::UnLockChoice() {
     std::string key = keys::in_app(number);
-    engine().prefs().set_int(key, 1);
+    services().prefs->set_int(key, 1);
     if (number >= 0 && size_t(number) < InAppData.size())
         InAppData[size_t(number)] = InAppValues(key, 1);
     else

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "engine/component.hpp"
-#include "engine/components.hpp"
 #include "engine/math.hpp"
+#include "engine/navigation/navigation_components.hpp"
 #include "engine/reflect.hpp"
+#include "engine/render/render_components.hpp"
 
 namespace rv {
 

@@ -2,7 +2,7 @@
 // NavSpeedMatcher: keeps a truck's guide agent at half the truck's speed, every frame, also while the
 // agent is parked. The speed is taken as the truck reports it, with no unit conversion.
 #include "engine/component.hpp"
-#include "engine/components.hpp"
+#include "engine/navigation/navigation_components.hpp"
 #include "engine/reflect.hpp"
 #include "vehicle/vehicle_controller.hpp"
 

@@ -118,11 +118,6 @@ void apply_simulation(GameConfig& config, const json& sim, const std::string& wh
     }
 }
 
-GameConfig& current() {
-    static GameConfig config = load_game_config(ROADVANE_SOURCE_ASSETS, {});
-    return config;
-}
-
 }  // namespace
 
 std::string check_app_key(const std::string& v) {
@@ -241,13 +236,6 @@ GameConfig load_game_config(const std::filesystem::path& assets_dir, const std::
     apply_config_text(config, *text, local.string(), problems);
     for (auto& p : problems) log_warning(p);
     return config;
-}
-
-const GameConfig& game_config() {
-    return current();
-}
-void set_game_config(GameConfig config) {
-    current() = std::move(config);
 }
 
 }  // namespace rv

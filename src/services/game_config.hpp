@@ -35,8 +35,4 @@ std::string check_app_key(const std::string& v);
 std::string check_placement_id(const std::string& v);
 std::string check_store_link(const std::string& v);
 
-// The configuration of this run (set by install_game_services; until then, the shipped file's values).
-const GameConfig& game_config();
-void set_game_config(GameConfig config);
-
 }  // namespace rv

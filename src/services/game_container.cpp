@@ -1,37 +1,43 @@
 #include "services/game_container.hpp"
 
-#include "engine/ads/ad_services.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
 #include "services/game_config.hpp"
 #include "services/progress_keys.hpp"
+#include "services/scenes.hpp"
 
 namespace rv {
 namespace {
 constexpr const char* kInterstitialPlacement = "DefaultInterstitial";
 constexpr const char* kRewardedVideoPlacement = "DefaultRewardedVideo";
+
+// A run without ad networks (a bare engine in a test) has no SDKs: the container's ad calls do nothing.
+ads::MediationSdk* mediation() {
+    return services().mediation;
+}
 }  // namespace
 
-GameContainer::GameContainer() : mediationKey(game_config().mediation_app_key) {}
+GameContainer::GameContainer()
+    : mediationKey(services().config ? services().config->mediation_app_key : std::string()) {}
 
 void GameContainer::on_create() {
     dont_destroy_on_load(object());
 }
 
 void GameContainer::on_enable() {
-    ads::mediation_sdk().set_network_tracking(true);
+    if (ads::MediationSdk* sdk = mediation()) sdk->set_network_tracking(true);
     subscribe_handlers();
 }
 
 void GameContainer::on_start() {
-    Prefs& prefs = engine().prefs();
+    Prefs& prefs = *services().prefs;
     if (prefs.has_key(keys::kAge)) age = prefs.get_int(keys::kAge);
     if (prefs.has_key(keys::kGender)) gender = prefs.get_string(keys::kGender);
     InitiateAds();
-    ads::mediation_sdk().set_network_tracking(true);
+    if (ads::MediationSdk* sdk = mediation()) sdk->set_network_tracking(true);
     subscribe_handlers();
-    load_scene(MenuScene);
+    scenes::change(MenuScene);
 }
 
 void GameContainer::on_disable() {
@@ -45,12 +51,14 @@ void GameContainer::on_destroy() {
 }
 
 void GameContainer::on_app_pause(bool paused) {
-    ads::mediation_sdk().on_application_pause(paused);
+    if (ads::MediationSdk* sdk = mediation()) sdk->on_application_pause(paused);
 }
 
 // The handlers hold the container by handle: an event that comes after it is gone does nothing.
 void GameContainer::subscribe_handlers() {
-    ads::MediationEvents& ev = ads::mediation_sdk().events();
+    ads::MediationSdk* sdk = mediation();
+    if (!sdk) return;
+    ads::MediationEvents& ev = sdk->events();
     Ref<GameContainer> self(this);
     auto key = [this](int n) { return ads::SubscriptionKey{this, n}; };
     auto plain = [self](void (GameContainer::*fn)()) {
@@ -86,7 +94,9 @@ void GameContainer::subscribe_handlers() {
 }
 
 void GameContainer::unsubscribe_handlers() {
-    ads::MediationEvents& ev = ads::mediation_sdk().events();
+    ads::MediationSdk* sdk = mediation();
+    if (!sdk) return;
+    ads::MediationEvents& ev = sdk->events();
     auto key = [this](int n) { return ads::SubscriptionKey{this, n}; };
     ev.rewarded_video_opened.unsubscribe(key(1));
     ev.rewarded_video_closed.unsubscribe(key(2));
@@ -118,31 +128,34 @@ void GameContainer::InterstitialAdClosedEvent() {
 }
 
 void GameContainer::LoadGamePlay() {
-    load_scene(MainScene);
+    scenes::change(MainScene);
 }
 void GameContainer::LoadMenu() {
-    load_scene(MenuScene);
+    scenes::change(MenuScene);
 }
 
 void GameContainer::InitiateAds() {
-    ads::mediation_sdk().init(YOUR_APP_KEY(), {"rewardedvideo", "interstitial", "banner"});
+    if (ads::MediationSdk* sdk = mediation()) sdk->init(YOUR_APP_KEY(), {"rewardedvideo", "interstitial", "banner"});
 }
 
 void GameContainer::validateAdsInt() {
-    ads::mediation_sdk().validate_integration();
+    if (ads::MediationSdk* sdk = mediation()) sdk->validate_integration();
     LoadInterstitial();
 }
 
 void GameContainer::LoadInterstitial() {
-    ads::MediationSdk& sdk = ads::mediation_sdk();
-    if (!gender.empty()) sdk.set_user_gender(gender);
-    if (age != 0) sdk.set_user_age(age);
-    sdk.load_interstitial();
+    if (ads::MediationSdk* sdk = mediation()) {
+        if (!gender.empty()) sdk->set_user_gender(gender);
+        if (age != 0) sdk->set_user_age(age);
+        sdk->load_interstitial();
+    }
     LoadDirectInterstitial();
 }
 
 void GameContainer::LoadDirectInterstitial() {
-    interstitialAd = ads::direct_ad_network().create_interstitial(game_config().direct_placement_id);
+    ads::DirectAdNetwork* network = services().direct_ads;
+    if (!network) return;
+    interstitialAd = network->create_interstitial(services().config ? services().config->direct_placement_id : "");
     interstitialAd->register_with(object());
     // Every ad object's callbacks act on the one container, so a late did-load of a replaced object
     // still sets isLoaded.
@@ -196,16 +209,17 @@ void GameContainer::ShowInterstitial() {
     }
     LoadDirectInterstitial();
     ShowDirectInterstitial();
-    ads::MediationSdk& sdk = ads::mediation_sdk();
-    if (!sdk.is_interstitial_ready()) LoadInterstitial();
+    ads::MediationSdk* sdk = mediation();
+    if (!sdk) return;
+    if (!sdk->is_interstitial_ready()) LoadInterstitial();
     log_info("Showing Interstitial");
-    sdk.show_interstitial(kInterstitialPlacement);
+    sdk->show_interstitial(kInterstitialPlacement);
 }
 
 void GameContainer::ShowVideoAd() {
     if (videoAvailable) {
         log_info("Showing Video Ads");
-        ads::mediation_sdk().show_rewarded_video(kRewardedVideoPlacement);
+        if (ads::MediationSdk* sdk = mediation()) sdk->show_rewarded_video(kRewardedVideoPlacement);
         return;
     }
     validateAdsInt();

@@ -10,6 +10,7 @@
 #include "engine/ads/direct_ads.hpp"
 #include "engine/ads/mediation_sdk.hpp"
 #include "engine/reflect.hpp"
+#include "services/scenes.hpp"
 #include "services/singleton.hpp"
 
 namespace rv {
@@ -58,8 +59,8 @@ class GameContainer : public Singleton<GameContainer> {
     void InterstitialAdClosedEvent();
 
     // Fields in declaration order.
-    std::string MainScene = "MainScene";
-    std::string MenuScene = "MainMenu";
+    std::string MainScene = scenes::kMainScene;
+    std::string MenuScene = scenes::kMainMenu;
     bool videoAvailable = false;  // the mediation SDK's last rewarded-video availability
 
   public:

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
+#include "engine/physics/physics_components.hpp"
 
 namespace rv {
 
@@ -17,7 +17,7 @@ Vec3 ChaseCamera::unblocked(Vec3 from, Vec3 to, VehicleController& v) const {
     bool blocked = false;
     if (occlusion_test) {
         blocked = occlusion_test(from, to, &hit);
-    } else if (PhysicsBridge* b = PhysicsBridge::current()) {
+    } else if (PhysicsBridge* b = services().physics) {
         RigidBody* rb = v.object().get_component<RigidBody>();
         // A little past the camera, so that it does not come to rest touching a wall.
         const Vec3 far = to + d / len * wall_margin;

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
-#include "vehicle/touch_drive_input.hpp"
+#include "engine/physics/physics_components.hpp"
 
 namespace rv {
 namespace {
@@ -38,7 +37,7 @@ void VehicleController::kill_engine() {
 
 PhysicsBridge* VehicleController::live_bridge() {
     // A bridge that went away (a test tearing down, a restart) leaves nothing of ours behind.
-    if (bridge_ && bridge_ != PhysicsBridge::current()) {
+    if (bridge_ && bridge_ != services().physics) {
         bridge_ = nullptr;
         vehicle_ = 0;
         chassis_ = 0;
@@ -48,7 +47,7 @@ PhysicsBridge* VehicleController::live_bridge() {
 
 void VehicleController::on_enable() {
     live_bridge();
-    if (!bridge_) bridge_ = PhysicsBridge::current();
+    if (!bridge_) bridge_ = services().physics;
     if (bridge_) bridge_->add_client(this);
 }
 
@@ -192,7 +191,7 @@ void VehicleController::after_physics_step(float dt) {
 }
 
 int VehicleController::wheel_count() const {
-    const bool live = bridge_ && bridge_ == PhysicsBridge::current() && vehicle_;
+    const bool live = bridge_ && bridge_ == services().physics && vehicle_;
     return live && bridge_->world().vehicle_exists(vehicle_) ? bridge_->world().wheel_count(vehicle_) : 0;
 }
 
@@ -207,6 +206,14 @@ Vec3 VehicleController::wheel_position(int i) const {
 
 bool VehicleController::wheel_on_ground(int i) const {
     return i >= 0 && i < wheel_count() && bridge_->world().wheel_state(vehicle_, i).in_contact;
+}
+
+float VehicleController::wheel_spin(int i) const {
+    return i >= 0 && i < wheel_count() ? bridge_->world().wheel_state(vehicle_, i).spin : 0.0f;
+}
+
+bool VehicleController::wheel_locked(int i) const {
+    return i >= 0 && i < wheel_count() && bridge_->world().wheel_state(vehicle_, i).locked;
 }
 
 float VehicleController::ride_height() const {
@@ -226,10 +233,11 @@ float VehicleController::ride_height() const {
 
 void VehicleController::reset_vehicle() {
     if (!has_object()) return;
+    ++resets_;
     Transform& t = transform();
     const Vec3 here = t.position();
     Vec3 road = here;
-    NavigationService* nav = engine().services().navigation;
+    NavigationService* nav = services().navigation;
     if (nav && !nav->nearest_point(here, &road)) {
         log_warning("vehicle {}: no road point near ({}, {}, {}); reset where it stands", object().path(),
                     here.x, here.y, here.z);
@@ -250,38 +258,20 @@ void VehicleController::reset_vehicle() {
     speed_kmh_ = 0;
 }
 
+void VehicleController::drive(const DriveControls& c) {
+    // One pedal brakes and reverses: brake on a standing truck drives it backwards.
+    set_input(c.throttle - c.brake, c.steer, 0);
+    handbrake = c.handbrake;
+}
+
 void VehicleController::read_player_input() {
-    InputService* in = engine().services().input;
+    InputService* in = services().input;
     if (!in) return;
-    // The player's mapped controls (keys, controller, rebindable), then the on-screen controls.
-    float t = in->axis("throttle");
-    float b = in->axis("brake");
-    float s = in->axis("steer_right") - in->axis("steer_left");
-    bool hb = in->axis("handbrake") >= 0.5f;
-    bool reset = in->axis("reset_vehicle") >= 0.5f;
-    // Scripted and headless input has no mapping: the default keys stand in for it.
-    if (dynamic_cast<ScriptedInput*>(in)) {
-        if (in->key_held("up") || in->key_held("w")) t = 1;
-        if (in->key_held("down") || in->key_held("s")) b = 1;
-        if (in->key_held("left") || in->key_held("a")) s = -1;
-        if (in->key_held("right") || in->key_held("d")) s = 1;
-        hb = hb || in->key_held("space");
-        reset = reset || in->key_held("r");
-    }
-    const TouchDriveInput& touch = TouchDriveInput::get();
-    t = std::max(t, touch.throttle);
-    b = std::max(b, touch.brake);
-    if (std::abs(touch.steer) > std::abs(s)) s = touch.steer;
-    hb = hb || touch.handbrake;
-    reset = reset || touch.reset;
-    // One control pedals both ways: brake/reverse drives backwards once the truck stands. A script
-    // that drives keeps its inputs; the reset key still works under it.
-    if (!scripted) {
-        set_input(t - b, s, 0);
-        handbrake = hb;
-    }
-    if (reset && !reset_was_held_) reset_vehicle();
-    reset_was_held_ = reset;
+    const DriveControls c = in->drive_controls();
+    // A script that drives keeps its inputs; the reset key still works under it.
+    if (!scripted) drive(c);
+    if (c.reset && !reset_was_held_) reset_vehicle();
+    reset_was_held_ = c.reset;
 }
 
 void VehicleController::on_update() {

@@ -1,12 +1,14 @@
 #pragma once
-// The truck controller: throttle, brake, steering and handbrake from the player's controls (keyboard,
-// game controller, on-screen controls) or from a script, turned each fixed step into engine force,
-// brake force and steer angle for a raycast vehicle on the RigidBody of the same object. Speed is the
-// km/h the physics measures, positive forward. A killed engine gives no drive until start_engine().
+// The truck controller: throttle, brake, steering and handbrake from the player's DriveControls
+// (keyboard, game controller, on-screen controls, all routed by the input service) or from a script, turned
+// each fixed step into engine force, brake force and steer angle for a raycast vehicle on the RigidBody of
+// the same object. Speed is the km/h the physics measures, positive forward. A killed engine gives no drive
+// until start_engine().
 #include <string>
 #include <vector>
 
 #include "engine/component.hpp"
+#include "engine/input/drive_controls.hpp"
 #include "engine/math.hpp"
 #include "engine/physics/physics_bridge.hpp"
 #include "engine/reflect.hpp"
@@ -44,6 +46,8 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     float throttle = 0, steer = 0, brake = 0;
     bool handbrake = false;
     void set_input(float throttle_in, float steer_in, float brake_in);
+    // The player's (or the autopilot's) controls for this frame, as the inputs above.
+    void drive(const DriveControls& controls);
 
     float speed() const { return speed_kmh_; }
     bool engine_running() const { return engine_running_; }
@@ -51,6 +55,7 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     void start_engine() { engine_running_ = true; }
     // Puts the truck upright on the nearest road point, facing its present heading, at rest.
     void reset_vehicle();
+    int resets() const { return resets_; }  // times reset_vehicle() put it back, for a recording
 
     // The physics reports the measured speed each step (km/h, positive forward).
     void report_speed(float kmh) { speed_kmh_ = kmh; }
@@ -62,6 +67,8 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     Quat wheel_rotation(int i) const;
     Vec3 wheel_position(int i) const;
     bool wheel_on_ground(int i) const;
+    float wheel_spin(int i) const;   // rad turned about the axle so far
+    bool wheel_locked(int i) const;  // held by the handbrake
     bool has_vehicle() const { return vehicle_ != 0; }
 
     void on_enable() override;
@@ -88,6 +95,7 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     bool engine_running_ = true;
     bool warned_ = false;
     bool reset_was_held_ = false;
+    int resets_ = 0;
     PhysicsBridge* bridge_ = nullptr;
     VehicleId vehicle_ = 0;
     BodyId chassis_ = 0;

@@ -15,7 +15,6 @@
 #include "app/type_list.hpp"
 #include "engine/atomic_file.hpp"
 #include "engine/log.hpp"
-#include "engine/ui/options_store.hpp"
 
 namespace rvtest {
 namespace {
@@ -85,7 +84,6 @@ class DamagedDataDir : public ::testing::TestWithParam<DataCase> {
     // Starts the game on the data directory, runs a few frames and quits; the run's exit status.
     int start() {
         lines_.clear();
-        rv::options_store().reset();  // a real start reads the options afresh
         rv::script::Script script;
         rv::script::ParseError pe;
         EXPECT_TRUE(rv::script::parse_script("frames 3\nquit\n", "t.rvs", script, &pe)) << pe.message;

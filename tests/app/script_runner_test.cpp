@@ -9,11 +9,17 @@
 
 #include "app/harness/script.hpp"
 #include "app/type_list.hpp"
-#include "engine/components.hpp"
+#include "engine/audio/audio_components.hpp"
 #include "engine/engine.hpp"
+#include "engine/engine_types.hpp"
 #include "engine/gui.hpp"
 #include "engine/log.hpp"
+#include "engine/navigation/navigation_components.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/reflect.hpp"
+#include "engine/render/render_components.hpp"
+#include "engine/ui/options_store.hpp"
+#include "engine/ui/ui_components.hpp"
 
 namespace rvtest {
 
@@ -136,6 +142,72 @@ trigger /F/Zone enter /F/Ghost
     EXPECT_EQ(probe("/F/Truck")->events, (std::vector<std::string>{"enter:Zone", "exit:Zone"}));
     // The object without a collider hears it through its stand-in.
     EXPECT_EQ(probe("/F/Ghost")->events, (std::vector<std::string>{"enter:Zone"}));
+}
+
+// A script's key is read through the player's key bindings into the truck's controls, as at the window.
+TEST_F(ScriptRunnerTest, KeysReachTheTruckThroughThePlayersBindings) {
+    struct Case {
+        const char* key;
+        const char* expect;  // what the truck that reads the player's controls then holds
+    } cases[] = {
+        {"up", "throttle = 1"},
+        {"w", "throttle = 1"},
+        {"down", "throttle = -1"},  // the brake: brakes a rolling truck, reverses a standing one
+        {"s", "throttle = -1"},
+        {"space", "handbrake = true"},
+        {"left", "steer = -1"},
+        {"d", "steer = 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto o = play(std::string("spawn /F/Truck VehicleController\nkey ") + c.key +
+                      " down\nframes 1\nexpect value /F/Truck:VehicleController." + c.expect + "\n");
+        EXPECT_EQ(o.code, 0) << o.message;
+    }
+    // Space is only the handbrake: it neither brakes nor reverses.
+    auto o = play("spawn /F/Truck VehicleController\nkey space down\nframes 1\n"
+                  "expect value /F/Truck:VehicleController.throttle = 0\n");
+    EXPECT_EQ(o.code, 0) << o.message;
+    o = play("key pedal down\n");
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.message, "key: there is no key named pedal");
+    // A rebinding in the run's options takes over at once.
+    ASSERT_EQ(play("spawn /F/Truck VehicleController\n").code, 0);
+    rv::OptionsStore* options = runner_->engine()->services().options;
+    ASSERT_NE(options, nullptr);
+    rv::InputMapping m = options->mapping();
+    ASSERT_TRUE(m.rebind(rv::Action::Throttle, 0, rv::Binding::of_key(rv::Key::G)));
+    options->set_mapping(m);
+    rv::script::Script more;
+    rv::script::ParseError pe;
+    ASSERT_TRUE(rv::script::parse_script(
+        "key up down\nframes 1\nexpect value /F/Truck:VehicleController.throttle = 0\nkey g down\nframes 1\n"
+        "expect value /F/Truck:VehicleController.throttle = 1\n",
+        "more.rvs", more, &pe))
+        << pe.message;
+    for (const auto& cmd : more.commands) {
+        const rv::script::Outcome step = runner_->execute(cmd);
+        ASSERT_EQ(step.code, 0) << step.message;
+    }
+}
+
+// The harness's stand-in for an object without a collider belongs to the harness and to that object:
+// a new object at the same place, and the next run after a restart, get their own.
+TEST_F(ScriptRunnerTest, StandInCollidersFollowTheirObjectAndTheRun) {
+    auto o = play(R"(spawn /F/Zone Collider is_trigger=true
+spawn /F/Zone Test.Probe
+spawn /F/Ghost Test.Probe
+trigger /F/Zone enter /F/Ghost
+restart
+spawn /F/Zone Collider is_trigger=true
+spawn /F/Zone Test.Probe
+spawn /F/Ghost Test.Probe
+trigger /F/Zone enter /F/Ghost
+trigger /F/Zone exit /F/Ghost
+)");
+    ASSERT_EQ(o.code, 0) << o.message;
+    EXPECT_EQ(probe("/F/Zone")->events, (std::vector<std::string>{"enter:Ghost", "exit:Ghost"}));
+    EXPECT_EQ(probe("/F/Ghost")->events, (std::vector<std::string>{"enter:Zone", "exit:Zone"}));
 }
 
 TEST_F(ScriptRunnerTest, AppPauseAndResumeReachRunningComponents) {

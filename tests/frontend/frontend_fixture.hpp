@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "app/runtime.hpp"
-#include "engine/components.hpp"
+#include "engine/audio/audio_components.hpp"
 #include "engine/engine.hpp"
+#include "engine/engine_types.hpp"
+#include "engine/input/scripted_input.hpp"
 #include "engine/log.hpp"
+#include "engine/navigation/navigation_components.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/platform/install.hpp"
 #include "engine/prefs.hpp"
+#include "engine/render/render_components.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "frontend/application_manager.hpp"
 #include "frontend/in_app_purchase_manager.hpp"
 #include "services/game_container.hpp"
@@ -110,7 +116,7 @@ class MenuTest : public ::testing::Test {
         return *all.front();
     }
     rv::GameContainer& container() { return *rv::GameContainer::Instance(); }
-    rv::InstalledPlatform& platform() { return *rv::installed_platform(&engine()); }
+    rv::InstalledPlatform& platform() { return runtime->platform(); }
 
     rv::SceneObject* at(const std::string& path) {
         rv::SceneObject* o = engine().find(path);

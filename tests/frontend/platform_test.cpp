@@ -86,7 +86,8 @@ TEST_F(PlatformTest, ToastLastsAFewSecondsOfRealTime) {
 
 TEST(PlatformInstall, WithoutAnEngineTheBridgeKnowsNoClass) {
     Capture cap;
-    EXPECT_FALSE(rv::android_bridge().find_class("android.content.Intent"));
+    rv::NullAndroidBridge none;  // what a run without an installed platform talks to
+    EXPECT_FALSE(none.find_class("android.content.Intent"));
     EXPECT_EQ(cap.logs.size(), 1u);
 }
 

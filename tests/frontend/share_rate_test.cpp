@@ -25,7 +25,7 @@ TEST_F(MenuTest, SharePanelHidesTheMenuContentWhileOpen) {
 TEST_F(MenuTest, ShareStartsASendIntentWithSubjectAndBodyAndNoClick) {
     start_menu();
     menu().ToggleSharePanel();
-    const std::string link = rv::game_config().menu_store_link;
+    const std::string link = engine().services().config->menu_store_link;
     ASSERT_EQ(link.rfind("https://", 0), 0u);
     cap.clear();
     ASSERT_EQ(press("/SharePanel/ShareText"), "");
@@ -45,7 +45,7 @@ TEST_F(MenuTest, RateClicksThenOpensTheStoreLink) {
     cap.clear();
     ASSERT_EQ(press("/MainMenuCanvas/Menu/Rate"), "");
     EXPECT_EQ(cap.traces, (std::vector<std::string>{"audio.play click 2",
-                                                    "url.open " + rv::game_config().menu_store_link}));
+                                                    "url.open " + engine().services().config->menu_store_link}));
     EXPECT_EQ(platform().platform.processes_started(), 0);  // headless runs start no opener
 }
 
@@ -53,7 +53,7 @@ TEST_F(MenuTest, ShareTextFieldsReadAsConstructed) {
     start_menu();
     auto read = [&](const char* f) { return menu().type()->find_field(f)->get(&menu()).s; };
     EXPECT_EQ(read("subject"), "Roadvane 2018");
-    EXPECT_EQ(read("body"), kBodyLead + rv::game_config().menu_store_link);
+    EXPECT_EQ(read("body"), kBodyLead + engine().services().config->menu_store_link);
     EXPECT_EQ(read("key"), "CurrentLevel");
     EXPECT_EQ(read("selectedLevelKey"), "SelectedLevel");
 }

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "app/type_list.hpp"
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/navigation/navigation_components.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/services.hpp"
 #include "engine/time.hpp"
 #include "guidance/draw_navigation_path.hpp"

@@ -146,7 +146,7 @@ TEST(GameConfigTest, RuntimeUsesTheDataDirectoryOverride) {
         rv::Runtime rt(o);
         ASSERT_TRUE(rt.boot());
         rt.engine().frame();
-        EXPECT_EQ(rv::game_config().mediation_app_key, "cafe0123");
+        EXPECT_EQ(rt.engine().services().config->mediation_app_key, "cafe0123");
     }
     ASSERT_GE(cap.traces.size(), 2u);
     EXPECT_EQ(cap.traces[1], "ads.mediation.init cafe0123 rewardedvideo,interstitial,banner");

@@ -248,9 +248,12 @@ TEST_F(GameTest, ClosedDirectAdIsDisposedAndDisposedAgainWhenTheContainerGoes) {
     EXPECT_EQ(field("didClose"), "false");
     cap.take_logs();
     // Quitting disables then destroys: both registrations go, and the same object is disposed again.
-    runtime.reset();
+    // (The simulation belongs to the run: it is looked at before the run itself goes.)
+    runtime->engine().shutdown();
     EXPECT_EQ(cap.take_traces(), (Lines{fmt::format("ads.direct.dispose #{}", n)}));
     EXPECT_EQ(ads().mediation().events().total_registrations(), 0u);
+    runtime.reset();
+    EXPECT_TRUE(cap.take_traces().empty());
 }
 
 TEST_F(GameTest, DidCloseOfAReplacedAdDisposesTheCurrentOne) {

@@ -15,6 +15,7 @@
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "services/game_container.hpp"
+#include "services/game_services.hpp"
 
 namespace rvtest {
 
@@ -121,7 +122,7 @@ class GameTest : public ::testing::Test {
         ASSERT_NE(o, nullptr) << op;
         EXPECT_EQ(o->invoke(c.type()->self(&c), {}), "");
     }
-    rv::ads::SimulatedAds& ads() { return rv::ads::simulated_ads(); }
+    rv::ads::SimulatedAds& ads() { return runtime->game_services().ads; }
     // "#N" of the k-th direct ad created after `base` (see ads().last_ad_number()).
     static std::string ad(int base, int k) { return "#" + std::to_string(base + k); }
 

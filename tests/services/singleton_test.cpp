@@ -3,6 +3,7 @@
 #include "engine/ads/simulated_ads.hpp"
 #include "engine/scene.hpp"
 #include "engine/statics.hpp"
+#include "services/game_services.hpp"
 #include "services_fixture.hpp"
 
 using namespace rvtest;
@@ -21,7 +22,6 @@ class SingletonTest : public ::testing::Test {
         if (!probe_registered) rv::type_registry().component<SingletonProbe>("", "SingletonProbe");
         probe_registered = true;
         rv::reset_statics();
-        rv::ads::simulated_ads().reset({});
     }
     // A bare engine whose build list starts with `boot`, over the services fixture scenes.
     void boot(const std::string& boot_scene) {
@@ -29,6 +29,8 @@ class SingletonTest : public ::testing::Test {
         o.assets_dir = fixture_assets();
         o.build_list = {boot_scene, "MainMenu", "MainScene"};
         engine = std::make_unique<rv::Engine>(o);
+        // The configuration and the simulated ads, as a run of the game has them.
+        game = rv::install_game_services(*engine, fixture_assets(), {}, true);
         ASSERT_TRUE(engine->boot());
     }
     std::vector<LogLine> logs_of(rv::LogLevel level) {
@@ -38,6 +40,7 @@ class SingletonTest : public ::testing::Test {
         return out;
     }
     Capture cap;
+    std::unique_ptr<rv::GameServices> game;  // outlives the engine, as in the Runtime
     std::unique_ptr<rv::Engine> engine;
 };
 
@@ -77,7 +80,7 @@ TEST_F(SingletonTest, NoContainerAnywhereCreatesOneThatSurvivesAndRunsItsOwnStar
     EXPECT_EQ(engine->active_scene()->name(), "MainMenu");
     EXPECT_EQ(rv::GameContainer::Instance(), c);  // recorded: no search, no line
     EXPECT_TRUE(cap.take_logs().empty());
-    EXPECT_EQ(rv::ads::simulated_ads().mediation().events().total_registrations(), 28u);
+    EXPECT_EQ(game->ads.mediation().events().total_registrations(), 28u);
 }
 
 TEST_F(SingletonTest, TwoContainersLogTheErrorAndTheFirstFoundIsUsed) {

@@ -5,8 +5,9 @@
 #include <cmath>
 
 #include "../engine/physics/bridge_fixture.hpp"
+#include "guidance/nav_speed_matcher.hpp"
 #include "vehicle/chase_camera.hpp"
-#include "vehicle/touch_drive_input.hpp"
+#include "engine/input/scripted_input.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
 namespace rv::test {
@@ -22,9 +23,11 @@ class TruckTest : public BridgeTest {
             r.component<VehicleController>("", "VehicleController", true);
             r.component<ChaseCamera>("", "ChaseCamera", true);
             r.component<VehicleSettings>("", "VehicleSettings", true);
+            r.component<NavSpeedMatcher>("", "NavSpeedMatcher");  // on each template's Navigator
         });
         BridgeTest::SetUp();
-        TouchDriveInput::get().release();
+        keys_ = std::make_unique<ScriptedInput>();
+        engine->services().input = keys_.get();
     }
     // One truck from the templates at the origin facing +Z, plus any other objects.
     bool load_truck(const std::string& tmpl, const std::string& more = "") {
@@ -33,6 +36,7 @@ class TruckTest : public BridgeTest {
                     R"("include": ["templates/truck_models.json", "templates/trucks.json"], )");
     }
     VehicleController& truck() { return comp<VehicleController>("/Truck"); }
+    std::unique_ptr<ScriptedInput> keys_;  // the player's keys through the default mapping
     Quat rot() { return obj("/Truck").transform().rotation(); }
     bool all_wheels_down() {
         for (int i = 0; i < truck().wheel_count(); ++i)
@@ -224,8 +228,7 @@ TEST_F(TruckTest, ResetPutsATruckOnItsRoofBackOnItsWheels) {
 TEST_F(TruckTest, PlayerKeysDriveAndTheResetKeyResets) {
     ASSERT_TRUE(load_truck("TruckVan"));
     run(1.0f);
-    auto* keys = dynamic_cast<ScriptedInput*>(engine->services().input);
-    ASSERT_NE(keys, nullptr);
+    ScriptedInput* keys = keys_.get();
     keys->set_key("up", true);
     run(3.0f);
     EXPECT_GT(truck().speed(), 10.0f);
@@ -244,12 +247,10 @@ TEST_F(TruckTest, PlayerKeysDriveAndTheResetKeyResets) {
 TEST_F(TruckTest, OnScreenControlsDriveThroughTheSamePath) {
     ASSERT_TRUE(load_truck("TruckVan"));
     run(1.0f);
-    TouchDriveInput::get().throttle = 1;
-    TouchDriveInput::get().steer = -1;
+    keys_->set_on_screen({.throttle = 1, .steer = -1});
     run(3.0f);
     EXPECT_GT(truck().speed(), 10.0f);
     EXPECT_LT(heading_degrees(rot()), -10.0f);  // left
-    TouchDriveInput::get().release();
 }
 
 TEST_F(TruckTest, VisualWheelsFollowThePhysicsWheels) {

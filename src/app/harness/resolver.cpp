@@ -1,9 +1,9 @@
 #include "app/harness/resolver.hpp"
 
 #include "app/harness/value_text.hpp"
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/reflect.hpp"
+#include "engine/render/render_components.hpp"
 
 namespace rv::script {
 

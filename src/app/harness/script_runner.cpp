@@ -4,16 +4,20 @@
 #include <nlohmann/json.hpp>
 
 #include "app/harness/resolver.hpp"
+#include "app/player_truck.hpp"
 #include "app/runtime.hpp"
 #include "app/window_app.hpp"
-#include "engine/components.hpp"
-#include "engine/json_text.hpp"
 #include "engine/engine.hpp"
 #include "engine/gui.hpp"
+#include "engine/input/scripted_input.hpp"
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/prefs.hpp"
 #include "engine/reflect.hpp"
 #include "engine/scene_loader.hpp"
+#include "engine/ui/ui_components.hpp"
+#include "guidance/autopilot.hpp"
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
@@ -124,6 +128,7 @@ ScriptRunner::ScriptRunner(const Script& script, RunnerOptions options)
 }
 
 ScriptRunner::~ScriptRunner() {
+    stand_ins_.clear();
     runtime_.reset();
     set_log_observer({});
     set_trace_observer({});
@@ -134,6 +139,7 @@ Engine* ScriptRunner::engine() {
 }
 
 Outcome ScriptRunner::boot() {
+    stand_ins_.clear();
     runtime_.reset();
     RuntimeOptions ro;
     ro.data_dir = options_.data_dir;
@@ -234,20 +240,21 @@ Outcome ScriptRunner::execute(const Command& c) {
             if (auto o = need_game("key"); o.code) return o;
             auto* in = dynamic_cast<ScriptedInput*>(engine()->services().input);
             if (!in) return Outcome::cannot("key: the input of this build cannot be scripted");
-            in->set_key(c.name, c.flag);
+            // The key goes through the player's mapping, as the same key at the window would.
+            if (!in->set_key(c.name, c.flag)) return Outcome::cannot("key: there is no key named " + c.name);
             return Outcome::ok();
         }
         case CK::Drive:
             return drive(c);
         case CK::Autopilot:
-            return Outcome::cannot("autopilot: not available in this build");
+            return autopilot(c);
         case CK::Teleport: {
             if (auto o = need_game("teleport"); o.code) return o;
             SceneObject* obj = nullptr;
             if (auto err = resolve_object(*engine(), c.a, obj); !err.empty()) return Outcome::cannot(err);
             obj->transform().set_position(Vec3(float(c.nums[0]), float(c.nums[1]), float(c.nums[2])));
             if (c.nums.size() > 3) obj->transform().set_rotation(yaw_degrees(float(c.nums[3])));
-            if (engine()->teleport_listener) engine()->teleport_listener(*obj);
+            engine()->object_teleported.emit(*obj);
             return Outcome::ok();
         }
         case CK::Trigger:
@@ -669,21 +676,24 @@ Outcome ScriptRunner::spawn(const Command& c) {
 
 Outcome ScriptRunner::drive(const Command& c) {
     if (auto o = need_game("drive"); o.code) return o;
-    Engine& e = *engine();
-    VehicleController* truck = nullptr;
-    std::vector<ChaseCamera*> cams;
-    for (Component* comp : live_instances(e, *type_registry().find(typeid(ChaseCamera))))
-        cams.push_back(static_cast<ChaseCamera*>(comp));
-    if (cams.size() == 1) truck = cams[0]->target.get();
-    if (!truck) {
-        std::vector<VehicleController*> tagged;
-        for (Component* comp : live_instances(e, *type_registry().find(typeid(VehicleController))))
-            if (comp->object().tag() == "Player") tagged.push_back(static_cast<VehicleController*>(comp));
-        if (tagged.size() == 1) truck = tagged[0];
-    }
+    VehicleController* truck = find_player_truck(*engine());
     if (!truck) return Outcome::cannot("no player truck in the loaded scenes");
+    // The script takes the wheel from the built-in driver.
+    if (Autopilot* pilot = truck->object().get_component<Autopilot>()) pilot->set_enabled(false);
     truck->scripted = true;
     truck->set_input(float(c.nums[0]), float(c.nums[1]), float(c.nums[2]));
+    return Outcome::ok();
+}
+
+Outcome ScriptRunner::autopilot(const Command& c) {
+    if (auto o = need_game("autopilot"); o.code) return o;
+    VehicleController* truck = find_player_truck(*engine());
+    if (!truck) return Outcome::cannot("no player truck in the loaded scenes");
+    Autopilot* pilot = truck->object().get_component<Autopilot>();
+    if (c.flag && !pilot)
+        truck->object().add_component<Autopilot>();
+    else if (pilot)
+        pilot->set_enabled(c.flag);
     return Outcome::ok();
 }
 
@@ -700,8 +710,16 @@ Outcome ScriptRunner::trigger(const Command& c) {
             if (!volume || (col->is_trigger && !volume->is_trigger)) volume = col;
     if (!volume) return Outcome::cannot(a->path() + " has no Collider");
     Collider* other = b->get_component<Collider>();
-    e.dispatch_trigger(*volume, other ? *other : e.stand_in_collider(*b), c.flag);
+    e.dispatch_trigger(*volume, other ? *other : stand_in_collider(*b), c.flag);
     return Outcome::ok();
+}
+
+Collider& ScriptRunner::stand_in_collider(SceneObject& obj) {
+    std::erase_if(stand_ins_, [](auto& p) { return handle_table().get(p.first) == nullptr; });
+    for (auto& [h, col] : stand_ins_)
+        if (h == obj.handle()) return *col;
+    stand_ins_.emplace_back(obj.handle(), Component::make_detached<Collider>(obj));
+    return *stand_ins_.back().second;
 }
 
 Outcome ScriptRunner::ads(const Command& c) {

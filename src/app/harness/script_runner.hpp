@@ -10,10 +10,16 @@
 #include <vector>
 
 #include "app/harness/script.hpp"
+#include "engine/handle.hpp"
 
 namespace rv {
 class Runtime;
 class Engine;
+}  // namespace rv
+
+namespace rv {
+class Collider;
+class SceneObject;
 }  // namespace rv
 
 namespace rv::script {
@@ -63,6 +69,7 @@ class ScriptRunner {
     Outcome call(const Command& c);
     Outcome spawn(const Command& c);
     Outcome drive(const Command& c);
+    Outcome autopilot(const Command& c);
     Outcome trigger(const Command& c);
     Outcome ads(const Command& c);
     Outcome print(const Command& c);
@@ -71,6 +78,10 @@ class ScriptRunner {
     const Script& script_;
     RunnerOptions options_;
     std::unique_ptr<Runtime> runtime_;
+    // Colliders that stand for objects without one in `trigger` commands, by the object's handle; they
+    // are not components of their objects and go once their object has gone.
+    std::vector<std::pair<Handle, std::unique_ptr<Collider>>> stand_ins_;
+    Collider& stand_in_collider(SceneObject& obj);
     bool quit_ = false;
     float frame_time_ = 1.0f / 60.0f;
     std::vector<std::string> logs_, traces_;

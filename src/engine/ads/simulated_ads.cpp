@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/ads/ad_services.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/scene_object.hpp"
@@ -183,11 +182,6 @@ void SimulatedDirectAd::deliver(const std::string& callback, const std::string& 
 // ---- the hub ----
 SimulatedAds::SimulatedAds() : mediation_(*this), direct_(*this), rng_(settings_.seed) {}
 
-SimulatedAds& simulated_ads() {
-    static SimulatedAds sim;
-    return sim;
-}
-
 void SimulatedAds::reset(const AdsSimulationSettings& settings) {
     settings_ = settings;
     settings_.fill_rate = std::clamp(settings_.fill_rate, 0.0, 1.0);
@@ -326,20 +320,21 @@ std::string SimulatedAds::direct_callback(const std::string& callback, int n, co
 
 // ---- installation ----
 void AdsSimulationPump::on_update() {
-    simulated_ads().pump();
+    if (SimulatedAds* sim = services().ads_simulation) sim->pump();
 }
 
-SimulatedAds& install_simulated_ads(Engine& engine, const AdsSimulationSettings& settings) {
-    SimulatedAds& sim = simulated_ads();
+void install_simulated_ads(Engine& engine, SimulatedAds& sim, const AdsSimulationSettings& settings) {
     sim.reset(settings);
-    set_ad_sdks(nullptr, nullptr);
-    engine.services().ads_control = &sim;
+    Services& s = engine.services();
+    s.mediation = &sim.mediation();
+    s.direct_ads = &sim.direct();
+    s.ads_simulation = &sim;
+    s.ads_control = &sim;
     if (sim.settings().self_running()) {
         SceneObject& obj = engine.create_object("(ads simulation)");
         engine.dont_destroy_on_load(obj);
         obj.add_component<AdsSimulationPump>();
     }
-    return sim;
 }
 
 }  // namespace rv::ads

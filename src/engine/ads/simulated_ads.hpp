@@ -156,11 +156,9 @@ class SimulatedAds : public AdsTestControl {
     HouseAd house_ad_;
     std::vector<Pending> pending_;
     std::mt19937 rng_;
-    int ad_counter_ = 0;  // survives reset(): the numbering runs for the whole process
+    // Survives reset() and a harness restart's new simulation: the numbering runs for the whole process.
+    static inline int ad_counter_ = 0;
 };
-
-// The process's one simulation (alive for the whole process, so late calls always land somewhere).
-SimulatedAds& simulated_ads();
 
 // Delivers the simulation's queued events once per frame; placed on a surviving object by
 // install_simulated_ads when the simulation runs by itself.
@@ -169,8 +167,9 @@ class AdsSimulationPump : public Component {
     void on_update() override;
 };
 
-// Resets the simulation for a new run of the game, makes it the SDKs the game sees and the engine's
-// ads_control (the harness's "ads ..." commands), and adds the pump when it runs by itself.
-SimulatedAds& install_simulated_ads(Engine& engine, const AdsSimulationSettings& settings);
+// Resets the simulation for a new run of the game and makes it the run's ad services: the SDKs the game
+// sees, the house ad a window draws and the ads_control of the harness's "ads ..." commands. Adds the
+// pump when it runs by itself. The simulation must outlive the engine (the Runtime keeps it).
+void install_simulated_ads(Engine& engine, SimulatedAds& sim, const AdsSimulationSettings& settings);
 
 }  // namespace rv::ads

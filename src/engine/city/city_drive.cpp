@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/city/city_builder.hpp"
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/scene_loader.hpp"
 #include "engine/services.hpp"
 

@@ -1,7 +1,5 @@
 #include "engine/input/player_input.hpp"
 
-#include <algorithm>
-
 namespace rv {
 
 void PlayerInput::begin_frame() {
@@ -19,15 +17,10 @@ bool PlayerInput::key_down(std::string_view key) const {
     return device_.state().went_down(key);
 }
 
-float PlayerInput::axis(std::string_view action) const {
-    if (action == "throttle") return std::max(mapped(Action::Throttle), on_screen_.throttle);
-    if (action == "reverse") return std::max(mapped(Action::Brake), on_screen_.brake);
-    if (action == "brake") return mapped(Action::Handbrake);
-    if (action == "steer_left") return std::max(mapped(Action::SteerLeft), std::max(0.0f, -on_screen_.steer));
-    if (action == "steer_right")
-        return std::max(mapped(Action::SteerRight), std::max(0.0f, on_screen_.steer));
-    if (auto a = action_from_name(action)) return mapped(*a);
-    return 0;
+DriveControls PlayerInput::drive_controls() const {
+    DriveControls c = mapping().drive_controls(device_.state());
+    c.merge(on_screen_);
+    return c;
 }
 
 }  // namespace rv

@@ -1,43 +1,42 @@
 #pragma once
-// The engine's InputService for a player at the window: keys by name from the device's InputState,
-// the back key (Escape or a controller's back button) as "escape", and the truck's driving axes
-// ("throttle", "reverse", "brake", "steer_left", "steer_right") from the input mapping together with
-// the on-screen controls, the strongest source winning. At the frame's input step it starts the
-// device's new frame and then lets the window deliver the frame's events (the pump).
+// The engine's InputService for a player: keys by name from the device's InputState, the back key
+// (Escape or a controller's back button) as "escape", and the driving controls routed from their
+// sources (the rebindable mapping over keys and controllers, the on-screen controls), the strongest
+// winning. At the frame's input step it starts the device's new frame and then lets the window deliver
+// the frame's events (the pump).
 #include <functional>
 #include <string_view>
 
+#include "engine/input/drive_controls.hpp"
 #include "engine/input/input_device.hpp"
 #include "engine/input/input_mapping.hpp"
 #include "engine/services.hpp"
 
 namespace rv {
 
-struct OnScreenAxes {
-    float throttle = 0, brake = 0, steer = 0;  // as DriveAxes: the brake pedal reverses
-};
-
 class PlayerInput : public InputService {
   public:
+    // A null mapping reads the default controls.
     PlayerInput(InputDevice& device, const InputMapping* mapping) : device_(device), mapping_(mapping) {}
 
     std::function<void()> pump;  // delivers the window's events to the device
     void set_mapping(const InputMapping* m) { mapping_ = m; }
+    const InputMapping& mapping() const { return mapping_ ? *mapping_ : defaults_; }
     // What the on-screen controls held in the last drawn frame.
-    void set_on_screen(const OnScreenAxes& a) { on_screen_ = a; }
+    void set_on_screen(const DriveControls& c) { on_screen_ = c; }
 
     void begin_frame() override;
     bool key_held(std::string_view key) const override;
     bool key_down(std::string_view key) const override;
     bool back_held() const override { return device_.state().back_held(); }
-    float axis(std::string_view action) const override;
+    DriveControls drive_controls() const override;
     const InputState& state() const { return device_.state(); }
 
   private:
-    float mapped(Action a) const { return mapping_ ? mapping_->axis(a, device_.state()) : 0.0f; }
     InputDevice& device_;
     const InputMapping* mapping_;
-    OnScreenAxes on_screen_;
+    InputMapping defaults_;
+    DriveControls on_screen_;
 };
 
 }  // namespace rv

@@ -82,15 +82,6 @@ void NullPhysicsWorld::destroy_body(BodyId body) {
     bodies_.erase(body);
 }
 
-void NullPhysicsWorld::set_body_enabled(BodyId body, bool enabled) {
-    if (auto* b = find_body(body, "set_body_enabled")) b->enabled = enabled;
-}
-
-bool NullPhysicsWorld::body_enabled(BodyId body) const {
-    auto* b = find_body(body, "body_enabled");
-    return b && b->enabled;
-}
-
 BodyType NullPhysicsWorld::body_type(BodyId body) const {
     auto* b = find_body(body, "body_type");
     return b ? b->desc.type : BodyType::Static;
@@ -131,64 +122,43 @@ void NullPhysicsWorld::set_angular_velocity(BodyId body, Vec3 w) {
     if (b && vector_ok("set_angular_velocity", w, kMaxSpeed)) b->spin = w;
 }
 
-void NullPhysicsWorld::set_freeze(BodyId body, std::uint32_t flags) {
-    if (auto* b = find_body(body, "set_freeze")) b->desc.freeze = flags & kFreezeAll;
+void NullPhysicsWorld::set_body_param(BodyId body, BodyParam param, const ParamValue& value) {
+    auto* b = find_body(body, "set_body_param");
+    if (!b || !param_type_ok("set_body_param", param, value)) return;
+    BodyDesc& d = b->desc;
+    switch (param) {
+        case BodyParam::Enabled: b->enabled = std::get<bool>(value); break;
+        case BodyParam::Mass: d.mass = checked_mass("set_body_param (mass)", std::get<float>(value)); break;
+        case BodyParam::Drag: d.drag = checked_drag("set_body_param (drag)", std::get<float>(value)); break;
+        case BodyParam::AngularDrag:
+            d.angular_drag = checked_drag("set_body_param (angular drag)", std::get<float>(value));
+            break;
+        case BodyParam::CenterOfMass:
+            if (vector_ok("set_body_param (centre of mass)", std::get<Vec3>(value), kMaxCoordinate))
+                d.center_of_mass = std::get<Vec3>(value);
+            break;
+        case BodyParam::Freeze: d.freeze = std::get<std::uint32_t>(value) & kFreezeAll; break;
+        case BodyParam::UseGravity: d.use_gravity = std::get<bool>(value); break;
+        case BodyParam::UserData: d.user_data = std::get<std::uint64_t>(value); break;
+        case BodyParam::Count: break;
+    }
 }
 
-std::uint32_t NullPhysicsWorld::freeze(BodyId body) const {
-    auto* b = find_body(body, "freeze");
-    return b ? b->desc.freeze : 0;
-}
-
-void NullPhysicsWorld::set_center_of_mass(BodyId body, Vec3 local) {
-    auto* b = find_body(body, "set_center_of_mass");
-    if (b && vector_ok("set_center_of_mass", local, kMaxCoordinate)) b->desc.center_of_mass = local;
-}
-
-Vec3 NullPhysicsWorld::center_of_mass(BodyId body) const {
-    auto* b = find_body(body, "center_of_mass");
-    return b ? b->desc.center_of_mass : Vec3(0);
-}
-
-void NullPhysicsWorld::set_mass(BodyId body, float kg) {
-    if (auto* b = find_body(body, "set_mass")) b->desc.mass = checked_mass("set_mass", kg);
-}
-
-float NullPhysicsWorld::mass(BodyId body) const {
-    auto* b = find_body(body, "mass");
-    return b ? b->desc.mass : 0.0f;
-}
-
-void NullPhysicsWorld::set_drag(BodyId body, float drag) {
-    if (auto* b = find_body(body, "set_drag")) b->desc.drag = checked_drag("set_drag", drag);
-}
-
-float NullPhysicsWorld::drag(BodyId body) const {
-    auto* b = find_body(body, "drag");
-    return b ? b->desc.drag : 0.0f;
-}
-
-void NullPhysicsWorld::set_angular_drag(BodyId body, float drag) {
-    if (auto* b = find_body(body, "set_angular_drag"))
-        b->desc.angular_drag = checked_drag("set_angular_drag", drag);
-}
-
-float NullPhysicsWorld::angular_drag(BodyId body) const {
-    auto* b = find_body(body, "angular_drag");
-    return b ? b->desc.angular_drag : 0.0f;
-}
-
-void NullPhysicsWorld::set_use_gravity(BodyId body, bool on) {
-    if (auto* b = find_body(body, "set_use_gravity")) b->desc.use_gravity = on;
-}
-
-void NullPhysicsWorld::set_user_data(BodyId body, std::uint64_t data) {
-    if (auto* b = find_body(body, "set_user_data")) b->desc.user_data = data;
-}
-
-std::uint64_t NullPhysicsWorld::user_data(BodyId body) const {
-    auto* b = find_body(body, "user_data");
-    return b ? b->desc.user_data : 0;
+ParamValue NullPhysicsWorld::body_param(BodyId body, BodyParam param) const {
+    const auto* b = find_body(body, "body_param");
+    const BodyDesc d = b ? b->desc : BodyDesc{};
+    switch (param) {
+        case BodyParam::Enabled: return b && b->enabled;
+        case BodyParam::Mass: return b ? d.mass : 0.0f;
+        case BodyParam::Drag: return b ? d.drag : 0.0f;
+        case BodyParam::AngularDrag: return b ? d.angular_drag : 0.0f;
+        case BodyParam::CenterOfMass: return b ? d.center_of_mass : Vec3(0);
+        case BodyParam::Freeze: return b ? d.freeze : std::uint32_t{0};
+        case BodyParam::UseGravity: return b ? d.use_gravity : false;
+        case BodyParam::UserData: return b ? d.user_data : std::uint64_t{0};
+        case BodyParam::Count: break;
+    }
+    return false;
 }
 
 ColliderId NullPhysicsWorld::create_collider(BodyId body, const ColliderDesc& desc) {
@@ -202,23 +172,24 @@ void NullPhysicsWorld::destroy_collider(ColliderId collider) {
     if (find_collider(collider, "destroy_collider")) colliders_.erase(collider);
 }
 
-void NullPhysicsWorld::set_collider_enabled(ColliderId collider, bool enabled) {
-    if (auto* c = find_collider(collider, "set_collider_enabled")) c->enabled = enabled;
+void NullPhysicsWorld::set_collider_param(ColliderId collider, ColliderParam param, const ParamValue& value) {
+    auto* c = find_collider(collider, "set_collider_param");
+    if (!c || !param_type_ok("set_collider_param", param, value)) return;
+    switch (param) {
+        case ColliderParam::Enabled: c->enabled = std::get<bool>(value); break;
+        case ColliderParam::Layer: c->desc.layer = checked_layer("set_collider_param (layer)", std::get<int>(value)); break;
+        case ColliderParam::Count: break;
+    }
 }
 
-bool NullPhysicsWorld::collider_enabled(ColliderId collider) const {
-    auto* c = find_collider(collider, "collider_enabled");
-    return c && c->enabled;
-}
-
-void NullPhysicsWorld::set_collider_layer(ColliderId collider, int layer) {
-    if (auto* c = find_collider(collider, "set_collider_layer"))
-        c->desc.layer = checked_layer("set_collider_layer", layer);
-}
-
-int NullPhysicsWorld::collider_layer(ColliderId collider) const {
-    auto* c = find_collider(collider, "collider_layer");
-    return c ? c->desc.layer : 0;
+ParamValue NullPhysicsWorld::collider_param(ColliderId collider, ColliderParam param) const {
+    const auto* c = find_collider(collider, "collider_param");
+    switch (param) {
+        case ColliderParam::Enabled: return c && c->enabled;
+        case ColliderParam::Layer: return c ? c->desc.layer : 0;
+        case ColliderParam::Count: break;
+    }
+    return false;
 }
 
 BodyId NullPhysicsWorld::collider_body(ColliderId collider) const {

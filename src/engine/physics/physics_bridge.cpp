@@ -4,15 +4,13 @@
 #include <bit>
 #include <cmath>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/physics/desc_checks.hpp"
+#include "engine/physics/physics_components.hpp"
 
 namespace rv {
 namespace {
-
-PhysicsBridge* g_current = nullptr;
 
 // The product of the local scales up the chain (rotated non-uniform scales are not modelled).
 Vec3 world_scale(const SceneObject& obj) {
@@ -90,44 +88,25 @@ Vec3 batch_origin(std::uint64_t key) {
 PhysicsBridge::PhysicsBridge(Engine& engine, std::unique_ptr<PhysicsWorld> world)
     : engine_(engine), world_(std::move(world)) {
     if (!world_) world_ = std::make_unique<NullPhysicsWorld>();
-    prev_component_listener_ = engine_.component_listener;
-    prev_running_listener_ = engine_.running_listener;
-    prev_fixed_step_ = engine_.fixed_step;
-    prev_teleport_listener_ = engine_.teleport_listener;
-    prev_pose_lookup_ = engine_.pose_lookup;
-    engine_.component_listener = [this](Component& c, bool alive) {
-        on_component(c, alive);
-        if (prev_component_listener_) prev_component_listener_(c, alive);
-    };
-    engine_.running_listener = [this](Component& c, bool running) {
-        on_running(c, running);
-        if (prev_running_listener_) prev_running_listener_(c, running);
-    };
-    engine_.fixed_step = [this](float dt) { fixed_step(dt); };
-    engine_.teleport_listener = [this](SceneObject& obj) {
-        teleport(obj);
-        if (prev_teleport_listener_) prev_teleport_listener_(obj);
-    };
+    subscriptions_[0] = engine_.component_alive.subscribe([this](Component& c, bool alive) { on_component(c, alive); });
+    subscriptions_[1] =
+        engine_.component_running.subscribe([this](Component& c, bool running) { on_running(c, running); });
+    subscriptions_[2] = engine_.fixed_step.subscribe([this](float dt) { fixed_step(dt); });
+    subscriptions_[3] = engine_.object_teleported.subscribe([this](SceneObject& obj) { teleport(obj); });
     engine_.pose_lookup = [this](const SceneObject& obj, float alpha, Vec3* p, Quat* q) {
         return interpolated_pose(obj, alpha, p, q);
     };
-    g_current = this;
+    engine_.services().physics = this;
 }
 
 PhysicsBridge::~PhysicsBridge() {
-    engine_.component_listener = prev_component_listener_;
-    engine_.running_listener = prev_running_listener_;
-    engine_.fixed_step = prev_fixed_step_;
-    engine_.teleport_listener = prev_teleport_listener_;
-    engine_.pose_lookup = prev_pose_lookup_;
+    for (Subscription& s : subscriptions_) s.reset();
+    engine_.pose_lookup = nullptr;
     for (auto& [rb, e] : bodies_) const_cast<RigidBody*>(rb)->backend_id = 0;
     for (auto& [c, e] : colliders_) const_cast<Collider*>(c)->backend_id = 0;
-    if (g_current == this) g_current = nullptr;
+    if (engine_.services().physics == this) engine_.services().physics = nullptr;
 }
 
-PhysicsBridge* PhysicsBridge::current() {
-    return g_current;
-}
 
 std::uint64_t PhysicsBridge::tag_of(const Component& c) {
     const Handle h = c.handle();
@@ -174,11 +153,11 @@ void PhysicsBridge::on_running(Component& c, bool running) {
     if (auto* rb = dynamic_cast<RigidBody*>(&c)) {
         auto it = bodies_.find(rb);
         if (it == bodies_.end() || !it->second.id) return;
-        world_->set_body_enabled(it->second.id, running);
+        world_->set<BodyParam::Enabled>(it->second.id, running);
     } else if (auto* col = dynamic_cast<Collider*>(&c)) {
         auto it = colliders_.find(col);
         if (it == colliders_.end() || !it->second.id) return;
-        world_->set_collider_enabled(it->second.id, running);
+        world_->set<ColliderParam::Enabled>(it->second.id, running);
     } else {
         return;
     }
@@ -269,7 +248,7 @@ void PhysicsBridge::create_body(BodyEntry& e) {
     e.synced_position = d.position;
     e.synced_rotation = d.rotation;
     e.mirrored_velocity = rb.velocity = Vec3(0);
-    if (!rb.is_running()) world_->set_body_enabled(e.id, false);
+    if (!rb.is_running()) world_->set<BodyParam::Enabled>(e.id, false);
     mark_subtree(obj);
 }
 
@@ -369,7 +348,7 @@ void PhysicsBridge::place_collider(ColliderEntry& e) {
     if (e.id) {
         by_id_[e.id] = &c;
         watch(e);
-        if (!c.is_running()) world_->set_collider_enabled(e.id, false);
+        if (!c.is_running()) world_->set<ColliderParam::Enabled>(e.id, false);
     }
 }
 
@@ -420,24 +399,24 @@ void PhysicsBridge::push_body_state(BodyEntry& e) {
         const std::string where = rb.object().path();
         if (now.mass != e.settings.mass && !now.kinematic) {
             if (now.mass > 0.0f && std::isfinite(now.mass))
-                world_->set_mass(e.id, now.mass);
+                world_->set<BodyParam::Mass>(e.id, now.mass);
             else
                 log_warning("physics: {}: RigidBody mass {} is not a positive number; keeping {}", where,
-                            now.mass, world_->mass(e.id));
+                            now.mass, world_->get<BodyParam::Mass>(e.id));
         }
         auto drag_ok = [&](float v) {
             if (v >= 0.0f && std::isfinite(v)) return true;
             log_warning("physics: {}: RigidBody drag {} is not a number of 0 or more; ignored", where, v);
             return false;
         };
-        if (now.drag != e.settings.drag && drag_ok(now.drag)) world_->set_drag(e.id, now.drag);
+        if (now.drag != e.settings.drag && drag_ok(now.drag)) world_->set<BodyParam::Drag>(e.id, now.drag);
         if (now.angular_drag != e.settings.angular_drag && drag_ok(now.angular_drag))
-            world_->set_angular_drag(e.id, now.angular_drag);
-        if (now.use_gravity != e.settings.use_gravity) world_->set_use_gravity(e.id, now.use_gravity);
-        if (now.constraints != e.settings.constraints) world_->set_freeze(e.id, now.constraints & kFreezeAll);
+            world_->set<BodyParam::AngularDrag>(e.id, now.angular_drag);
+        if (now.use_gravity != e.settings.use_gravity) world_->set<BodyParam::UseGravity>(e.id, now.use_gravity);
+        if (now.constraints != e.settings.constraints) world_->set<BodyParam::Freeze>(e.id, now.constraints & kFreezeAll);
         if (now.com != e.settings.com) {
             if (physics_checks::is_finite(now.com))
-                world_->set_center_of_mass(e.id, now.com);
+                world_->set<BodyParam::CenterOfMass>(e.id, now.com);
             else
                 log_warning("physics: {}: RigidBody center_of_mass is not finite; ignored", where);
         }
@@ -561,7 +540,7 @@ void PhysicsBridge::check_colliders() {
     for (std::size_t i : changed) {
         Watch& w = watch_[i];
         if (w.object->layer() != w.layer) {
-            world_->set_collider_layer(watched_[i]->id, w.object->layer());
+            world_->set<ColliderParam::Layer>(watched_[i]->id, w.object->layer());
             w.layer = w.object->layer();
         }
         if (w.is_static) entries.push_back(watched_[i]);
@@ -629,7 +608,7 @@ void PhysicsBridge::fixed_step(float dt) {
     for (size_t i = 0; i < clients_.size(); ++i) clients_[i]->before_physics_step(dt);
     world_->step(dt);
     for (auto& [rb, e] : bodies_) {
-        if (!e.id || e.rb->is_kinematic || !world_->body_enabled(e.id)) continue;
+        if (!e.id || e.rb->is_kinematic || !world_->get<BodyParam::Enabled>(e.id)) continue;
         const Pose p = world_->pose(e.id);
         Transform& t = e.rb->transform();
         t.set_position(p.position);

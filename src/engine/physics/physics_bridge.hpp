@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/event.hpp"
 #include "engine/handle.hpp"
 #include "engine/physics/physics_world.hpp"
 
@@ -41,9 +42,6 @@ class PhysicsBridge {
     ~PhysicsBridge();
     PhysicsBridge(const PhysicsBridge&) = delete;
     PhysicsBridge& operator=(const PhysicsBridge&) = delete;
-
-    // The bridge installed on the running engine, or null (the unit tests on the null services).
-    static PhysicsBridge* current();
 
     PhysicsWorld& world() { return *world_; }
     Engine& engine() { return engine_; }
@@ -170,11 +168,8 @@ class PhysicsBridge {
     std::deque<PhysicsEvent> queue_;
     bool dispatching_ = false;
     std::uint64_t statics_checked_frame_ = ~std::uint64_t{0};
-    // What the engine had installed before us, given back by the destructor.
-    std::function<void(Component&, bool)> prev_component_listener_, prev_running_listener_;
-    std::function<void(float)> prev_fixed_step_;
-    std::function<void(SceneObject&)> prev_teleport_listener_;
-    std::function<bool(const SceneObject&, float, Vec3*, Quat*)> prev_pose_lookup_;
+    // Components that come and go, start and stop running, the fixed step and teleports.
+    Subscription subscriptions_[4];
 };
 
 }  // namespace rv

@@ -1,6 +1,47 @@
 #include "engine/physics/physics_world.hpp"
 
+#include <array>
+#include <utility>
+
+#include "engine/log.hpp"
+
 namespace rv {
+
+namespace {
+
+template <typename T, std::size_t I = 0>
+constexpr std::size_t value_index() {
+    if constexpr (std::is_same_v<T, std::variant_alternative_t<I, ParamValue>>)
+        return I;
+    else
+        return value_index<T, I + 1>();
+}
+
+// The value type of every parameter, from the table in the header.
+template <typename E, std::size_t... I>
+constexpr std::array<std::size_t, sizeof...(I)> value_indices(std::index_sequence<I...>) {
+    return {value_index<ParamType_t<E(I)>>()...};
+}
+
+template <typename E>
+bool type_ok(const char* op, E param, const ParamValue& value) {
+    static constexpr auto kIndices = value_indices<E>(std::make_index_sequence<std::size_t(E::Count)>());
+    const auto i = std::size_t(param);
+    if (i < kIndices.size() && kIndices[i] == value.index()) return true;
+    log_warning("physics: {}: parameter {} does not take a value of alternative {}", op, int(param),
+                value.index());
+    return false;
+}
+
+}  // namespace
+
+bool param_type_ok(const char* op, BodyParam param, const ParamValue& value) {
+    return type_ok(op, param, value);
+}
+
+bool param_type_ok(const char* op, ColliderParam param, const ParamValue& value) {
+    return type_ok(op, param, value);
+}
 
 ColliderDesc ColliderDesc::box(Vec3 half_extents) {
     ColliderDesc d;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "engine/math.hpp"
@@ -157,7 +158,52 @@ struct WheelState {
     bool in_contact = false;
     float suspension_length = 0.0f;  // m
     Vec3 contact_point{0.0f};
+    float spin = 0.0f;    // rad, the wheel's turn about its axle so far
+    bool locked = false;  // held by the handbrake: it slides instead of turning
 };
+
+// Settings of a body and of a collider, set and read through one call each. Adding a property is a
+// line in its enum and one in its value-type table below, and a case in each backend.
+enum class BodyParam {
+    Enabled,       // bool: a disabled body leaves the world (an inactive object) and keeps its settings
+    Mass,          // float, kg; dynamic bodies only
+    Drag,          // float, 1/s (BodyDesc::drag)
+    AngularDrag,   // float, 1/s
+    CenterOfMass,  // Vec3, body coordinates
+    Freeze,        // std::uint32_t, FreezeFlags
+    UseGravity,    // bool; moving bodies only
+    UserData,      // std::uint64_t
+    Count
+};
+enum class ColliderParam {
+    Enabled,  // bool
+    Layer,    // int, 0..31
+    Count
+};
+
+using ParamValue = std::variant<bool, int, std::uint32_t, std::uint64_t, float, Vec3>;
+
+template <auto Param>
+struct ParamType;
+// clang-format off
+template <> struct ParamType<BodyParam::Enabled> { using type = bool; };
+template <> struct ParamType<BodyParam::Mass> { using type = float; };
+template <> struct ParamType<BodyParam::Drag> { using type = float; };
+template <> struct ParamType<BodyParam::AngularDrag> { using type = float; };
+template <> struct ParamType<BodyParam::CenterOfMass> { using type = Vec3; };
+template <> struct ParamType<BodyParam::Freeze> { using type = std::uint32_t; };
+template <> struct ParamType<BodyParam::UseGravity> { using type = bool; };
+template <> struct ParamType<BodyParam::UserData> { using type = std::uint64_t; };
+template <> struct ParamType<ColliderParam::Enabled> { using type = bool; };
+template <> struct ParamType<ColliderParam::Layer> { using type = int; };
+// clang-format on
+template <auto Param>
+using ParamType_t = typename ParamType<Param>::type;
+
+// True when `value` holds the parameter's own type; otherwise one line is logged naming the operation
+// (`op`, as "set_body_param") and the parameter, and the caller changes nothing.
+bool param_type_ok(const char* op, BodyParam param, const ParamValue& value);
+bool param_type_ok(const char* op, ColliderParam param, const ParamValue& value);
 
 // The abstract world. Stepping queues events; the engine drains them with take_events() and dispatches
 // them outside the simulation. Destroying or disabling a collider (or its body) while it is inside a
@@ -185,10 +231,8 @@ class PhysicsWorld {
     virtual BodyId create_body(const BodyDesc& desc) = 0;
     virtual void destroy_body(BodyId body) = 0;  // with its colliders and its vehicle
     virtual bool body_exists(BodyId body) const = 0;
-    // A disabled body leaves the world (an inactive object) and keeps its settings for later.
-    virtual void set_body_enabled(BodyId body, bool enabled) = 0;
-    virtual bool body_enabled(BodyId body) const = 0;
     virtual BodyType body_type(BodyId body) const = 0;
+    // State, changed by the simulation itself.
     virtual Pose pose(BodyId body) const = 0;
     virtual void set_pose(BodyId body, const Pose& pose) = 0;  // teleport: velocities become zero
     virtual Vec3 linear_velocity(BodyId body) const = 0;
@@ -201,19 +245,20 @@ class PhysicsWorld {
     virtual void apply_torque(BodyId body, Vec3 torque) = 0;
     virtual void apply_impulse(BodyId body, Vec3 impulse) = 0;
     virtual void apply_impulse_at(BodyId body, Vec3 impulse, Vec3 world_point) = 0;
-    virtual void set_freeze(BodyId body, std::uint32_t flags) = 0;
-    virtual std::uint32_t freeze(BodyId body) const = 0;
-    virtual void set_center_of_mass(BodyId body, Vec3 local) = 0;
-    virtual Vec3 center_of_mass(BodyId body) const = 0;
-    virtual void set_mass(BodyId body, float kg) = 0;
-    virtual float mass(BodyId body) const = 0;
-    virtual void set_drag(BodyId body, float drag) = 0;
-    virtual float drag(BodyId body) const = 0;
-    virtual void set_angular_drag(BodyId body, float drag) = 0;
-    virtual float angular_drag(BodyId body) const = 0;
-    virtual void set_use_gravity(BodyId body, bool on) = 0;
-    virtual void set_user_data(BodyId body, std::uint64_t data) = 0;
-    virtual std::uint64_t user_data(BodyId body) const = 0;
+    // Settings. A value of another type than the parameter's is logged and changes nothing.
+    virtual void set_body_param(BodyId body, BodyParam param, const ParamValue& value) = 0;
+    virtual ParamValue body_param(BodyId body, BodyParam param) const = 0;
+    // Typed forms: world.set<BodyParam::Mass>(body, 5.0f), world.get<BodyParam::Mass>(body).
+    template <BodyParam P>
+    void set(BodyId body, ParamType_t<P> value) {
+        set_body_param(body, P, ParamValue(std::in_place_type<ParamType_t<P>>, value));
+    }
+    template <BodyParam P>
+    ParamType_t<P> get(BodyId body) const {
+        const ParamValue v = body_param(body, P);
+        const auto* t = std::get_if<ParamType_t<P>>(&v);
+        return t ? *t : ParamType_t<P>{};
+    }
     virtual bool is_sleeping(BodyId body) const = 0;
     virtual void wake(BodyId body) = 0;
 
@@ -221,10 +266,18 @@ class PhysicsWorld {
     virtual ColliderId create_collider(BodyId body, const ColliderDesc& desc) = 0;
     virtual void destroy_collider(ColliderId collider) = 0;
     virtual bool collider_exists(ColliderId collider) const = 0;
-    virtual void set_collider_enabled(ColliderId collider, bool enabled) = 0;
-    virtual bool collider_enabled(ColliderId collider) const = 0;
-    virtual void set_collider_layer(ColliderId collider, int layer) = 0;
-    virtual int collider_layer(ColliderId collider) const = 0;
+    virtual void set_collider_param(ColliderId collider, ColliderParam param, const ParamValue& value) = 0;
+    virtual ParamValue collider_param(ColliderId collider, ColliderParam param) const = 0;
+    template <ColliderParam P>
+    void set(ColliderId collider, ParamType_t<P> value) {
+        set_collider_param(collider, P, ParamValue(std::in_place_type<ParamType_t<P>>, value));
+    }
+    template <ColliderParam P>
+    ParamType_t<P> get(ColliderId collider) const {
+        const ParamValue v = collider_param(collider, P);
+        const auto* t = std::get_if<ParamType_t<P>>(&v);
+        return t ? *t : ParamType_t<P>{};
+    }
     virtual BodyId collider_body(ColliderId collider) const = 0;
     virtual std::uint64_t collider_user_data(ColliderId collider) const = 0;
     // Thousands of static boxes as one static body and one compound: the city path.
@@ -267,8 +320,6 @@ class NullPhysicsWorld : public PhysicsWorld {
     BodyId create_body(const BodyDesc& desc) override;
     void destroy_body(BodyId body) override;
     bool body_exists(BodyId body) const override { return bodies_.count(body) != 0; }
-    void set_body_enabled(BodyId body, bool enabled) override;
-    bool body_enabled(BodyId body) const override;
     BodyType body_type(BodyId body) const override;
     Pose pose(BodyId body) const override;
     void set_pose(BodyId body, const Pose& pose) override;
@@ -281,29 +332,16 @@ class NullPhysicsWorld : public PhysicsWorld {
     void apply_torque(BodyId body, Vec3) override { find_body(body, "apply_torque"); }
     void apply_impulse(BodyId body, Vec3) override { find_body(body, "apply_impulse"); }
     void apply_impulse_at(BodyId body, Vec3, Vec3) override { find_body(body, "apply_impulse_at"); }
-    void set_freeze(BodyId body, std::uint32_t flags) override;
-    std::uint32_t freeze(BodyId body) const override;
-    void set_center_of_mass(BodyId body, Vec3 local) override;
-    Vec3 center_of_mass(BodyId body) const override;
-    void set_mass(BodyId body, float kg) override;
-    float mass(BodyId body) const override;
-    void set_drag(BodyId body, float drag) override;
-    float drag(BodyId body) const override;
-    void set_angular_drag(BodyId body, float drag) override;
-    float angular_drag(BodyId body) const override;
-    void set_use_gravity(BodyId body, bool on) override;
-    void set_user_data(BodyId body, std::uint64_t data) override;
-    std::uint64_t user_data(BodyId body) const override;
+    void set_body_param(BodyId body, BodyParam param, const ParamValue& value) override;
+    ParamValue body_param(BodyId body, BodyParam param) const override;
     bool is_sleeping(BodyId body) const override { return body_exists(body); }
     void wake(BodyId body) override { find_body(body, "wake"); }
 
     ColliderId create_collider(BodyId body, const ColliderDesc& desc) override;
     void destroy_collider(ColliderId collider) override;
     bool collider_exists(ColliderId collider) const override { return colliders_.count(collider) != 0; }
-    void set_collider_enabled(ColliderId collider, bool enabled) override;
-    bool collider_enabled(ColliderId collider) const override;
-    void set_collider_layer(ColliderId collider, int layer) override;
-    int collider_layer(ColliderId collider) const override;
+    void set_collider_param(ColliderId collider, ColliderParam param, const ParamValue& value) override;
+    ParamValue collider_param(ColliderId collider, ColliderParam param) const override;
     BodyId collider_body(ColliderId collider) const override;
     std::uint64_t collider_user_data(ColliderId collider) const override;
     StaticBatch create_static_batch(const std::vector<StaticBox>& boxes, int layer,

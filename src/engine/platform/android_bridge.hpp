@@ -42,7 +42,4 @@ class NullAndroidBridge : public AndroidBridge {
     BridgeRef current_activity() override { return {}; }
 };
 
-// The bridge of the running engine (installed with the platform), else a NullAndroidBridge.
-AndroidBridge& android_bridge();
-
 }  // namespace rv

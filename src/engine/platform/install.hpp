@@ -1,6 +1,8 @@
 #pragma once
 // Puts the desktop platform (URL opener, clipboard, notes) and the intent bridge in place for one
-// engine; the Runtime calls install when it builds an engine and uninstall before that engine goes.
+// engine; the Runtime calls it when it builds an engine.
+#include <memory>
+
 #include "engine/platform/desktop_android_bridge.hpp"
 #include "engine/platform/desktop_platform.hpp"
 
@@ -14,9 +16,8 @@ struct InstalledPlatform {
     explicit InstalledPlatform(DesktopPlatformOptions o) : platform(o) {}
 };
 
-InstalledPlatform& install_desktop_platform(Engine& engine, DesktopPlatformOptions options);
-void uninstall_desktop_platform(Engine& engine);
-// The platform installed for `engine`, or null.
-InstalledPlatform* installed_platform(const Engine* engine);
+// Makes the returned platform the engine's platform service and its bridge the intent bridge; the
+// caller keeps it for as long as the engine lives.
+std::unique_ptr<InstalledPlatform> install_desktop_platform(Engine& engine, DesktopPlatformOptions options);
 
 }  // namespace rv

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/navigation/navigation_components.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/render/effects.hpp"
 #include "engine/render/mesh_data.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/render/renderer.hpp"
 
 namespace rv {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/scene_loader.hpp"
 
 namespace rv {

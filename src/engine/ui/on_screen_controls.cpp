@@ -22,9 +22,9 @@ ButtonStyle pad_style(Color face) {
 
 }  // namespace
 
-DriveAxes OnScreenControls::draw(UiPainter& p, int scheme) {
+DriveControls OnScreenControls::draw(UiPainter& p, int scheme) {
     p.set_space(UiSpace::Reference);
-    DriveAxes out;
+    DriveControls out;
     const ButtonStyle dark = pad_style({0.08f, 0.09f, 0.11f, 1});
     if (p.button(kBrake, "BRAKE",
                  [&] {

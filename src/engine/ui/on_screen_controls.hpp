@@ -2,18 +2,13 @@
 // The on-screen driving controls, usable with a mouse or a single touch: scheme 0 is four buttons
 // (steer left / right bottom left, brake and gas bottom right), scheme 2 a steering wheel to drag
 // sideways plus the two pedals. Drawn in the reference screen; what the player holds this frame comes
-// back as driving axes for the input adapter.
+// back as driving controls, one more source for the player's input.
+#include "engine/input/drive_controls.hpp"
 #include "engine/math.hpp"
 
 namespace rv {
 
 class UiPainter;
-
-struct DriveAxes {
-    float throttle = 0;  // 0..1
-    float brake = 0;     // 0..1 (the brake pedal also reverses once stopped)
-    float steer = 0;     // -1 full left .. 1 full right
-};
 
 class OnScreenControls {
   public:
@@ -25,7 +20,7 @@ class OnScreenControls {
     static constexpr float kWheelRadius = 105;
 
     // Draws the controls of `scheme` (anything but 2 draws the buttons) and reads them.
-    DriveAxes draw(UiPainter& painter, int scheme);
+    DriveControls draw(UiPainter& painter, int scheme);
 
   private:
     float wheel_angle_ = 0;  // degrees, for the look of the wheel

@@ -29,18 +29,29 @@ void set_text(const Ref<TextLabel>& l, std::string text) {
     if (TextLabel* t = l.get()) t->text = std::move(text);
 }
 
+// The run's options store; without one (a test on a bare engine) the screen has nothing to edit.
+OptionsStore* options_of(const Component& c) {
+    OptionsStore* s = services().options;
+    if (!s) log_warning("{}: OptionsScreen: this run has no options store", c.object().path());
+    return s;
+}
+
 }  // namespace
 
 void OptionsScreen::on_create() {
-    OptionsStore& s = options_store();
+    OptionsStore* store = options_of(*this);
+    if (!store) return;
+    OptionsStore& s = *store;
     if (!s.loaded()) {
-        const auto file = engine().prefs().file();
+        const auto file = services().prefs->file();
         if (!file.empty()) s.load(file.parent_path());
     }
 }
 
 void OptionsScreen::refresh() {
-    const OptionsStore& s = options_store();
+    OptionsStore* store = options_of(*this);
+    if (!store) return;
+    const OptionsStore& s = *store;
     const GameOptions& o = s.options();
     if (Slider* sl = volume_slider.get())
         sl->set_value(o.master_volume * (sl->max_value - sl->min_value) + sl->min_value);
@@ -51,8 +62,8 @@ void OptionsScreen::refresh() {
             if (std::abs(GameOptions::kRenderScales[i] - o.render_scale) < 1e-3f) d->value = i;
     if (Dropdown* d = scheme_dropdown.get()) d->value = o.control_scheme == 2 ? 1 : 0;
     for (size_t i = 0; i < binding_texts.size() && i < std::size(kRebindable); ++i) {
-        auto a = action_from_name(kRebindable[i]);
-        set_text(binding_texts[i], int(i) == listening_ ? "Press a key..." : bindings_text(s.mapping(), *a));
+        set_text(binding_texts[i],
+                 int(i) == listening_ ? "Press a key..." : bindings_text(s.mapping(), kRebindable[i]));
     }
     set_text(hint_text, listening_ >= 0 ? "Press the new key, or Escape to keep the old one"
                                         : "Click a binding to change it");
@@ -70,10 +81,12 @@ void OptionsScreen::Close() {
 }
 
 void OptionsScreen::change_volume(float delta) {
-    GameOptions o = options_store().options();
+    OptionsStore* store = options_of(*this);
+    if (!store) return;
+    GameOptions o = store->options();
     o.master_volume = std::clamp(std::round((o.master_volume + delta) * 10) / 10, 0.0f, 1.0f);
-    options_store().set_options(o);
-    if (AudioService* a = engine().services().audio) a->set_master_volume(o.master_volume);
+    store->set_options(o);
+    if (AudioService* a = services().audio) a->set_master_volume(o.master_volume);
     refresh();
 }
 
@@ -85,23 +98,29 @@ void OptionsScreen::VolumeDown() {
 }
 
 void OptionsScreen::ToggleFullscreen() {
-    GameOptions o = options_store().options();
+    OptionsStore* store = options_of(*this);
+    if (!store) return;
+    GameOptions o = store->options();
     o.fullscreen = !o.fullscreen;
-    options_store().set_options(o);
+    store->set_options(o);
     refresh();
 }
 
 void OptionsScreen::SetRenderScale(Dropdown& d) {
-    GameOptions o = options_store().options();
+    OptionsStore* store = options_of(*this);
+    if (!store) return;
+    GameOptions o = store->options();
     o.render_scale = GameOptions::kRenderScales[std::clamp(d.value, 0, 2)];
-    options_store().set_options(o);
+    store->set_options(o);
     refresh();
 }
 
 void OptionsScreen::SetControlScheme(Dropdown& d) {
-    GameOptions o = options_store().options();
+    OptionsStore* store = options_of(*this);
+    if (!store) return;
+    GameOptions o = store->options();
     o.control_scheme = d.value == 1 ? 2 : 0;
-    options_store().set_options(o);
+    store->set_options(o);
     refresh();
 }
 
@@ -116,16 +135,20 @@ void OptionsScreen::Rebind(int action) {
 }
 
 void OptionsScreen::ResetBindings() {
-    InputMapping m = options_store().mapping();
+    OptionsStore* store = options_of(*this);
+    if (!store) return;
+    InputMapping m = store->mapping();
     m.reset_all();
-    options_store().set_mapping(m);
+    store->set_mapping(m);
     listening_ = -1;
     refresh();
 }
 
 void OptionsScreen::on_update() {
     if (listening_ < 0) return;
-    InputService* in = engine().services().input;
+    OptionsStore* store = options_of(*this);
+    if (!store) return;
+    InputService* in = services().input;
     if (!in) return;
     if (in->key_down("escape")) {
         listening_ = -1;
@@ -135,8 +158,8 @@ void OptionsScreen::on_update() {
     for (int k = 0; k < kKeyCount; ++k) {
         const Key key = Key(k);
         if (key == Key::Escape || !in->key_down(key_name(key))) continue;
-        InputMapping m = options_store().mapping();
-        const Action a = *action_from_name(kRebindable[listening_]);
+        InputMapping m = store->mapping();
+        const Action a = kRebindable[listening_];
         // The first key binding is the player's own; controller bindings stay as they are.
         size_t slot = m.bindings(a).size();
         for (size_t i = 0; i < m.bindings(a).size(); ++i)
@@ -145,7 +168,7 @@ void OptionsScreen::on_update() {
                 break;
             }
         m.rebind(a, slot, Binding::of_key(key));
-        options_store().set_mapping(m);
+        store->set_mapping(m);
         listening_ = -1;
         refresh();
         return;

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "engine/component.hpp"
-#include "engine/components.hpp"
+#include "engine/input/input_mapping.hpp"
 #include "engine/reflect.hpp"
+#include "engine/ui/ui_components.hpp"
 
 namespace rv {
 
@@ -23,8 +24,8 @@ class OptionsScreen : public Behaviour {
     Ref<TextLabel> hint_text;
 
     // The actions the screen lists, in the order of binding_texts and of Rebind's argument.
-    static constexpr const char* kRebindable[] = {"throttle",    "brake",     "steer_left",
-                                                  "steer_right", "handbrake", "horn"};
+    static constexpr Action kRebindable[] = {Action::Throttle,   Action::Brake,     Action::SteerLeft,
+                                             Action::SteerRight, Action::Handbrake, Action::Horn};
 
     void Open();
     void Close();

@@ -75,17 +75,6 @@ GameOptions GameOptions::from_json(const std::string& text, const std::string& f
     return o;
 }
 
-OptionsStore& options_store() {
-    static OptionsStore s;
-    return s;
-}
-
-void OptionsStore::reset() {
-    dir_.clear();
-    options_ = {};
-    mapping_ = InputMapping();
-}
-
 void OptionsStore::load(const std::filesystem::path& data_dir) {
     dir_ = data_dir;
     options_ = {};
@@ -113,7 +102,7 @@ void OptionsStore::set_options(const GameOptions& o) {
     if (!dir_.empty())
         if (std::string err = write_file_atomic(dir_ / kFileName, o.to_json()); !err.empty())
             log_warning("options: {}", err);
-    if (on_options_changed) on_options_changed(options_);
+    options_changed.emit(options_);
 }
 
 void OptionsStore::set_mapping(const InputMapping& m) {

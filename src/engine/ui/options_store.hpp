@@ -2,13 +2,14 @@
 // The player's settings: master volume, fullscreen, render scale, driving-controls scheme (options.json)
 // and the key bindings (input.json, the input mapping), both in the data directory and written with
 // atomic writes whenever they change. A file that cannot be used is reported in one line, moved aside
-// to FILE.bad and replaced by the defaults. One store serves the process; the window applies changes
-// through the listener, the options screen edits them.
+// to FILE.bad and replaced by the defaults. One store serves a run of the game (services().options); the
+// window applies changes as it hears options_changed, the options screen edits them.
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "engine/event.hpp"
 #include "engine/input/input_mapping.hpp"
 
 namespace rv {
@@ -41,16 +42,12 @@ class OptionsStore {
     void set_options(const GameOptions& o);
     void set_mapping(const InputMapping& m);
 
-    std::function<void(const GameOptions&)> on_options_changed;
-    // Forgets the directory and goes back to the defaults (between harness restarts and tests).
-    void reset();
+    Event<const GameOptions&> options_changed;
 
   private:
     std::filesystem::path dir_;
     GameOptions options_;
     InputMapping mapping_;
 };
-
-OptionsStore& options_store();
 
 }  // namespace rv

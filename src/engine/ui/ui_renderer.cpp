@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
 #include "engine/gui.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "engine/ui/ui_painter.hpp"
 
 namespace rv {

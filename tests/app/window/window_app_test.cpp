@@ -11,13 +11,15 @@
 
 #include "app/harness.hpp"
 #include "engine/ads/simulated_ads.hpp"
-#include "engine/components.hpp"
+#include "services/game_services.hpp"
 #include "engine/render/image.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/test_city.hpp"
 #include "engine/render/window.hpp"
 #include "engine/scene_loader.hpp"
 #include "engine/ui/options_store.hpp"
+#include "engine/ui/ui_components.hpp"
 
 namespace rv {
 namespace {
@@ -41,7 +43,6 @@ class WindowAppTest : public ::testing::Test {
     }
     void TearDown() override {
         app_.reset();
-        options_store().reset();
     }
 
     ImageRgba shot(const std::string& name) {
@@ -148,7 +149,7 @@ TEST_F(WindowAppTest, RealMouseClickRunsTheButtonsOperation) {
            "on_click": [{"target": "/Options", "op": "OptionsScreen.VolumeUp"}]},
           {"type": "TextLabel", "rect": [500, 300, 200, 80], "text": "Louder"}]}]}]})";
     ASSERT_TRUE(app_->engine().activate_scene(parse_scene_text(scene, "click test", "Click", 2)));
-    const float before = options_store().options().master_volume;
+    const float before = app_->options().options().master_volume;
     auto push_mouse = [](Uint32 type, int x, int y) {
         SDL_Event e{};
         e.type = type;
@@ -172,14 +173,14 @@ TEST_F(WindowAppTest, RealMouseClickRunsTheButtonsOperation) {
     push_mouse(SDL_MOUSEBUTTONUP, 600, 340);
     app_->frame();
     app_->frame();
-    EXPECT_FLOAT_EQ(options_store().options().master_volume, before);
+    EXPECT_FLOAT_EQ(app_->options().options().master_volume, before);
 
     push_mouse(SDL_MOUSEBUTTONDOWN, 600, 340);
     app_->frame();
     push_mouse(SDL_MOUSEBUTTONUP, 600, 340);
     app_->frame();
     app_->frame();
-    EXPECT_NEAR(options_store().options().master_volume, before + 0.1f, 1e-4);
+    EXPECT_NEAR(app_->options().options().master_volume, before + 0.1f, 1e-4);
     // The change is kept in the data directory.
     EXPECT_TRUE(std::filesystem::exists(dir_ / "options.json"));
 }
@@ -211,11 +212,11 @@ TEST_F(WindowAppTest, OptionsScreenOpensAndItsControlsChangeTheSavedSettings) {
     click(1180, 676);  // OPTIONS, bottom right
     ASSERT_TRUE(panel->active_in_hierarchy());
     click(859, 138);  // "+"
-    EXPECT_NEAR(options_store().options().master_volume, 0.9f, 1e-4);
+    EXPECT_NEAR(app_->options().options().master_volume, 0.9f, 1e-4);
     auto* value = app_->engine().find("/Options/Panel/VolumeValue")->get_component<TextLabel>();
     EXPECT_EQ(value->text, "90%");
     click(640, 190);  // fullscreen on/off (offscreen, nothing to see but the setting)
-    EXPECT_TRUE(options_store().options().fullscreen);
+    EXPECT_TRUE(app_->options().options().fullscreen);
     EXPECT_EQ(app_->engine().find("/Options/Panel/Fullscreen")->get_component<TextLabel>()->text, "On");
     shot("options.png");
     click(840, 647);  // Back
@@ -240,9 +241,9 @@ TEST_F(WindowAppTest, HarnessPictureShowsTheHouseAdOverTheGame) {
     auto amber = [](const uint8_t* p) { return p[0] > 230 && p[1] > 160 && p[1] < 200 && p[2] < 70; };
     const auto plain = dir_ / "plain.png", with_ad = dir_ / "ad.png";
     ASSERT_EQ(render_offscreen_screenshot(app_->engine(), find_assets_dir(), plain), "");
-    ads::simulated_ads().show_house_ad({ads::HouseAdKind::Direct, 1, "placement"});
+    app_->runtime().game_services().ads.show_house_ad({ads::HouseAdKind::Direct, 1, "placement"});
     ASSERT_EQ(render_offscreen_screenshot(app_->engine(), find_assets_dir(), with_ad), "");
-    ads::simulated_ads().clear_house_ad_if(ads::HouseAdKind::Direct);
+    app_->runtime().game_services().ads.clear_house_ad_if(ads::HouseAdKind::Direct);
     ImageRgba a, b;
     ASSERT_EQ(load_png(plain, a), "");
     ASSERT_EQ(load_png(with_ad, b), "");
@@ -281,7 +282,6 @@ TEST(WindowDirectDrawing, ShownWindowGetsTheSamePictureAsTheOffScreenTarget) {
             EXPECT_EQ(load_png(file, img), "");
         }
         app.reset();
-        options_store().reset();
         return img;
     };
     bool direct = true;
@@ -327,7 +327,6 @@ TEST(HarnessScreenshot, WritesThePictureOfTheCurrentFrameWhileTheRunStaysWindowl
     ASSERT_EQ(load_png(png, img), "");
     EXPECT_EQ(img.width, 1280);
     EXPECT_EQ(img.height, 720);
-    options_store().reset();
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 
 #include "city_test_support.hpp"
 #include "engine/city/city_builder.hpp"
-#include "engine/components.hpp"
 #include "engine/navigation/scene_navigation.hpp"
+#include "engine/physics/physics_components.hpp"
+#include "engine/render/render_components.hpp"
 
 namespace rvtest {
 namespace {

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -109,7 +111,10 @@ TEST(CityDescription, EveryProblemIsReportedNotJustTheFirst) {
 
 TEST(CityDescription, ASceneWithABrokenCityIsRefusedWithTheCitysLines) {
     register_city_test_types();
-    const auto dir = std::filesystem::temp_directory_path() / "rv_city_scene_test";
+    // Its own folder: other test runs on this machine may be in this test at the same moment.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "rv-city-scene-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
     std::filesystem::create_directories(dir / "city");
     json doc = small_town();
     doc["map"][0] = "##X####";

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/city/city_scene.hpp"
-#include "engine/components.hpp"
+#include "engine/engine_types.hpp"
 #include "engine/log.hpp"
 #include "engine/navigation/nav_cache.hpp"
 #include "engine/navigation/scene_navigation.hpp"

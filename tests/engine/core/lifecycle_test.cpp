@@ -79,13 +79,13 @@ TEST_F(EngineTest, DestroyTakesEffectAtEndOfFrameAndSecondDestroyIsNoOp) {
     SceneObject* a = engine->find("/A");
     rv::Ref<SceneObject> ref(a);
     rv::Ref<Recorder> kid(engine->find("/A/Kid")->get_component<Recorder>());
-    engine->before_end_of_frame = [&] {
+    rv::Subscription late = engine->before_end_of_frame.subscribe([&] {
         if (engine->find("/A")) {
             engine->destroy(*a);
             engine->destroy(*a);
             EXPECT_TRUE(ref);  // still there until the end of the frame
         }
-    };
+    });
     engine->frame();
     EXPECT_FALSE(ref);
     EXPECT_FALSE(kid);

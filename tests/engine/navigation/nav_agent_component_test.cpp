@@ -2,9 +2,10 @@
 // time, holds still while disabled and, enabled again, goes on from where its object is.
 #include <gtest/gtest.h>
 
-#include "engine/components.hpp"
 #include "engine/engine.hpp"
+#include "engine/engine_types.hpp"
 #include "engine/log.hpp"
+#include "engine/navigation/navigation_components.hpp"
 #include "engine/reflect.hpp"
 #include "engine/scene_loader.hpp"
 

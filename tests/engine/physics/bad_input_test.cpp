@@ -39,10 +39,10 @@ TEST_F(BadInputTest, ZeroOrNegativeMassBecomesOneKilogram) {
     for (float m : {0.0f, -3.0f, kNaN}) {
         log.warnings.clear();
         const BodyId b = box(Vec3(0, 5, 0), Vec3(0.5f), m);
-        EXPECT_FLOAT_EQ(world->mass(b), 1.0f);
+        EXPECT_FLOAT_EQ(world->get<BodyParam::Mass>(b), 1.0f);
         EXPECT_EQ(log.warnings.size(), 1u);
-        world->set_mass(b, 0.0f);
-        EXPECT_FLOAT_EQ(world->mass(b), 1.0f);
+        world->set<BodyParam::Mass>(b, 0.0f);
+        EXPECT_FLOAT_EQ(world->get<BodyParam::Mass>(b), 1.0f);
     }
     run(2.0f);
     // All three fell and landed like ordinary 1 kg boxes (stacked on each other).

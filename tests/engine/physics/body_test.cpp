@@ -40,7 +40,7 @@ class FreezeTest : public PhysicsTest, public ::testing::WithParamInterface<Free
 TEST_P(FreezeTest, FrozenAxesHoldUnderGravityForceAndTorque) {
     const FreezeCase& c = GetParam();
     const BodyId b = box(Vec3(0, 5, 0));
-    world->set_freeze(b, c.flags);
+    world->set<BodyParam::Freeze>(b, c.flags);
     const Pose start = world->pose(b);
     for (int i = 0; i < 60; ++i) {
         world->apply_force(b, Vec3(50, 0, 0));
@@ -74,12 +74,12 @@ INSTANTIATE_TEST_SUITE_P(Flags, FreezeTest,
 TEST_F(BodyTest, FreezingAllAxesLaterStopsAFallingBodyWhereItIs) {
     const BodyId b = box(Vec3(0, 10, 0));
     run(0.5f);
-    world->set_freeze(b, kFreezeAll);
+    world->set<BodyParam::Freeze>(b, kFreezeAll);
     const Vec3 held = world->pose(b).position;
     run(1.0f);
     EXPECT_NEAR(glm::distance(world->pose(b).position, held), 0.0f, 1e-4f);
     EXPECT_EQ(world->linear_velocity(b), Vec3(0));
-    world->set_freeze(b, 0);
+    world->set<BodyParam::Freeze>(b, 0);
     run(0.5f);
     EXPECT_LT(world->pose(b).position.y, held.y - 0.5f);
 }
@@ -93,8 +93,8 @@ class DragTest : public PhysicsTest, public ::testing::WithParamInterface<DragCa
 
 TEST_P(DragTest, SpeedFallsByEToTheMinusDragPerSecond) {
     const BodyId b = box(Vec3(0, 20, 0));
-    world->set_use_gravity(b, false);
-    world->set_drag(b, GetParam().drag);
+    world->set<BodyParam::UseGravity>(b, false);
+    world->set<BodyParam::Drag>(b, GetParam().drag);
     world->set_linear_velocity(b, Vec3(10, 0, 0));
     run(1.0f);
     const float expected = GetParam().speed_after_one_second;
@@ -110,11 +110,11 @@ TEST_F(BodyTest, DragSetWhileMovingBrakesASlidingBody) {
     const BodyId free = box(Vec3(0, 0.5f, 5));
     run(0.5f);
     for (BodyId b : {slow, free}) world->set_linear_velocity(b, Vec3(8, 0, 0));
-    world->set_drag(slow, 10.0f);
+    world->set<BodyParam::Drag>(slow, 10.0f);
     run(1.0f);
     EXPECT_LT(world->pose(slow).position.x, 1.0f);
     EXPECT_GT(world->pose(free).position.x, world->pose(slow).position.x + 1.0f);
-    EXPECT_FLOAT_EQ(world->drag(slow), 10.0f);
+    EXPECT_FLOAT_EQ(world->get<BodyParam::Drag>(slow), 10.0f);
 }
 
 // A 4 m tall post standing on one edge at 20 degrees: with its centre of mass at its middle it falls
@@ -140,7 +140,7 @@ TEST_P(TippingTest, CentreOfMassDecidesWhetherATiltedPostFalls) {
     if (c.set_later) {
         world->step(kDt);
         const Pose before = world->pose(post);
-        world->set_center_of_mass(post, c.com);
+        world->set<BodyParam::CenterOfMass>(post, c.com);
         EXPECT_NEAR(glm::distance(world->pose(post).position, before.position), 0.0f, 1e-4f);
     }
     float worst = 0;
@@ -155,7 +155,7 @@ TEST_P(TippingTest, CentreOfMassDecidesWhetherATiltedPostFalls) {
     } else {
         EXPECT_GT(tilt, 60.0f);
     }
-    EXPECT_EQ(world->center_of_mass(post), c.com);
+    EXPECT_EQ(world->get<BodyParam::CenterOfMass>(post), c.com);
 }
 
 INSTANTIATE_TEST_SUITE_P(Centres, TippingTest,
@@ -193,33 +193,33 @@ TEST_F(BodyTest, DisabledBodyLeavesTheWorldAndComesBackWhereItWas) {
     const BodyId low = box(Vec3(0, 0.5f, 0), Vec3(0.5f), 1.0f, &c_low);
     const BodyId high = box(Vec3(0, 3, 0));
     run(0.2f);
-    world->set_body_enabled(low, false);
-    EXPECT_FALSE(world->body_enabled(low));
+    world->set<BodyParam::Enabled>(low, false);
+    EXPECT_FALSE(world->get<BodyParam::Enabled>(low));
     run(1.5f);
     // The upper box fell through the place of the disabled one onto the ground.
     EXPECT_NEAR(world->pose(high).position.y, 0.5f, 0.05f);
     EXPECT_NEAR(world->pose(low).position.y, 0.5f, 0.01f);
     world->set_pose(low, Pose{Vec3(0, 4, 0), {}});
-    world->set_body_enabled(low, true);
+    world->set<BodyParam::Enabled>(low, true);
     run(1.5f);
     EXPECT_NEAR(world->pose(low).position.y, 1.5f, 0.05f);  // now it lands on the other box
 }
 
 TEST_F(BodyTest, MassDecidesTheSpeedAnImpulseGives) {
     const BodyId b = box(Vec3(0, 20, 0), Vec3(0.5f), 2.0f);
-    world->set_use_gravity(b, false);
+    world->set<BodyParam::UseGravity>(b, false);
     world->apply_impulse(b, Vec3(10, 0, 0));
     EXPECT_NEAR(world->linear_velocity(b).x, 5.0f, 1e-4f);
-    world->set_mass(b, 5.0f);
+    world->set<BodyParam::Mass>(b, 5.0f);
     world->apply_impulse(b, Vec3(10, 0, 0));
     EXPECT_NEAR(world->linear_velocity(b).x, 7.0f, 1e-4f);
-    EXPECT_FLOAT_EQ(world->mass(b), 5.0f);
+    EXPECT_FLOAT_EQ(world->get<BodyParam::Mass>(b), 5.0f);
 }
 
 TEST_F(BodyTest, ForceActsForTheWholeStepAcrossSubsteps) {
     world->set_substep(1.0f / 240.0f);
     const BodyId b = box(Vec3(0, 20, 0), Vec3(0.5f), 2.0f);
-    world->set_use_gravity(b, false);
+    world->set<BodyParam::UseGravity>(b, false);
     world->apply_force(b, Vec3(120, 0, 0));
     world->step(kDt);
     EXPECT_NEAR(world->linear_velocity(b).x, 120.0f / 2.0f * kDt, 1e-4f);

@@ -203,7 +203,7 @@ TEST_F(BridgeTest, TeleportListenerMovesTheBodyAtOnce) {
         R"({"name": "Crate", "position": [0, 0.5, 0], "components": [{"type": "RigidBody"}, {"type": "Collider"}]})"));
     run(0.2f);
     obj("/Crate").transform().set_position(Vec3(0, 0.5, 50));
-    engine->teleport_listener(obj("/Crate"));
+    engine->object_teleported.emit(obj("/Crate"));
     auto hit = bridge->raycast(Vec3(0, 0.5, 40), Vec3(0, 0.5, 60));
     ASSERT_TRUE(hit.has_value());
     EXPECT_NEAR(hit->point.z, 49.5f, 0.01f);

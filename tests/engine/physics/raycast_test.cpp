@@ -68,7 +68,7 @@ TEST_F(RaycastTest, AStaticBatchNamesTheBoxThatWasHit) {
     EXPECT_EQ(hit->sub_index, 12);
     EXPECT_NEAR(hit->point.y, 10.0f, 1e-3f);
     EXPECT_EQ(world->collider_user_data(city.collider), 99u);
-    EXPECT_EQ(world->collider_layer(city.collider), 2);
+    EXPECT_EQ(world->get<ColliderParam::Layer>(city.collider), 2);
 }
 
 // Boxes are answered by an exact test walking the compound's tree: the nearest box along the ray
@@ -113,7 +113,7 @@ TEST_F(RaycastTest, AStaticBodyOfManyBoxesNamesTheNearestOneHit) {
         EXPECT_NEAR(hit->distance, c.distance, 1e-3f);
         EXPECT_NEAR(glm::length(hit->normal), 1.0f, 1e-4f);
     }
-    world->set_collider_enabled(houses[0], false);
+    world->set<ColliderParam::Enabled>(houses[0], false);
     world->destroy_collider(houses[1]);
     auto hit = world->raycast(Vec3(0, 2, -50), Vec3(0, 2, 500));
     ASSERT_TRUE(hit);

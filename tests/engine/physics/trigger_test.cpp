@@ -76,10 +76,10 @@ TEST_P(TriggerRemovalTest, LeavingTheWorldInsideATriggerReportsTheExitAtOnce) {
             world->destroy_body(b);
             break;
         case Removal::DisableCollider:
-            world->set_collider_enabled(crate, false);
+            world->set<ColliderParam::Enabled>(crate, false);
             break;
         case Removal::DisableBody:
-            world->set_body_enabled(b, false);
+            world->set<BodyParam::Enabled>(b, false);
             break;
     }
     drain();  // queued by the call itself, before any step
@@ -89,8 +89,8 @@ TEST_P(TriggerRemovalTest, LeavingTheWorldInsideATriggerReportsTheExitAtOnce) {
     EXPECT_EQ(count(Ev::TriggerExit, zone, crate), 1) << "no second exit";
     EXPECT_EQ(count(Ev::TriggerEnter, zone, crate), 0);
     if (disabled) {
-        if (GetParam() == Removal::DisableCollider) world->set_collider_enabled(crate, true);
-        if (GetParam() == Removal::DisableBody) world->set_body_enabled(b, true);
+        if (GetParam() == Removal::DisableCollider) world->set<ColliderParam::Enabled>(crate, true);
+        if (GetParam() == Removal::DisableBody) world->set<BodyParam::Enabled>(b, true);
         run(0.2f);
         EXPECT_EQ(count(Ev::TriggerEnter, zone, crate), 1) << "enabled again inside: a fresh enter";
     }

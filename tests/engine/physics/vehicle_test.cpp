@@ -134,7 +134,7 @@ TEST_F(VehicleTest, DrivingThroughATriggerKeepsTheWheelsDownAndReportsEnterAndEx
 }
 
 TEST_F(VehicleTest, FrozenTruckIgnoresFullThrottle) {
-    world->set_freeze(truck.body, kFreezeAll);
+    world->set<BodyParam::Freeze>(truck.body, kFreezeAll);
     const Pose held = world->pose(truck.body);
     drive(2.0f, VehicleInput{tuning.max_engine_force, 0, 0.4f, false});
     EXPECT_LT(glm::distance(world->pose(truck.body).position, held.position), 1e-3f);

@@ -25,7 +25,21 @@ TruckVehicle::TruckVehicle(const btVehicleTuning& tuning, BodyRec& chassis, btVe
 void TruckVehicle::tick(btScalar dt) {
     if (!chassis_.rb_in_world || !chassis_.enabled || !getRigidBody()->isActive()) return;
     apply_input(dt);
+    // A wheel that the handbrake holds does not turn: the vehicle would spin it from the ground speed,
+    // so its turn is put back after the update and it slides.
+    held_spin_.resize(size_t(getNumWheels()));
+    for (int i = 0; i < getNumWheels(); ++i) held_spin_[size_t(i)] = m_wheelInfo[i].m_rotation;
     updateVehicle(dt);
+    for (int i = 0; i < getNumWheels(); ++i)
+        if (wheel_locked(i)) {
+            m_wheelInfo[i].m_rotation = held_spin_[size_t(i)];
+            m_wheelInfo[i].m_deltaRotation = 0;
+        }
+}
+
+bool TruckVehicle::wheel_locked(int i) const {
+    return input.handbrake && i < int(desc.wheels.size()) && !desc.wheels[i].steerable &&
+           desc.handbrake_force > 0.0f;
 }
 
 void TruckVehicle::apply_input(btScalar dt) {

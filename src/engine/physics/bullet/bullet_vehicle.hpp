@@ -5,6 +5,7 @@
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
 
 #include <memory>
+#include <vector>
 
 #include "engine/physics/physics_world.hpp"
 
@@ -29,6 +30,7 @@ class TruckVehicle : public btRaycastVehicle {
     // Run by the world before each sub-step integrates, not as a Bullet action after it: the suspension
     // impulse then cancels gravity within the sub-step, so a parked chassis reads zero velocity and sleeps.
     void tick(btScalar dt);
+    bool wheel_locked(int wheel) const;
 
     VehicleDesc desc;
     VehicleInput input;
@@ -36,6 +38,7 @@ class TruckVehicle : public btRaycastVehicle {
   private:
     void apply_input(btScalar dt);
     BodyRec& chassis_;
+    std::vector<btScalar> held_spin_;  // each wheel's turn before the update
 };
 
 struct VehicleRec {

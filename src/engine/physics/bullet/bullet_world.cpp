@@ -677,6 +677,39 @@ std::uint64_t BulletWorld::user_data(BodyId id) const {
     return b ? b->user_data : 0;
 }
 
+void BulletWorld::set_body_param(BodyId id, BodyParam param, const ParamValue& value) {
+    if (!param_type_ok("set_body_param", param, value)) return;
+    switch (param) {
+        case BodyParam::Enabled: set_body_enabled(id, std::get<bool>(value)); break;
+        case BodyParam::Mass: set_mass(id, std::get<float>(value)); break;
+        case BodyParam::Drag: set_drag(id, std::get<float>(value)); break;
+        case BodyParam::AngularDrag: set_angular_drag(id, std::get<float>(value)); break;
+        case BodyParam::CenterOfMass: set_center_of_mass(id, std::get<Vec3>(value)); break;
+        case BodyParam::Freeze: set_freeze(id, std::get<std::uint32_t>(value)); break;
+        case BodyParam::UseGravity: set_use_gravity(id, std::get<bool>(value)); break;
+        case BodyParam::UserData: set_user_data(id, std::get<std::uint64_t>(value)); break;
+        case BodyParam::Count: break;
+    }
+}
+
+ParamValue BulletWorld::body_param(BodyId id, BodyParam param) const {
+    switch (param) {
+        case BodyParam::Enabled: return body_enabled(id);
+        case BodyParam::Mass: return mass(id);
+        case BodyParam::Drag: return drag(id);
+        case BodyParam::AngularDrag: return angular_drag(id);
+        case BodyParam::CenterOfMass: return center_of_mass(id);
+        case BodyParam::Freeze: return freeze(id);
+        case BodyParam::UseGravity: {
+            const BodyRec* b = find_body(id, "use_gravity");
+            return b && b->use_gravity;
+        }
+        case BodyParam::UserData: return user_data(id);
+        case BodyParam::Count: break;
+    }
+    return false;
+}
+
 bool BulletWorld::is_sleeping(BodyId id) const {
     const BodyRec* b = find_body(id, "is_sleeping");
     return b && b->type == BodyType::Dynamic && b->rb->getActivationState() == ISLAND_SLEEPING;
@@ -902,6 +935,24 @@ int BulletWorld::collider_layer(ColliderId id) const {
     return c ? c->layer : 0;
 }
 
+void BulletWorld::set_collider_param(ColliderId id, ColliderParam param, const ParamValue& value) {
+    if (!param_type_ok("set_collider_param", param, value)) return;
+    switch (param) {
+        case ColliderParam::Enabled: set_collider_enabled(id, std::get<bool>(value)); break;
+        case ColliderParam::Layer: set_collider_layer(id, std::get<int>(value)); break;
+        case ColliderParam::Count: break;
+    }
+}
+
+ParamValue BulletWorld::collider_param(ColliderId id, ColliderParam param) const {
+    switch (param) {
+        case ColliderParam::Enabled: return collider_enabled(id);
+        case ColliderParam::Layer: return collider_layer(id);
+        case ColliderParam::Count: break;
+    }
+    return false;
+}
+
 BodyId BulletWorld::collider_body(ColliderId id) const {
     const ColliderRec* c = find_collider(id, "collider_body");
     return c ? c->body->id : 0;
@@ -1043,6 +1094,8 @@ WheelState BulletWorld::wheel_state(VehicleId id, int wheel) const {
     s.in_contact = info.m_raycastInfo.m_isInContact;
     s.suspension_length = info.m_raycastInfo.m_suspensionLength;
     s.contact_point = to_rv(info.m_raycastInfo.m_contactPointWS);
+    s.spin = float(info.m_rotation);
+    s.locked = v->vehicle->wheel_locked(wheel);
     return s;
 }
 

@@ -105,8 +105,6 @@ class BulletWorld final : public PhysicsWorld {
     BodyId create_body(const BodyDesc& desc) override;
     void destroy_body(BodyId body) override;
     bool body_exists(BodyId body) const override { return bodies_.count(body) != 0; }
-    void set_body_enabled(BodyId body, bool enabled) override;
-    bool body_enabled(BodyId body) const override;
     BodyType body_type(BodyId body) const override;
     Pose pose(BodyId body) const override;
     void set_pose(BodyId body, const Pose& pose) override;
@@ -119,30 +117,17 @@ class BulletWorld final : public PhysicsWorld {
     void apply_torque(BodyId body, Vec3 torque) override;
     void apply_impulse(BodyId body, Vec3 impulse) override;
     void apply_impulse_at(BodyId body, Vec3 impulse, Vec3 world_point) override;
-    void set_freeze(BodyId body, std::uint32_t flags) override;
-    std::uint32_t freeze(BodyId body) const override;
-    void set_center_of_mass(BodyId body, Vec3 local) override;
-    Vec3 center_of_mass(BodyId body) const override;
-    void set_mass(BodyId body, float kg) override;
-    float mass(BodyId body) const override;
-    void set_drag(BodyId body, float drag) override;
-    float drag(BodyId body) const override;
-    void set_angular_drag(BodyId body, float drag) override;
-    float angular_drag(BodyId body) const override;
-    void set_use_gravity(BodyId body, bool on) override;
-    void set_user_data(BodyId body, std::uint64_t data) override;
-    std::uint64_t user_data(BodyId body) const override;
+    void set_body_param(BodyId body, BodyParam param, const ParamValue& value) override;
+    ParamValue body_param(BodyId body, BodyParam param) const override;
     bool is_sleeping(BodyId body) const override;
     void wake(BodyId body) override;
 
     ColliderId create_collider(BodyId body, const ColliderDesc& desc) override;
     void destroy_collider(ColliderId collider) override;
     bool collider_exists(ColliderId collider) const override { return colliders_.count(collider) != 0; }
-    void set_collider_enabled(ColliderId collider, bool enabled) override;
-    bool collider_enabled(ColliderId collider) const override;
-    void set_collider_layer(ColliderId collider, int layer) override;
-    int collider_layer(ColliderId collider) const override;
     BodyId collider_body(ColliderId collider) const override;
+    void set_collider_param(ColliderId collider, ColliderParam param, const ParamValue& value) override;
+    ParamValue collider_param(ColliderId collider, ColliderParam param) const override;
     std::uint64_t collider_user_data(ColliderId collider) const override;
     StaticBatch create_static_batch(const std::vector<StaticBox>& boxes, int layer,
                                     std::uint64_t user_data) override;
@@ -160,6 +145,27 @@ class BulletWorld final : public PhysicsWorld {
     btDiscreteDynamicsWorld& dynamics() const { return *world_; }
 
   private:
+    // One per settable parameter, behind set_body_param / set_collider_param.
+    void set_body_enabled(BodyId body, bool enabled);
+    bool body_enabled(BodyId body) const;
+    void set_freeze(BodyId body, std::uint32_t flags);
+    std::uint32_t freeze(BodyId body) const;
+    void set_center_of_mass(BodyId body, Vec3 local);
+    Vec3 center_of_mass(BodyId body) const;
+    void set_mass(BodyId body, float kg);
+    float mass(BodyId body) const;
+    void set_drag(BodyId body, float drag);
+    float drag(BodyId body) const;
+    void set_angular_drag(BodyId body, float drag);
+    float angular_drag(BodyId body) const;
+    void set_use_gravity(BodyId body, bool on);
+    void set_user_data(BodyId body, std::uint64_t data);
+    std::uint64_t user_data(BodyId body) const;
+    void set_collider_enabled(ColliderId collider, bool enabled);
+    bool collider_enabled(ColliderId collider) const;
+    void set_collider_layer(ColliderId collider, int layer);
+    int collider_layer(ColliderId collider) const;
+
     struct PairState {
         std::uint64_t key;
         const ColliderRec* a;

@@ -1,0 +1,109 @@
+// The gameplay scene's costs: from a press on the level grid to the chosen truck standing drivable
+// in its level (warm navigation cache; target: 0.5 s or less), and what the HUD controller and the
+// level manager add to one frame of a running level (target: 20 us or less).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "app/runtime.hpp"
+#include "engine/ui/ui_components.hpp"
+#include "engine/log.hpp"
+#include "engine/prefs.hpp"
+#include "engine/reflect.hpp"
+#include "engine/scene.hpp"
+#include "frontend/application_manager.hpp"
+#include "mission/game_manager_master.hpp"
+#include "mission/level_manager.hpp"
+#include "vehicle/vehicle_controller.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rv::Managers::GameManagerMaster;
+using rv::Managers::LevelManager;
+
+struct Run {
+    fs::path dir;
+    std::unique_ptr<rv::Runtime> rt;
+    Run() {
+        rv::set_log_sink([](rv::LogLevel, std::string_view) {});
+        std::string tmpl = (fs::temp_directory_path() / "rv-bench-mission-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
+    }
+    ~Run() {
+        rt.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    rv::Engine& engine() { return rt->engine(); }
+    bool to_menu() {
+        rt.reset();
+        rv::RuntimeOptions o;
+        o.data_dir = dir;
+        o.assets_dir = ROADVANE_SOURCE_ASSETS;
+        rt = std::make_unique<rv::Runtime>(o);
+        rt->prefs().set_int("CurrentLevel", 9);
+        rt->prefs().set_int("SetUp", 1);
+        if (!rt->boot()) return false;
+        for (int i = 0; i < 3; ++i) engine().frame();
+        return engine().active_scene()->name() == "MainMenu";
+    }
+    // Presses level `level` on the grid and runs frames until its truck stands drivable.
+    bool play(int level) {
+        rv::Managers::ApplicationManager::instance->LevelSelected(level);
+        for (int i = 0; i < 600; ++i) {
+            engine().frame();
+            LevelManager* lm = LevelManager::instance.get();
+            rv::SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
+            rv::VehicleController* v = truck ? truck->get_component<rv::VehicleController>() : nullptr;
+            if (v && v->is_running() && v->has_vehicle() && v->engine_running()) return true;
+        }
+        return false;
+    }
+};
+
+void BM_MenuToLevelPlayable(benchmark::State& state) {
+    Run run;
+    // The first visit bakes the navigation mesh into the data directory's cache.
+    if (!run.to_menu() || !run.play(1)) {
+        state.SkipWithError("the level never became playable");
+        return;
+    }
+    int level = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!run.to_menu()) state.SkipWithError("the menu never came");
+        level = level % 9 + 1;
+        state.ResumeTiming();
+        if (!run.play(level)) state.SkipWithError("the level never became playable");
+    }
+}
+BENCHMARK(BM_MenuToLevelPlayable)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// One frame's worth of the two controllers' own steps while the clock runs.
+void BM_HudAndLevelLogicPerFrame(benchmark::State& state) {
+    Run run;
+    if (!run.to_menu() || !run.play(5)) {
+        state.SkipWithError("the level never became playable");
+        return;
+    }
+    GameManagerMaster& hud = *GameManagerMaster::instance.get();
+    LevelManager& lm = *LevelManager::instance.get();
+    hud.HideInstructions();
+    run.engine().frame();
+    // A clock that cannot run out here, so every step formats and shows the time.
+    const rv::FieldInfo* timer = lm.type()->find_field("timer");
+    timer->set(lm.type()->self(&lm), rv::Value::number(1e9));
+    for (auto _ : state) {
+        lm.on_update();
+        hud.on_update();
+    }
+    if (lm.level_ended()) state.SkipWithError("the level ended while it was measured");
+    benchmark::DoNotOptimize(lm.remaining_time());
+}
+BENCHMARK(BM_HudAndLevelLogicPerFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

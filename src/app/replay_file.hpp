@@ -1,0 +1,91 @@
+#pragma once
+// Recorded runs: what a run of the game depends on from outside, frame by frame, so that playing it
+// back repeats the run to the bit. A replay holds the seeds of everything random, the player truck's
+// driving controls and the frame time of every frame, and the outside events (an ad that closes) at the
+// frame they came in. The text format, with its version line, is described in docs/replay.md; the
+// reader refuses another version or a damaged file with one line naming the file, the line and what is
+// wrong.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/input/drive_controls.hpp"
+
+namespace rv {
+
+constexpr int kReplayVersion = 1;
+
+// The player's driving controls of one frame: pedals, wheel and buttons, as every source gives them.
+using ReplayControls = DriveControls;
+
+struct ReplayFrame {
+    float dt = 1.0f / 60.0f;  // s of real time, 0 < dt <= 1
+    ReplayControls controls;
+};
+
+// Identical frames in a row are kept once, with their count.
+struct ReplayRun {
+    ReplayFrame frame;
+    std::uint64_t count = 1;
+};
+
+enum class ReplayEventType {
+    AdClosed,  // a full-screen ad closed; detail: which ad ("interstitial", "video", ...)
+};
+
+struct ReplayEvent {
+    std::uint64_t frame = 0;  // it comes in before this frame runs
+    ReplayEventType type = ReplayEventType::AdClosed;
+    std::string detail;  // one word: letters, digits, '_', '-', '.'
+};
+
+struct ReplaySeed {
+    std::string name;  // one word, as for an event's detail
+    std::uint64_t value = 0;
+};
+
+struct Replay {
+    std::vector<ReplaySeed> seeds;
+    std::vector<ReplayRun> runs;
+    std::vector<ReplayEvent> events;  // in frame order
+
+    std::uint64_t frame_count() const;
+    // Appends one frame, folding it into the last run when it is the same to the bit.
+    void add_frame(const ReplayFrame& f);
+    // An event before the next frame to be added.
+    void add_event(ReplayEventType type, std::string detail);
+};
+
+// Plays a replay's frames in order.
+class ReplayCursor {
+  public:
+    explicit ReplayCursor(const Replay& replay) : replay_(&replay) {}
+    bool done() const { return run_ >= replay_->runs.size(); }
+    std::uint64_t frame() const { return frame_; }  // the index of the frame next()
+    // The next frame; done() must be false.
+    const ReplayFrame& next();
+    // The events that come in before the next frame.
+    std::vector<const ReplayEvent*> events_due() const;
+
+  private:
+    const Replay* replay_;
+    std::size_t run_ = 0;
+    std::uint64_t in_run_ = 0, frame_ = 0;
+    std::size_t event_ = 0;
+};
+
+const char* replay_event_name(ReplayEventType type);  // "ad-closed"
+
+// The file's text. A seed name or event detail that is not one word is the caller's bug; it is written
+// as "?" rather than breaking the line structure.
+std::string replay_text(const Replay& replay);
+// Reads a replay's text; `file` names it in the error, "FILE:LINE: what is wrong".
+std::optional<Replay> parse_replay(std::string_view text, const std::string& file, std::string* error);
+
+std::string save_replay(const Replay& replay, const std::filesystem::path& path);  // empty, or why not
+std::optional<Replay> load_replay(const std::filesystem::path& path, std::string* error);
+
+}  // namespace rv

@@ -1,0 +1,157 @@
+#include "engine/ui/ui_components.hpp"
+
+#include <cmath>
+
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+
+namespace rv {
+
+void UiBinding::reflect(RecordBuilder<UiBinding>& r) {
+    r.field("target", &UiBinding::target).field("op", &UiBinding::op).field("args", &UiBinding::args);
+}
+
+void invoke_binding(const UiBinding& b, Component* sender) {
+    std::string from = sender && sender->has_object() ? sender->object().path() : std::string("?");
+    SceneObject* target = b.target.get();
+    if (!target) {
+        log_error("{}: the binding of {} has no target", from, b.op);
+        return;
+    }
+    size_t dot = b.op.rfind('.');
+    if (dot == std::string::npos) {
+        log_error("{}: binding \"{}\" is not of the form Type.Operation", from, b.op);
+        return;
+    }
+    std::string type_name = b.op.substr(0, dot), op_name = b.op.substr(dot + 1);
+    const TypeInfo* ti = type_registry().find(type_name);
+    if (!ti) {
+        log_error("{}: binding \"{}\": no component type {}", from, b.op, type_name);
+        return;
+    }
+    Component* comp = nullptr;
+    for (auto& c : target->components())
+        if (ti->is_instance(c.get()) && !c->destroy_requested()) {
+            comp = c.get();
+            break;
+        }
+    const OpInfo* op = ti->find_op(op_name);
+    if (!comp || !op) {
+        log_error("{}: binding \"{}\": {} has no {}", from, b.op, target->path(),
+                  comp ? "such operation" : type_name);
+        return;
+    }
+    std::vector<Value> args = b.args;
+    if (args.empty() && op->params.size() == 1 && op->params[0].kind == Kind::ComponentRef && sender)
+        args.push_back(Value::reference(sender->handle()));
+    if (std::string err = op->invoke(ti->self(comp), args); !err.empty())
+        log_error("{}: binding \"{}\": {}", from, b.op, err);
+}
+
+void Canvas::reflect(TypeBuilder<Canvas>& t) {
+    t.field("sort_order", &Canvas::sort_order);
+}
+
+void Image::reflect(TypeBuilder<Image>& t) {
+    t.field("rect", &Image::rect).field("color", &Image::color).field("fill_amount", &Image::fill_amount);
+    t.field("sprite", &Image::sprite).field("corner_radius", &Image::corner_radius);
+}
+
+void TextLabel::reflect(TypeBuilder<TextLabel>& t) {
+    t.field("rect", &TextLabel::rect)
+        .field("text", &TextLabel::text)
+        .field("font_size", &TextLabel::font_size);
+    t.field("color", &TextLabel::color).field("align", &TextLabel::align).field("bold", &TextLabel::bold);
+}
+
+void Slider::set_value(float v) {
+    if (!std::isfinite(v)) return;
+    value = std::clamp(v, min_value, max_value);
+}
+
+void Slider::reflect(TypeBuilder<Slider>& t) {
+    t.field("rect", &Slider::rect).field("value", &Slider::value).field("min", &Slider::min_value);
+    t.field("max", &Slider::max_value)
+        .field("fill_color", &Slider::fill_color)
+        .field("back_color", &Slider::back_color);
+}
+
+std::string Button::click() {
+    if (!has_object() || !object().active_in_hierarchy())
+        return "the button is hidden (its object is not active)";
+    if (!is_running()) return "the button is disabled";
+    if (!interactable) return "the button is not interactable";
+    Handle self = handle();
+    std::vector<UiBinding> bindings = on_click;  // a binding may destroy or change this button
+    for (auto& b : bindings) {
+        invoke_binding(b, this);
+        if (!handle_table().get(self)) break;
+    }
+    return {};
+}
+
+void Button::reflect(TypeBuilder<Button>& t) {
+    t.field("rect", &Button::rect).field("on_click", &Button::on_click);
+    t.field("interactable", &Button::interactable).field("color", &Button::color);
+}
+
+void TextInput::submit(const std::string& new_text) {
+    text = new_text;
+    auto bindings = on_end_edit;
+    for (auto& b : bindings) invoke_binding(b, this);
+}
+
+std::unique_ptr<TextInput> TextInput::stand_in(const Value& v) {
+    if (v.type != Value::Type::Text) return nullptr;
+    auto t = std::make_unique<TextInput>();
+    t->text = v.s;
+    return t;
+}
+
+void TextInput::reflect(TypeBuilder<TextInput>& t) {
+    t.field("rect", &TextInput::rect)
+        .field("text", &TextInput::text)
+        .field("placeholder", &TextInput::placeholder);
+    t.field("on_end_edit", &TextInput::on_end_edit);
+}
+
+void Dropdown::select(int index) {
+    value = index;
+    auto bindings = on_value_changed;
+    for (auto& b : bindings) invoke_binding(b, this);
+}
+
+std::unique_ptr<Dropdown> Dropdown::stand_in(const Value& v) {
+    if (v.type != Value::Type::Int) return nullptr;
+    auto d = std::make_unique<Dropdown>();
+    d->value = int(v.i);
+    return d;
+}
+
+void Dropdown::reflect(TypeBuilder<Dropdown>& t) {
+    t.field("rect", &Dropdown::rect).field("options", &Dropdown::options).field("value", &Dropdown::value);
+    t.field("on_value_changed", &Dropdown::on_value_changed);
+}
+
+void OverlayImage::reflect(TypeBuilder<OverlayImage>& t) {
+    t.field("rect", &OverlayImage::rect)
+        .field("color", &OverlayImage::color)
+        .field("sprite", &OverlayImage::sprite);
+}
+
+void register_ui_components(TypeRegistry& r) {
+    r.record<UiBinding>("UiBinding");
+    r.enumeration<TextAlign>(
+        "TextAlign",
+        {{"UpperLeft", 0}, {"UpperCenter", 1}, {"MiddleLeft", 2}, {"MiddleCenter", 3}, {"LowerCenter", 4}});
+    r.component<Canvas>("", "Canvas", true);
+    r.component<Image>("", "Image", true);
+    r.component<TextLabel>("", "TextLabel", true);
+    r.component<Slider>("", "Slider", true);
+    r.component<Button>("", "Button", true);
+    r.component<TextInput>("", "TextInput", true);
+    r.component<Dropdown>("", "Dropdown", true);
+    r.component<OverlayImage>("", "OverlayImage", true);
+}
+
+}  // namespace rv

@@ -1,0 +1,111 @@
+#pragma once
+// The retained UI: canvases, pictures, texts, sliders, buttons, text inputs, dropdowns and overlays,
+// placed in the 1280x720 reference screen, with the bindings their controls run. The UI renderer draws
+// them and feeds the clicks back; no drawing library here.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/component.hpp"
+#include "engine/math.hpp"
+#include "engine/reflect.hpp"
+#include "engine/value.hpp"
+
+namespace rv {
+
+// A bound operation: "Type.Op" on the component of that type on the target object, with arguments.
+// A binding without arguments on an operation that takes one control passes the sending control.
+struct UiBinding {
+    Ref<SceneObject> target;
+    std::string op;
+    std::vector<Value> args;
+    static void reflect(RecordBuilder<UiBinding>& r);
+};
+// Runs a binding; problems are logged with the sender's path, never thrown.
+void invoke_binding(const UiBinding& b, Component* sender);
+
+class Canvas : public Component {
+  public:
+    int sort_order = 0;
+    static void reflect(TypeBuilder<Canvas>& t);
+};
+
+enum class TextAlign { UpperLeft, UpperCenter, MiddleLeft, MiddleCenter, LowerCenter };
+
+// Every UI element is placed by a rectangle in the 1280x720 reference screen.
+class UiElement : public Component {
+  public:
+    Rect rect{0, 0, 100, 30};
+};
+
+class Image : public UiElement {
+  public:
+    Color color{1, 1, 1, 1};
+    float fill_amount = 1;  // 0..1, filled from the left
+    std::string sprite;     // a texture asset, or empty for a plain rectangle
+    float corner_radius = 0;
+    static void reflect(TypeBuilder<Image>& t);
+};
+
+class TextLabel : public UiElement {
+  public:
+    std::string text;
+    float font_size = 22;
+    Color color{1, 1, 1, 1};
+    TextAlign align = TextAlign::MiddleCenter;
+    bool bold = false;
+    static void reflect(TypeBuilder<TextLabel>& t);
+};
+
+class Slider : public UiElement {
+  public:
+    float value = 0;
+    float min_value = 0, max_value = 1;
+    Color fill_color{0.2f, 0.75f, 0.3f, 1};
+    Color back_color{0.1f, 0.1f, 0.1f, 0.8f};
+    void set_value(float v);
+    static void reflect(TypeBuilder<Slider>& t);
+};
+
+class Button : public UiElement {
+  public:
+    std::vector<UiBinding> on_click;
+    bool interactable = true;
+    Color color{0.95f, 0.6f, 0.1f, 1};
+    // A player's click: hidden or inactive buttons cannot be clicked (the reason is returned).
+    std::string click();
+    static void reflect(TypeBuilder<Button>& t);
+};
+
+class TextInput : public UiElement {
+  public:
+    std::string text;
+    std::string placeholder;
+    std::vector<UiBinding> on_end_edit;  // runs when the player finishes typing
+    void submit(const std::string& new_text);
+    static std::unique_ptr<TextInput> stand_in(const Value& v);
+    static void reflect(TypeBuilder<TextInput>& t);
+};
+
+class Dropdown : public UiElement {
+  public:
+    std::vector<std::string> options;
+    int value = 0;  // selected option index
+    std::vector<UiBinding> on_value_changed;
+    void select(int index);
+    static std::unique_ptr<Dropdown> stand_in(const Value& v);
+    static void reflect(TypeBuilder<Dropdown>& t);
+};
+
+// A full-screen picture over everything else (a privacy text, a house ad).
+class OverlayImage : public UiElement {
+  public:
+    Color color{0, 0, 0, 0.85f};
+    std::string sprite;
+    static void reflect(TypeBuilder<OverlayImage>& t);
+};
+
+// Registers this domain's components and their records (called from the type list).
+void register_ui_components(TypeRegistry& r);
+
+}  // namespace rv

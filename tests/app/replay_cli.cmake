@@ -1,0 +1,50 @@
+# The replay flags from the command line (cmake -P): a headless run recorded and played back twice
+# ends the same way both times, and a damaged or foreign replay file is refused with exit 2 and the
+# line at fault.
+#   -DROADVANE=path -DWORK=scratch folder
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+function(run_game out_var rc_var)
+  execute_process(COMMAND ${ROADVANE} --data-dir ${WORK}/data ${ARGN}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(${out_var} "${out}${err}" PARENT_SCOPE)
+  set(${rc_var} ${rc} PARENT_SCOPE)
+endfunction()
+
+run_game(out rc --headless --frames 150 --record ${WORK}/run.rvr)
+if(NOT rc STREQUAL "0")
+  message(FATAL_ERROR "recording: exit status ${rc}\n${out}")
+endif()
+file(STRINGS ${WORK}/run.rvr lines)
+list(GET lines 0 first)
+list(GET lines 1 seed)
+list(GET lines -1 last)
+if(NOT first STREQUAL "roadvane-replay 1" OR NOT seed STREQUAL "seed ads 1" OR NOT last STREQUAL "end 150")
+  message(FATAL_ERROR "the recording starts with \"${first}\", \"${seed}\" and ends with \"${last}\"")
+endif()
+run_game(once rc --replay ${WORK}/run.rvr)
+run_game(twice rc2 --replay ${WORK}/run.rvr)
+if(NOT rc STREQUAL "0" OR NOT rc2 STREQUAL "0" OR NOT once MATCHES "replay: 150 frames")
+  message(FATAL_ERROR "replaying: exit status ${rc} / ${rc2}\n${once}")
+endif()
+string(REGEX MATCH "replay: [^\n]*" end_once "${once}")
+string(REGEX MATCH "replay: [^\n]*" end_twice "${twice}")
+if(NOT end_once STREQUAL end_twice)
+  message(FATAL_ERROR "two replays of one file ended apart:\n${end_once}\n${end_twice}")
+endif()
+
+file(WRITE ${WORK}/damaged.rvr "roadvane-replay 1\nframe 0.016666668 1 0 0 0 0 0\nframe 0.016666668 1 0 2 0 0 0\nend 2\n")
+file(WRITE ${WORK}/future.rvr "roadvane-replay 2\nframe 0.016666668 1 0 0 0 0 0\nend 1\n")
+file(WRITE ${WORK}/cut.rvr "roadvane-replay 1\nframe 0.016666668 1 0 0 0 0 0\nrepeat 40\n")
+file(WRITE ${WORK}/seed.rvr "roadvane-replay 1\nseed ads 4294967296\nframe 0.016666668 1 0 0 0 0 0\nend 1\n")
+foreach(case "damaged.rvr:3: the steer \"2\" is outside -1..1"
+             "future.rvr:1: a replay of format version 2; this build plays version 1"
+             "cut.rvr:3: the file ends without its end line \\(it was cut short\\)"
+             "seed.rvr: seed ads 4294967296: the ads take a seed from 0 to 4294967295")
+  string(REGEX MATCH "^[a-z]+\\.rvr" name "${case}")
+  run_game(out rc --replay ${WORK}/${name})
+  if(NOT rc STREQUAL "2" OR NOT out MATCHES "^${WORK}/${case}\n$")
+    message(FATAL_ERROR "${name}: exit status ${rc}, said:\n${out}")
+  endif()
+endforeach()

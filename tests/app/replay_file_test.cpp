@@ -1,0 +1,221 @@
+// The replay file: what is written reads back to the bit, and a file from another version or a
+// damaged one is refused with one line naming the file, the line and what is wrong.
+#include "app/replay_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "app/runtime.hpp"
+#include "services/game_config.hpp"
+
+namespace rv {
+namespace {
+
+std::uint32_t bits(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// Every frame of a replay, runs unfolded.
+std::vector<ReplayFrame> frames_of(const Replay& r) {
+    std::vector<ReplayFrame> out;
+    ReplayCursor c(r);
+    while (!c.done()) out.push_back(c.next());
+    return out;
+}
+
+Replay sample() {
+    Replay r;
+    r.seeds = {{"ads", 1}, {"traffic", std::numeric_limits<std::uint64_t>::max()}};
+    // Awkward floats: a third, the smallest normal, a denormal, a negative zero, the ends of the ranges.
+    const float awkward[] = {1.0f / 3,
+                             std::numeric_limits<float>::min(),
+                             std::numeric_limits<float>::denorm_min(),
+                             -0.0f,
+                             1,
+                             -1,
+                             0.1f,
+                             0.99999994f};
+    for (int i = 0; i < 8; ++i)
+        r.add_frame({1.0f / 60,
+                     {std::abs(awkward[i]), std::abs(awkward[(i + 5) % 8]), -awkward[(i + 3) % 8], i % 2 == 1,
+                      i % 3 == 1, i % 4 == 1}});
+    for (int i = 0; i < 300; ++i) r.add_frame({1.0f / 60, {1, 0, 0}});
+    r.add_event(ReplayEventType::AdClosed, "interstitial");
+    for (int i = 0; i < 5; ++i) r.add_frame({1.0f / 60, {1, 0, 0}});  // same controls, after an event
+    r.add_frame({0.25f, {0, 1, 0.5f, true, true, true}});
+    r.add_event(ReplayEventType::AdClosed, "video");
+    r.add_frame({0.0166f, {0, 0, 0}});
+    return r;
+}
+
+TEST(ReplayFile, RoundTripsToTheBit) {
+    const Replay r = sample();
+    EXPECT_EQ(r.frame_count(), 315u);
+    const std::string text = replay_text(r);
+    std::string error;
+    std::optional<Replay> back = parse_replay(text, "run.rvr", &error);
+    ASSERT_TRUE(back) << error;
+    ASSERT_EQ(back->seeds.size(), 2u);
+    EXPECT_EQ(back->seeds[1].name, "traffic");
+    EXPECT_EQ(back->seeds[1].value, std::numeric_limits<std::uint64_t>::max());
+    const auto a = frames_of(r), b = frames_of(*back);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bits(a[i].dt), bits(b[i].dt));
+        EXPECT_EQ(bits(a[i].controls.throttle), bits(b[i].controls.throttle));
+        EXPECT_EQ(bits(a[i].controls.steer), bits(b[i].controls.steer));
+        EXPECT_EQ(bits(a[i].controls.brake), bits(b[i].controls.brake));
+        EXPECT_EQ(a[i].controls.handbrake, b[i].controls.handbrake);
+        EXPECT_EQ(a[i].controls.horn, b[i].controls.horn);
+        EXPECT_EQ(a[i].controls.reset, b[i].controls.reset);
+    }
+    ASSERT_EQ(back->events.size(), 2u);
+    EXPECT_EQ(back->events[0].frame, 308u);
+    EXPECT_EQ(back->events[0].detail, "interstitial");
+    EXPECT_EQ(back->events[1].frame, 314u);
+    // Written again, the same text: nothing was lost or added on the way.
+    EXPECT_EQ(replay_text(*back), text);
+    // Held controls cost one line, not a line a frame.
+    EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 25);
+}
+
+TEST(ReplayFile, TheCursorHandsOutEachFrameWithTheEventsThatComeBeforeIt) {
+    const Replay r = sample();
+    ReplayCursor c(r);
+    std::vector<std::pair<std::uint64_t, std::string>> seen;
+    while (!c.done()) {
+        for (const ReplayEvent* e : c.events_due()) seen.emplace_back(c.frame(), e->detail);
+        c.next();
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::uint64_t, std::string>>{{308, "interstitial"}, {314, "video"}}));
+    EXPECT_EQ(c.frame(), 315u);
+}
+
+TEST(ReplayFile, AnEventInsideARunCutsTheRunWhenWritten) {
+    Replay r;
+    r.runs.push_back({{1.0f / 60, {1, 0, 0}}, 10});
+    r.events.push_back({4, ReplayEventType::AdClosed, "interstitial"});
+    const std::string text = replay_text(r);
+    EXPECT_NE(text.find("repeat 3\nad-closed interstitial\nframe"), std::string::npos) << text;
+    std::string error;
+    auto back = parse_replay(text, "x", &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->frame_count(), 10u);
+    EXPECT_EQ(back->events[0].frame, 4u);
+}
+
+TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
+    const std::string head = "roadvane-replay 1\n";
+    const std::string ok_frame = "frame 0.016666668 1 0 0 0 0 0\n";
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", "run.rvr:1: an empty file, not a replay"},
+        {"roadvane-replay 2\n" + ok_frame + "end 1\n",
+         "run.rvr:1: a replay of format version 2; this build plays version 1"},
+        {"{\"objects\": []}\n",
+         "run.rvr:1: not a replay file (its first line must be \"roadvane-replay 1\")"},
+        {head + ok_frame, "run.rvr:2: the file ends without its end line (it was cut short)"},
+        {head + ok_frame + "frame 0.016666668 1 0",
+         "run.rvr:3: frame takes DT THROTTLE BRAKE STEER HANDBRAKE HORN RESET"},
+        {head + ok_frame + "end 2\n", "run.rvr:3: the end line counts 2 frames, the file holds 1"},
+        {head + ok_frame + "end 1\n" + ok_frame, "run.rvr:4: \"frame\" after the end line"},
+        {head + "frame 0.016666668 1.5 0 0 0 0 0\nend 1\n",
+         "run.rvr:2: the throttle \"1.5\" is outside 0..1"},
+        {head + "frame 0.016666668 -1 0 0 0 0 0\nend 1\n", "run.rvr:2: the throttle \"-1\" is outside 0..1"},
+        {head + "frame 0.016666668 0 -0.5 0 0 0 0\nend 1\n", "run.rvr:2: the brake \"-0.5\" is outside 0..1"},
+        {head + "frame 0.016666668 1 0 -2 0 0 0\nend 1\n", "run.rvr:2: the steer \"-2\" is outside -1..1"},
+        {head + "frame 0.016666668 1 0 0 yes 0 0\nend 1\n", "run.rvr:2: the handbrake \"yes\" is not 0 or 1"},
+        {head + "frame 0.016666668 1 0 0 0 2 0\nend 1\n", "run.rvr:2: the horn \"2\" is not 0 or 1"},
+        {head + "frame 0.016666668 1 0 0 0 0 -\nend 1\n", "run.rvr:2: the reset \"-\" is not 0 or 1"},
+        {head + "frame 0 1 0 0 0 0 0\nend 1\n",
+         "run.rvr:2: the frame time \"0\" is not above 0 and at most 1 s"},
+        {head + "frame 2 1 0 0 0 0 0\nend 1\n",
+         "run.rvr:2: the frame time \"2\" is not above 0 and at most 1 s"},
+        {head + "frame nan 1 0 0 0 0 0\nend 1\n", "run.rvr:2: the frame time \"nan\" is not a number"},
+        {head + "frame 0.016666668 1e999 0 0 0 0 0\nend 1\n",
+         "run.rvr:2: the throttle \"1e999\" is not a number"},
+        {head + "frame 0.01x 1 0 0 0 0 0\nend 1\n", "run.rvr:2: the frame time \"0.01x\" is not a number"},
+        {head + "repeat 5\nend 5\n", "run.rvr:2: repeat must follow a frame line"},
+        {head + ok_frame + "repeat 0\nend 1\n", "run.rvr:3: the count \"0\" is not a whole number from 1"},
+        {head + ok_frame + "repeat 99999999999999999999\nend 1\n",
+         "run.rvr:3: the count \"99999999999999999999\" is not a whole number from 1"},
+        {head + ok_frame + "repeat 1099511627776\nend 1\n", "run.rvr:3: too many frames"},
+        {head + ok_frame + "seed ads 1\nend 1\n",
+         "run.rvr:3: a seed after the first frame; seeds come before the frames"},
+        {head + "seed ads 1\nseed ads 2\n" + ok_frame + "end 1\n", "run.rvr:3: a second seed \"ads\""},
+        {head + "seed ads -1\n" + ok_frame + "end 1\n",
+         "run.rvr:2: the seed \"-1\" is not a whole number from 0"},
+        {head + ok_frame + "ad-closed inter/stitial\nend 1\n",
+         "run.rvr:3: the ad \"inter/stitial\" is not one word"},
+        {head + ok_frame + "ad-closed interstitial\nend 1\n", "run.rvr:4: an event after the last frame"},
+        {head + ok_frame + "steer 1\nend 1\n", "run.rvr:3: unknown record \"steer\""},
+        {head + std::string("frame 0.016666668 1 0 0 0 0 0\0\nend 1\n", 37),
+         "run.rvr:2: a NUL byte: the file is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        EXPECT_FALSE(parse_replay(c.text, "run.rvr", &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(ReplayFile, ReadsCommentsBlankLinesAndWindowsLineEnds) {
+    std::string error;
+    auto r = parse_replay(
+        "roadvane-replay 1\r\n# recorded by hand\r\n\r\nframe 0.5 0 0 0 1 0 0\r\nrepeat 2\r\nend 3\r\n", "x",
+        &error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->frame_count(), 3u);
+    EXPECT_TRUE(r->runs[0].frame.controls.handbrake);
+}
+
+TEST(ReplayFile, SavesAndLoadsAFileAndNamesAMissingOne) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("rv_replay_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const Replay r = sample();
+    ASSERT_EQ(save_replay(r, dir / "run.rvr"), "");
+    std::string error;
+    auto back = load_replay(dir / "run.rvr", &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(replay_text(*back), replay_text(r));
+    EXPECT_FALSE(load_replay(dir / "none.rvr", &error));
+    EXPECT_EQ(error, "cannot open " + (dir / "none.rvr").string());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ReplayFile, ARunDrawsFromTheSeedItIsGiven) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("rv_replay_seed_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    RuntimeOptions ro;
+    ro.data_dir = dir;
+    ro.assets_dir = RV_FIXTURE_ASSETS;
+    {
+        Runtime configured(ro);
+        ASSERT_NE(configured.engine().services().config, nullptr);
+        EXPECT_EQ(configured.engine().services().config->ads_simulation.seed, 1u);  // the configuration's
+    }
+    ro.ads_seed = 4000000000u;
+    {
+        Runtime replayed(ro);
+        ASSERT_NE(replayed.engine().services().config, nullptr);
+        EXPECT_EQ(replayed.engine().services().config->ads_simulation.seed, 4000000000u);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace rv

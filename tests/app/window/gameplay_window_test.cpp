@@ -1,0 +1,141 @@
+// A level played in a real window on the display-less driver: mouse clicks on the HUD, the horn and
+// back keys through the window's input and the key mapping, and the on-screen driving controls shown
+// only while play runs and their canvas is up.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/window_app.hpp"
+#include "engine/log.hpp"
+#include "engine/render/image.hpp"
+#include "engine/time.hpp"
+#include "engine/ui/on_screen_controls.hpp"
+#include "engine/ui/options_store.hpp"
+#include "mission/game_manager_master.hpp"
+#include "mission/level_manager.hpp"
+#include "services/game_container.hpp"
+
+namespace rv {
+namespace {
+
+using Managers::GameManagerMaster;
+using Managers::LevelManager;
+
+class GameplayWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("gameplay_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        set_trace_observer([this](std::string_view t) { traces_.emplace_back(t); });
+        WindowAppOptions o;
+        o.data_dir = dir_;
+        o.assets_dir = find_assets_dir();
+        o.hidden = true;
+        o.fixed_frame_time = true;
+        std::string why;
+        app_ = WindowApp::create(o, &why);
+        ASSERT_NE(app_, nullptr) << why;
+        ASSERT_TRUE(app_->boot());
+        for (int i = 0; i < 40 && app_->engine().active_scene()->name() != "MainMenu"; ++i) app_->frame();
+        app_->engine().prefs().set_int("SelectedLevel", 1);
+        GameContainer::Instance()->LoadGamePlay();
+        for (int i = 0; i < 40 && !(GameManagerMaster::instance && GameManagerMaster::instance->started());
+             ++i)
+            app_->frame();
+        ASSERT_NE(GameManagerMaster::instance.get(), nullptr);
+    }
+    void TearDown() override {
+        app_.reset();
+        set_trace_observer({});
+        set_time_scale(1);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) app_->frame();
+    }
+    void click(int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x, e.motion.y = y;
+        SDL_PushEvent(&e);
+        frames(1);
+        for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+            SDL_Event b{};
+            b.type = type;
+            b.button.x = x, b.button.y = y, b.button.button = SDL_BUTTON_LEFT, b.button.clicks = 1;
+            b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            SDL_PushEvent(&b);
+            frames(1);
+        }
+        frames(1);
+    }
+    void key(SDL_Keycode k, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.sym = k;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+        frames(1);
+    }
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (auto& t : traces_) n += t.rfind(prefix, 0) == 0;
+        return n;
+    }
+    // Whether the GAS button of the on-screen controls is in the picture: its green face at its centre.
+    bool gas_button_drawn() {
+        app_->keep_next_frame();
+        frames(1);
+        const auto file = dir_ / "frame.png";
+        EXPECT_EQ(app_->screenshot(file), "");
+        ImageRgba img;
+        EXPECT_EQ(load_png(file, img), "");
+        const Rect g = OnScreenControls::kGas;
+        const auto px = img.at(int(g.x + g.width / 2), int(g.y + g.height * 0.25f));
+        return px[1] > px[0] + 40 && px[1] > px[2] + 40;
+    }
+    GameManagerMaster& hud() { return *GameManagerMaster::instance.get(); }
+    LevelManager& lm() { return *LevelManager::instance.get(); }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<WindowApp> app_;
+    std::vector<std::string> traces_;
+};
+
+TEST_F(GameplayWindowTest, MouseStartsTheLevelAndKeysHonkAndPause) {
+    ASSERT_TRUE(hud().m_InfoPopUp->active_in_hierarchy());
+    EXPECT_FALSE(gas_button_drawn());  // nothing to drive while the instructions are up
+    click(640, 490);                   // START, centred on the instructions pop-up
+    EXPECT_FALSE(hud().m_InfoPopUp->active_in_hierarchy());
+    EXPECT_TRUE(lm().countingTime);
+    EXPECT_EQ(time_scale(), 1);
+    EXPECT_TRUE(gas_button_drawn());
+
+    frames(90);  // the click's sound has finished
+    traces_.clear();
+    key(SDLK_h, true);
+    key(SDLK_h, false);
+    EXPECT_EQ(count("audio.play horn 2"), 1);
+
+    key(SDLK_ESCAPE, true);
+    key(SDLK_ESCAPE, false);
+    EXPECT_TRUE(hud().m_PausePopUp->active_in_hierarchy());
+    EXPECT_EQ(time_scale(), 0);
+    EXPECT_FALSE(gas_button_drawn());
+}
+
+TEST_F(GameplayWindowTest, EndOfLevelHidesTheDrivingControls) {
+    hud().HideInstructions();
+    EXPECT_TRUE(gas_button_drawn());
+    lm().LevelFailed();
+    EXPECT_FALSE(gas_button_drawn());
+}
+
+}  // namespace
+}  // namespace rv
