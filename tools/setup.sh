@@ -73,7 +73,7 @@ case "${1:-}" in
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROADVANE_FUZZ=ON \
       -DROADVANE_TESTS=OFF -DROADVANE_BENCH=OFF >/dev/null
     targets=("$target")
-    [ "$target" = all ] && targets=(prefs options input_bindings config scene navmesh script city replay)
+    [ "$target" = all ] && targets=(prefs options input_bindings config scene navmesh script city replay_file)
     cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     for t in "${targets[@]}"; do

@@ -5,7 +5,7 @@
 #include "app/replay_file.hpp"
 #include "fuzz_target.hpp"
 
-RV_FUZZ_TARGET(replay) {
+RV_FUZZ_TARGET(replay_file) {
     std::string error;
     auto replay = rv::parse_replay(rv::fuzz::as_text(data, size), "run.rvr", &error);
     if (!replay) {
