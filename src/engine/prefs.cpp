@@ -1,5 +1,4 @@
 #include "engine/prefs.hpp"
-#include "engine/json_text.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +15,7 @@
 #include <optional>
 
 #include "engine/atomic_file.hpp"
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 
 namespace rv {

@@ -1,11 +1,11 @@
 #include "engine/scene_loader.hpp"
-#include "engine/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "engine/atomic_file.hpp"
 #include "engine/engine.hpp"
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 #include "engine/reflect.hpp"
 

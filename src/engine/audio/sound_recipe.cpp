@@ -1,11 +1,12 @@
 #include "engine/audio/sound_recipe.hpp"
-#include "engine/json_text.hpp"
 
 #include <fmt/format.h>
 
 #include <cmath>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+
+#include "engine/json_text.hpp"
 
 namespace rv {
 namespace {

@@ -1,5 +1,4 @@
 #include "engine/input/input_mapping.hpp"
-#include "engine/json_text.hpp"
 
 #include <fmt/format.h>
 
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "engine/atomic_file.hpp"
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 
 namespace rv {

@@ -1,9 +1,9 @@
 #include "engine/render/material_table.hpp"
-#include "engine/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "engine/atomic_file.hpp"
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 
 namespace rv {

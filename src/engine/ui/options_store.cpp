@@ -1,5 +1,4 @@
 #include "engine/ui/options_store.hpp"
-#include "engine/json_text.hpp"
 
 #include <fmt/format.h>
 
@@ -7,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/atomic_file.hpp"
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 
 namespace rv {
