@@ -1,19 +1,20 @@
 // The gameplay scene's costs: from a press on the level grid to the chosen truck standing drivable
-// in its level (warm navigation cache; target: 0.5 s or less), and what the HUD controller and the
-// level manager add to one frame of a running level (target: 20 us or less).
+// in its level (warm navigation cache; target: 0.5 s or less), headless and as a window does it, and what the
+// HUD controller and the level manager add to one frame of a running level (target: 20 us or less).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "app/runtime.hpp"
-#include "engine/ui/ui_components.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
 #include "engine/reflect.hpp"
 #include "engine/scene.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "frontend/application_manager.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
@@ -82,6 +83,28 @@ void BM_MenuToLevelPlayable(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MenuToLevelPlayable)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// The same as a window plays it: the gameplay scene is read in the background while the menu is up
+// (the player looks at the menu for a moment first, untimed).
+void BM_MenuToLevelPlayableInAWindow(benchmark::State& state) {
+    Run run;
+    if (!run.to_menu() || !run.play(1)) {
+        state.SkipWithError("the level never became playable");
+        return;
+    }
+    int level = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!run.to_menu()) state.SkipWithError("the menu never came");
+        run.engine().prefetch_scene(run.engine().build_index_of("MainScene"));
+        for (int i = 0; i < 2000 && !run.engine().prefetched(2); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        level = level % 9 + 1;
+        state.ResumeTiming();
+        if (!run.play(level)) state.SkipWithError("the level never became playable");
+    }
+}
+BENCHMARK(BM_MenuToLevelPlayableInAWindow)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // One frame's worth of the two controllers' own steps while the clock runs.
 void BM_HudAndLevelLogicPerFrame(benchmark::State& state) {

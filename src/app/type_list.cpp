@@ -18,6 +18,18 @@
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
 #include "mission/trigger_level_end.hpp"
+#include "props/camera_based_culling.hpp"
+#include "props/count_time.hpp"
+#include "props/door_trigger.hpp"
+#include "props/light_blinking.hpp"
+#include "props/move_ball.hpp"
+#include "props/rotate_around_object.hpp"
+#include "props/scene_trigger.hpp"
+#include "props/set_com.hpp"
+#include "props/show_pop_up.hpp"
+#include "props/start_effect.hpp"
+#include "props/truck_health.hpp"
+#include "props/turn_back.hpp"
 #include "services/game_container.hpp"
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
@@ -61,6 +73,22 @@ void register_all_types() {
     r.enumeration<Zone::DetectionBase>("DetectionBase", {{"TAG", 0}, {"LAYER", 1}});
     r.enumeration<Zone::MethodToCall>("MethodToCall", {{"NONE", 0}, {"TRIGGER_FAIL", 1}, {"TRIGGER_SUCCESS", 2}});
     r.component<Zone>("Managers", "TriggerLevelEnd");
+
+    // world props
+    r.enumeration<SceneTrigger::buttons::onPressFunction>("onPressFunction", {{"CloseWindow", 0}, {"LoadAScene", 1}});
+    r.record<SceneTrigger::buttons>("buttons");
+    r.component<SceneTrigger>("", "SceneTrigger");
+    r.component<TurnBack>("", "TurnBack");
+    r.component<CountTime>("", "CountTime");
+    r.component<DoorTrigger>("", "DoorTrigger");
+    r.component<TruckHealth>("", "TruckHealth");
+    r.component<ShowPopUp>("", "ShowPopUp");
+    r.component<MoveBall>("", "MoveBall");
+    r.component<StartEffect>("", "StartEffect");
+    r.component<LightBlinking>("", "LightBlinking");
+    r.component<RotateAroundObject>("", "RotateAroundObject");
+    r.component<CameraBasedCulling>("", "CameraBasedCulling");
+    r.component<setCOM>("", "setCOM");
 }
 
 }  // namespace rv

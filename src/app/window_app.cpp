@@ -208,6 +208,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     app->ui_ = std::make_unique<UiRenderer>(*app->painter_);
     WindowApp* self = app.get();
     use_sprites(*app->ui_, *app->renderer_, o.assets_dir, app->sprites_);
+    app->ui_->load_skins(o.assets_dir / "gui_skins.json");
     app->scene_ = std::make_unique<SceneRenderer>(*app->renderer_, o.assets_dir);
 
     app->sdl_input_ = std::make_unique<SdlInput>();
@@ -313,6 +314,12 @@ void WindowApp::frame() {
         s->mobile_controller = options_store_->options().control_scheme;
         applied_settings_ = s->handle().index;
     }
+    // While the menu is up the gameplay scene is read in the background, so a chosen level opens sooner;
+    // not before the first picture is out, which the read would otherwise compete with.
+    if (const int gameplay = e.build_index_of(scenes::kMainScene);
+        first_frame_s_ >= 0 && gameplay >= 0 && e.active_scene() &&
+        e.active_scene()->name() == scenes::kMainMenu && !e.loading_async() && !e.prefetching(gameplay))
+        e.prefetch_scene(gameplay);
     e.frame(dt);
     last_frame_s_ = now_seconds() - start;
     if (first_frame_s_ < 0) {
@@ -426,6 +433,7 @@ std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::p
         o->painter->set_texture_resolver([r](std::uint32_t t) { return r->native_texture(t); });
         o->ui = std::make_unique<UiRenderer>(*o->painter);
         use_sprites(*o->ui, *o->renderer, assets_dir, o->sprites);
+        o->ui->load_skins(assets_dir / "gui_skins.json");
         o->scene = std::make_unique<SceneRenderer>(*o->renderer, assets_dir);
         return o;
     }();

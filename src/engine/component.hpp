@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "engine/handle.hpp"
 #include "engine/scene_object.hpp"
@@ -109,8 +111,23 @@ T* SceneObject::get_component() const {
 
 template <typename T>
 void SceneObject::get_components_in_children(std::vector<T*>& out) const {
-    for (auto& c : components_)
-        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroy_requested()) out.push_back(t);
+    // Whether a concrete type is a T is asked once per type, not once per component: these walks
+    // run every frame over scenes of thousands of colliders.
+    // (A concrete type's type_info is one object; the last answer covers runs of one type.)
+    thread_local std::unordered_map<const std::type_info*, bool> is_t;
+    thread_local const std::type_info* last = nullptr;
+    thread_local bool last_is = false;
+    for (auto& c : components_) {
+        Component* p = c.get();
+        const std::type_info* ti = &typeid(*p);
+        if (ti != last) {
+            auto [it, fresh] = is_t.try_emplace(ti, false);
+            if (fresh) it->second = dynamic_cast<T*>(p) != nullptr;
+            last = ti;
+            last_is = it->second;
+        }
+        if (last_is && !c->destroy_requested()) out.push_back(static_cast<T*>(p));
+    }
     for (auto& ch : children_) ch->get_components_in_children<T>(out);
 }
 

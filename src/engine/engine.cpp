@@ -115,25 +115,42 @@ bool Engine::load_scene(int index) {
     return load_scene(std::string_view(options_.build_list[size_t(index)]));
 }
 
-std::shared_ptr<AsyncLoad> Engine::load_scene_async(int index) {
-    trace("scene.load_async {}", index);
-    auto op = std::make_shared<AsyncLoad>();
-    if (index < 0 || size_t(index) >= options_.build_list.size()) {
-        log_error("scene index {} is not in the build list; nothing is loaded", index);
-        return op;  // never done: the caller keeps polling a load that does not happen
-    }
-    op->index_ = index;
-    op->requested_frame_ = game_time().frame_count;
+void Engine::start_read(AsyncLoad& op, int index) {
+    op.index_ = index;
     std::filesystem::path file = options_.assets_dir / "scenes" / (options_.build_list[size_t(index)] + ".json");
     std::string name = options_.build_list[size_t(index)];
-    AsyncLoad* raw = op.get();
-    op->future_ = std::async(std::launch::async, [file, name, index, raw] {
+    AsyncLoad* raw = &op;  // the future is the load's own member: the load outlives the read
+    op.future_ = std::async(std::launch::async, [file, name, index, raw, prepare = scene_preparer] {
         auto d = load_scene_file(file, name, index, &raw->progress_);
         raw->progress_.store(0.9f);
+        if (d && prepare) prepare(*d);
         return d;
     });
+}
+
+std::shared_ptr<AsyncLoad> Engine::load_scene_async(int index) {
+    trace("scene.load_async {}", index);
+    if (index < 0 || size_t(index) >= options_.build_list.size()) {
+        log_error("scene index {} is not in the build list; nothing is loaded", index);
+        return std::make_shared<AsyncLoad>();  // never done: the caller keeps polling a load that does not happen
+    }
+    std::shared_ptr<AsyncLoad> op;
+    if (prefetching(index)) {
+        op = std::move(prefetch_);
+    } else {
+        op = std::make_shared<AsyncLoad>();
+        start_read(*op, index);
+    }
+    op->requested_frame_ = game_time().frame_count;
     async_ = op;
     return op;
+}
+
+void Engine::prefetch_scene(int index) {
+    if (index < 0 || size_t(index) >= options_.build_list.size() || prefetching(index)) return;
+    if (prefetch_ && prefetch_->future_.valid()) prefetch_->future_.wait();  // one read ahead at a time
+    prefetch_ = std::make_shared<AsyncLoad>();
+    start_read(*prefetch_, index);
 }
 
 bool Engine::activate_scene(const std::shared_ptr<SceneData>& data) {
@@ -630,6 +647,8 @@ void Engine::shutdown() {
     // Quit: every object is disabled and destroyed, the survivors last.
     if (async_ && async_->future_.valid()) async_->future_.wait();
     async_.reset();
+    if (prefetch_ && prefetch_->future_.valid()) prefetch_->future_.wait();
+    prefetch_.reset();
     unload_scenes();
     Scene* keep = scenes_[0].get();
     for (auto& r : keep->roots_)

@@ -3,6 +3,7 @@
 // time and the services. One Engine runs at a time; game code reaches it through the free functions
 // below. The frame order is written down in docs/frame-order.md.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -77,6 +78,16 @@ public:
     bool load_scene(std::string_view name);
     bool load_scene(int index);
     std::shared_ptr<AsyncLoad> load_scene_async(int index);
+    // Starts reading a scene of the build list off the main thread; the next asynchronous load of that
+    // scene takes what was read instead of reading the file again (a window reads the gameplay scene
+    // while the menu is up, so a chosen level opens sooner).
+    void prefetch_scene(int index);
+    bool prefetching(int index) const { return prefetch_ && prefetch_->index_ == index; }
+    // The read ahead of that scene has finished (its load will not wait for the file).
+    bool prefetched(int index) const {
+        return prefetching(index) && prefetch_->future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    bool loading_async() const { return async_ != nullptr; }
     Scene* active_scene() const { return active_; }
     std::vector<Scene*> loaded_scenes() const;
     int build_index_of(std::string_view name) const;
@@ -89,6 +100,11 @@ public:
     void destroy(SceneObject& obj);
     void destroy(Component& c);
     void dont_destroy_on_load(SceneObject& obj);
+    // Copies an object with its children and components (every reflected field; references into the
+    // copied tree point at the copy) to a world position and rotation, under `parent` (nullptr: a root
+    // of the active scene). Its components are created and enabled at once if it is active, and
+    // started before their first update.
+    SceneObject& copy_object(const SceneObject& source, Vec3 position, Quat rotation, SceneObject* parent = nullptr);
     template <typename T>
     std::vector<T*> find_all() const {
         std::vector<T*> out;
@@ -119,6 +135,10 @@ public:
     Event<> render;
     // A scene was built (fields set, no hook run yet): the navigation mesh is baked here.
     Event<Scene&> scene_built;
+    // A scene read by load_scene_async, on its loading thread before it counts as done: what can be
+    // made from the file alone (the navigation mesh) is made here, off the main thread. One function,
+    // not an event: it runs on that thread, copied when the load is asked for.
+    std::function<void(const SceneData&)> scene_preparer;
     // A component appeared (created: true) or went (destroyed: false).
     Event<Component&, bool> component_alive;
     // A Collider or RigidBody started or stopped running (their on_enable / on_disable raise it), so a
@@ -164,6 +184,7 @@ private:
     void compact_lists();
     void schedule(RoutineSlot& slot);
     std::shared_ptr<SceneData> parse_scene(int index);
+    void start_read(AsyncLoad& op, int index);
 
     EngineOptions options_;
     Services services_;
@@ -182,6 +203,7 @@ private:
     std::vector<RoutineSlot> routines_;
     int pending_scene_ = -1;
     std::shared_ptr<AsyncLoad> async_;
+    std::shared_ptr<AsyncLoad> prefetch_;  // a scene read ahead, not yet asked for
     double physics_accumulator_ = 0;
     size_t order_counter_ = 0;
     bool quit_requested_ = false;
@@ -199,5 +221,6 @@ bool load_scene(std::string_view name);
 bool load_scene(int index);
 std::shared_ptr<AsyncLoad> load_scene_async(int index);
 void dont_destroy_on_load(SceneObject& obj);
+SceneObject& copy_object(const SceneObject& source, Vec3 position, Quat rotation, SceneObject* parent = nullptr);
 
 }  // namespace rv

@@ -100,6 +100,11 @@ void GameManagerMaster::on_create() {
 }
 
 void GameManagerMaster::on_start() {
+    if (!services().prefs) {
+        log_warning("GameManagerMaster on {}: this run has no preferences store; no level is set up",
+                    object().path());
+        return;
+    }
     Prefs& p = *services().prefs;
     if (!p.has_key(selectedLevelKey)) p.set_int(key, 1);
     if (time_scale() < 1) set_time_scale(1);
@@ -173,7 +178,7 @@ void GameManagerMaster::Resume() {
 void GameManagerMaster::NextLevelButton() {
     PlayClick();
     show(m_Loading, true, "m_Loading");
-    if (level >= 1 && level <= 8) {
+    if (level >= 1 && level <= 8 && services().prefs) {
         Prefs& p = *services().prefs;
         if (p.get_int(key) <= level) p.set_int(key, level + 1);
     }

@@ -6,11 +6,13 @@
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/physics/physics_components.hpp"
+#include "engine/render/render_components.hpp"
 
 namespace rv {
 namespace {
 
 constexpr float kRollingKmh = 2.0f;  // below this the truck counts as standing
+constexpr float kPutBackEffectSeconds = 1.5f;  // one pulse of the spawn effect's default period
 
 void find_wheels(SceneObject& obj, std::vector<SceneObject*>& out) {
     for (auto& ch : obj.children()) {
@@ -256,6 +258,10 @@ void VehicleController::reset_vehicle() {
     t.set_rotation(glm::angleAxis(yaw, Vec3(0, 1, 0)));
     if (live_bridge()) bridge_->teleport(object());
     speed_kmh_ = 0;
+    // The player sees where the truck was put back.
+    SpawnEffect* fx = object().get_component<SpawnEffect>();
+    if (!fx) fx = object().add_component<SpawnEffect>();
+    fx->play_for(kPutBackEffectSeconds);
 }
 
 void VehicleController::drive(const DriveControls& c) {

@@ -44,11 +44,20 @@ using rv::Managers::TriggerLevelEnd;
 class MissionTest : public ::testing::Test {
   public:
     static fs::path shared_dir() {
-        static fs::path dir = [] {
-            std::string tmpl = (fs::temp_directory_path() / "rv-mission-XXXXXX").string();
-            return fs::path(mkdtemp(tmpl.data()));
-        }();
-        return dir;
+        // Made on first use and removed when the test process ends.
+        struct Dir {
+            fs::path path;
+            Dir() {
+                std::string tmpl = (fs::temp_directory_path() / "rv-mission-XXXXXX").string();
+                path = mkdtemp(tmpl.data());
+            }
+            ~Dir() {
+                std::error_code ec;
+                fs::remove_all(path, ec);
+            }
+        };
+        static Dir dir;
+        return dir.path;
     }
     MissionTest() {
         rv::set_log_sink([](rv::LogLevel, std::string_view) {});

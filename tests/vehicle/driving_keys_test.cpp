@@ -125,5 +125,21 @@ TEST_F(DrivingKeysTest, SteeringKeysTurnTheTruckAndARebindingTakesOver) {
     EXPECT_GT(speed_after(2.0f), 10.0f);
 }
 
+TEST_F(DrivingKeysTest, WhatIsBoundToPauseCountsAsTheBackKey) {
+    key(SDLK_ESCAPE, true);
+    run(1.0f / 60);
+    EXPECT_TRUE(input.back_held());
+    key(SDLK_ESCAPE, false);
+    run(1.0f / 60);
+    EXPECT_FALSE(input.back_held());
+    ASSERT_TRUE(mapping.rebind(Action::Pause, 0, Binding::of_key(Key::P)));
+    key(SDLK_p, true);
+    run(1.0f / 60);
+    EXPECT_TRUE(input.back_held()) << "a key bound to pause works as the back key";
+    key(SDLK_p, false);
+    run(1.0f / 60);
+    EXPECT_FALSE(input.back_held());
+}
+
 }  // namespace
 }  // namespace rv::test

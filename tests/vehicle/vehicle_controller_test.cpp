@@ -6,6 +6,7 @@
 
 #include "../engine/physics/bridge_fixture.hpp"
 #include "guidance/nav_speed_matcher.hpp"
+#include "props/set_com.hpp"
 #include "vehicle/chase_camera.hpp"
 #include "engine/input/scripted_input.hpp"
 #include "vehicle/vehicle_settings.hpp"
@@ -24,6 +25,7 @@ class TruckTest : public BridgeTest {
             r.component<ChaseCamera>("", "ChaseCamera", true);
             r.component<VehicleSettings>("", "VehicleSettings", true);
             r.component<NavSpeedMatcher>("", "NavSpeedMatcher");  // on each template's Navigator
+            r.component<setCOM>("", "setCOM");                    // on the tall trucks
         });
         BridgeTest::SetUp();
         keys_ = std::make_unique<ScriptedInput>();

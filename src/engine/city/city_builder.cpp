@@ -1,12 +1,12 @@
 #include "engine/city/city_builder.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "engine/city/sign_font.hpp"
 
@@ -48,24 +48,29 @@ void add_component(json& o, json c) {
     o["components"].push_back(std::move(c));
 }
 
+// The parts of the city being built; an object's "_parts" key holds its index here.
+thread_local std::vector<Parts>* g_parts = nullptr;
+
+Parts& parts_of(json& o) {
+    if (!o.contains("_parts")) {
+        o["_parts"] = g_parts->size();
+        g_parts->emplace_back();
+    }
+    return (*g_parts)[o["_parts"].get<size_t>()];
+}
+
 void add_mesh(json& o, const char* mesh, Vec3 size, Vec3 offset, const char* material, Color color = kWhite) {
-    json c = {{"type", "MeshRenderer"}, {"mesh", mesh}, {"size", vec(size)}, {"material", material}};
-    if (offset != Vec3(0)) c["offset"] = vec(offset);
-    if (!(color == kWhite)) c["color"] = rgba(color);
-    add_component(o, std::move(c));
+    parts_of(o).shapes.push_back({mesh, size, offset, material, color});
 }
 
 void add_collider(json& o, Vec3 size, Vec3 center) {
-    json c = {{"type", "Collider"}, {"shape", "Box"}, {"size", vec(size)}};
-    if (center != Vec3(0)) c["center"] = vec(center);
-    add_component(o, std::move(c));
+    parts_of(o).solids.push_back({size, center});
 }
 
 // A walkable top at `top` over the rectangle; the NavSurface box hangs below it.
 void add_nav(json& o, float x0, float x1, float z0, float z1, float top = 0) {
-    json c = {{"type", "NavSurface"}, {"size", vec({x1 - x0, 0.2f, z1 - z0})}};
-    c["center"] = vec({(x0 + x1) * 0.5f, top - 0.1f, (z0 + z1) * 0.5f});
-    add_component(o, std::move(c));
+    parts_of(o).surfaces.push_back(
+        {{x1 - x0, 0.2f, z1 - z0}, {(x0 + x1) * 0.5f, top - 0.1f, (z0 + z1) * 0.5f}});
 }
 
 json& add_child(json& parent, json child) {
@@ -86,10 +91,14 @@ struct Rect2 {
 // The rectangle `along` a0..a1 from the centre toward d, `across` c0..c1 to the right of d.
 Rect2 side_rect(Dir d, float a0, float a1, float c0, float c1) {
     switch (d) {
-        case Dir::North: return {c0, c1, a0, a1};
-        case Dir::South: return {-c1, -c0, -a1, -a0};
-        case Dir::East: return {a0, a1, -c1, -c0};
-        case Dir::West: return {-a1, -a0, c0, c1};
+        case Dir::North:
+            return {c0, c1, a0, a1};
+        case Dir::South:
+            return {-c1, -c0, -a1, -a0};
+        case Dir::East:
+            return {a0, a1, -c1, -c0};
+        case Dir::West:
+            return {-a1, -a0, c0, c1};
     }
     return {0, 0, 0, 0};
 }
@@ -98,7 +107,8 @@ void flat(json& o, const Rect2& r, float y, const char* material, Color c = kWhi
     add_mesh(o, "plane", {r.w(), 1, r.d()}, {r.cx(), y, r.cz()}, material, c);
 }
 
-void block(json& o, const Rect2& r, float y0, float y1, const char* material, Color c = kWhite, bool solid = true) {
+void block(json& o, const Rect2& r, float y0, float y1, const char* material, Color c = kWhite,
+           bool solid = true) {
     const Vec3 size{r.w(), y1 - y0, r.d()}, center{r.cx(), (y0 + y1) * 0.5f, r.cz()};
     add_mesh(o, "box", size, center, material, c);
     if (solid) add_collider(o, size, center);
@@ -137,8 +147,8 @@ json lamp(const std::string& name, Vec3 at, float yaw) {
 
 // A board on two posts with the text in block letters, facing -Z of its own frame (the reader stands
 // on that side). Returns the board's object; `height` is the board's lower edge.
-json sign_board(const std::string& name, Vec3 at, float yaw, const std::string& text, Color board, float height,
-                float letter = 0.22f, bool posts = true) {
+json sign_board(const std::string& name, Vec3 at, float yaw, const std::string& text, Color board,
+                float height, float letter = 0.22f, bool posts = true) {
     const float width = sign_text_width(text) * letter + 1.2f;
     const float tall = 7 * letter + 1.0f;
     json o = object(name, at, yaw, kPropLayer);
@@ -168,16 +178,17 @@ Vec3 turn(float yaw, Vec3 local) {
 
 struct PlaceFrame {
     Vec3 center{0};
-    float yaw = 0;      // local +Z points from the gate into the lot
-    float width = 0;    // along local x
-    float depth = 0;    // along local z
-    float gate_x = 0;   // the gate's centre line, local x
+    float yaw = 0;     // local +Z points from the gate into the lot
+    float width = 0;   // along local x
+    float depth = 0;   // along local z
+    float gate_x = 0;  // the gate's centre line, local x
     float building_depth = 0;
 };
 
 PlaceFrame place_frame(const CityDescription& d, const Place& p) {
     PlaceFrame f;
-    const Vec3 a = d.tile_center(p.first), b = d.tile_center({p.first.col + p.cols - 1, p.first.row + p.rows - 1});
+    const Vec3 a = d.tile_center(p.first),
+               b = d.tile_center({p.first.col + p.cols - 1, p.first.row + p.rows - 1});
     f.center = (a + b) * 0.5f;
     f.yaw = dir_yaw(opposite(p.gate_side));
     const bool ns = p.gate_side == Dir::North || p.gate_side == Dir::South;
@@ -191,7 +202,7 @@ PlaceFrame place_frame(const CityDescription& d, const Place& p) {
 }
 
 class Builder {
-public:
+  public:
     explicit Builder(const CityDescription& d) : d_(d), H_(d.tile_size * 0.5f), owner_(d.tiles.size(), -1) {
         for (size_t i = 0; i < d.places.size(); ++i) {
             const Place& p = d.places[i];
@@ -236,7 +247,7 @@ public:
         return out;
     }
 
-private:
+  private:
     bool open_ground(TileKind k) const { return k != TileKind::Water && k != TileKind::Bridge; }
 
     // Grass and the ground colliders, one run of tiles per row; water and bridges have their own floor.
@@ -295,13 +306,17 @@ private:
                 add_nav(o, r.x0, r.x1, r.z0, r.z1);
             }
             for (float s : {-1.0f, 1.0f}) {
-                block(kerb, s > 0 ? side_rect(opposite(hw), 0, H, w, H) : side_rect(opposite(hw), 0, H, -H, -w), 0,
+                block(kerb,
+                      s > 0 ? side_rect(opposite(hw), 0, H, w, H) : side_rect(opposite(hw), 0, H, -H, -w), 0,
                       kKerbHeight, "pavement");
-                block(kerb, s > 0 ? side_rect(hw, 0, H, wh + 0.7f, wh + 1.0f) : side_rect(hw, 0, H, -wh - 1.0f, -wh - 0.7f),
+                block(kerb,
+                      s > 0 ? side_rect(hw, 0, H, wh + 0.7f, wh + 1.0f)
+                            : side_rect(hw, 0, H, -wh - 1.0f, -wh - 0.7f),
                       0, 0.8f, "rail");
             }
             // Arrows toward the highway say which way the ramp goes.
-            for (float a : {-4.0f, 4.0f}) flat(marks, side_rect(hw, a - 1.5f, a + 1.5f, -0.2f, 0.2f), 0.01f, "road_marking");
+            for (float a : {-4.0f, 4.0f})
+                flat(marks, side_rect(hw, a - 1.5f, a + 1.5f, -0.2f, 0.2f), 0.01f, "road_marking");
         } else {
             // The carriageway: the centre square and one arm per joined side.
             const Rect2 centre{-w, w, -w, w};
@@ -314,7 +329,8 @@ private:
                 flat(o, arm, 0, surface);
                 add_nav(o, arm.x0, arm.x1, arm.z0, arm.z1);
             }
-            if (k == TileKind::Bridge) bridge_parts(o, kerb, link);
+            if (k == TileKind::Bridge)
+                bridge_parts(o, kerb, link);
             else if (k == TileKind::Highway) {
                 for (int i = 0; i < 4; ++i)
                     if (!link[i]) block(kerb, side_rect(Dir(i), H - 1.3f, H - 1.0f, -H, H), 0, 0.8f, "rail");
@@ -357,8 +373,8 @@ private:
             road_marks(marks, k, link, w);
             if (kerbs) road_props(o, t, k, link, w);
         }
-        if (kerb.contains("components")) add_child(o, std::move(kerb));
-        if (marks.contains("components")) add_child(o, std::move(marks));
+        if (kerb.contains("_parts")) add_child(o, std::move(kerb));
+        if (marks.contains("_parts")) add_child(o, std::move(marks));
         return o;
     }
 
@@ -370,7 +386,8 @@ private:
         add_collider(o, {deck.w(), 1, deck.d()}, {deck.cx(), -0.5f, deck.cz()});
         for (float s : {-1.0f, 1.0f}) {
             block(kerb, side_rect(along, -H, H, s > 0 ? 6 : -8, s > 0 ? 8 : -6), 0, kKerbHeight, "pavement");
-            block(kerb, side_rect(along, -H, H, s > 0 ? 7.7f : -8.0f, s > 0 ? 8.0f : -7.7f), kKerbHeight, 1.2f, "rail");
+            block(kerb, side_rect(along, -H, H, s > 0 ? 7.7f : -8.0f, s > 0 ? 8.0f : -7.7f), kKerbHeight,
+                  1.2f, "rail");
             const Rect2 pier = side_rect(along, -1, 1, s * 4 - 1, s * 4 + 1);
             add_mesh(kerb, "cylinder", {2, 5, 2}, {pier.cx(), -3.5f, pier.cz()}, "concrete");
         }
@@ -386,7 +403,8 @@ private:
             const Dir along = link[0] || link[2] ? Dir::North : Dir::East;
             for (float c : {-5.0f, 5.0f})
                 for (float a : {-H * 0.5f, H * 0.5f})
-                    flat(marks, side_rect(along, a - 2.5f, a + 2.5f, c - 0.12f, c + 0.12f), 0.01f, "road_marking");
+                    flat(marks, side_rect(along, a - 2.5f, a + 2.5f, c - 0.12f, c + 0.12f), 0.01f,
+                         "road_marking");
             for (float c : {-0.3f, 0.3f, -9.3f, 9.3f})
                 flat(marks, side_rect(along, -H, H, c - 0.1f, c + 0.1f), 0.01f, "road_marking",
                      std::abs(c) < 1 ? kMarkYellow : kMarkWhite);
@@ -398,7 +416,8 @@ private:
             const Dir dir = Dir(i);
             if (ring) {
                 for (float c : {-0.25f, 0.25f})
-                    flat(marks, side_rect(dir, straight ? 0 : w, H, c - 0.08f, c + 0.08f), 0.01f, "road_marking", kMarkYellow);
+                    flat(marks, side_rect(dir, straight ? 0 : w, H, c - 0.08f, c + 0.08f), 0.01f,
+                         "road_marking", kMarkYellow);
             } else {
                 flat(marks, side_rect(dir, w + 1.5f, H - 1.5f, -0.12f, 0.12f), 0.01f, "road_marking");
             }
@@ -424,7 +443,8 @@ private:
             if (driveways_.count({t.col, t.row, int(s)})) continue;
             const Vec3 v = dir_vector(s);
             if (k == TileKind::Ring) {
-                add_child(o, tree(fmt::format("Tree{}", dir_name(s)), v * (w + 3.0f) + Vec3(0, kKerbHeight, 0), 1.0f));
+                add_child(o, tree(fmt::format("Tree{}", dir_name(s)),
+                                  v * (w + 3.0f) + Vec3(0, kKerbHeight, 0), 1.0f));
             } else if ((t.col + t.row) % 2 == 0 && s == side) {
                 // The arm reaches out over the road.
                 add_child(o, lamp("Lamp", v * (w + 1.0f) + Vec3(0, kKerbHeight, 0), dir_yaw(opposite(s))));
@@ -457,8 +477,8 @@ private:
             add_nav(seg, -width * 0.5f, width * 0.5f, -len * 0.5f, len * 0.5f);
             if (k != TileKind::FarmRoad && i % 2 == 0) {
                 json mark = object("Mark", Vec3(0), 0, kPropLayer);
-                const Rect2 r{-0.12f + (H - (rin + road_out) * 0.5f), 0.12f + (H - (rin + road_out) * 0.5f), -len * 0.3f,
-                              len * 0.3f};
+                const Rect2 r{-0.12f + (H - (rin + road_out) * 0.5f), 0.12f + (H - (rin + road_out) * 0.5f),
+                              -len * 0.3f, len * 0.3f};
                 flat(mark, r, 0.01f, "road_marking", k == TileKind::Ring ? kMarkYellow : kMarkWhite);
                 add_child(seg, std::move(mark));
             }
@@ -469,7 +489,8 @@ private:
                 json ks = object(fmt::format("Kerb{}", i), Vec3(H, 0, H) + dirv * ((kin + kout) * 0.5f), -ang,
                                  kBuildingLayer);
                 const float klen = 2 * kout * half_chord * 1.02f;
-                add_mesh(ks, "box", {kout - kin + 0.3f, kKerbHeight, klen}, {-0.15f, kKerbHeight * 0.5f, 0}, "pavement");
+                add_mesh(ks, "box", {kout - kin + 0.3f, kKerbHeight, klen}, {-0.15f, kKerbHeight * 0.5f, 0},
+                         "pavement");
                 add_collider(ks, {kout - kin, kKerbHeight, klen}, {0, kKerbHeight * 0.5f, 0});
                 add_child(o, std::move(ks));
             }
@@ -519,10 +540,14 @@ private:
             add_mesh(o, "building", size, {0, 0, z}, "wall", c);
             add_collider(o, size, {0, size.y * 0.5f, z});
         };
-        auto lot_ground = [&](const char* material) { add_mesh(o, "plane", {T - 1, 1, T - 1}, {0, -0.01f, 0}, material); };
+        auto lot_ground = [&](const char* material) {
+            add_mesh(o, "plane", {T - 1, 1, T - 1}, {0, -0.01f, 0}, material);
+        };
         switch (k) {
             case TileKind::Grass:
-                if (h1 < 0.18f) return wrap_props(t, {tree("Tree", d_.tile_center(t) + Vec3(h2 * 10 - 5, 0, h3 * 10 - 5), 1.0f + h3)});
+                if (h1 < 0.18f)
+                    return wrap_props(
+                        t, {tree("Tree", d_.tile_center(t) + Vec3(h2 * 10 - 5, 0, h3 * 10 - 5), 1.0f + h3)});
                 return nullptr;
             case TileKind::Forest: {
                 std::vector<json> trees;
@@ -536,16 +561,19 @@ private:
             case TileKind::Park: {
                 lot_ground("lawn");
                 for (int i = 0; i < 3; ++i)
-                    add_child(o, tree(fmt::format("Tree{}", i),
-                                      {hash01(t.col, t.row, i) * 14 - 7, 0, hash01(t.col, t.row, i + 9) * 14 - 7},
-                                      1.1f + hash01(t.col, t.row, i + 3) * 0.6f));
+                    add_child(
+                        o, tree(fmt::format("Tree{}", i),
+                                {hash01(t.col, t.row, i) * 14 - 7, 0, hash01(t.col, t.row, i + 9) * 14 - 7},
+                                1.1f + hash01(t.col, t.row, i + 3) * 0.6f));
                 break;
             }
             case TileKind::Farm: {
-                const Color crops[] = {{0.78f, 0.70f, 0.35f, 1}, {0.45f, 0.62f, 0.28f, 1}, {0.55f, 0.42f, 0.28f, 1}};
+                const Color crops[] = {
+                    {0.78f, 0.70f, 0.35f, 1}, {0.45f, 0.62f, 0.28f, 1}, {0.55f, 0.42f, 0.28f, 1}};
                 for (int i = 0; i < 3; ++i)
-                    add_mesh(o, "plane", {T - 2, 1, (T - 2) / 3 - 0.6f}, {0, -0.01f, -H + 1 + (float(i) + 0.5f) * (T - 2) / 3},
-                             "field", crops[size_t(i + int(h1 * 3)) % 3]);
+                    add_mesh(o, "plane", {T - 2, 1, (T - 2) / 3 - 0.6f},
+                             {0, -0.01f, -H + 1 + (float(i) + 0.5f) * (T - 2) / 3}, "field",
+                             crops[size_t(i + int(h1 * 3)) % 3]);
                 break;
             }
             case TileKind::Shop: {
@@ -553,7 +581,8 @@ private:
                 building({T - 6, 6 + h1 * 4, T - 10}, -2, wall);
                 add_mesh(o, "box", {T - 6, 0.3f, 2.5f}, {0, 3.2f, H - 6.5f}, "default",
                          kCarColors[size_t(h3 * 5.99f)]);  // the awning over the shop windows
-                if (h2 > 0.5f) add_child(o, car("Car", {H - 4, 0, H - 3}, 90, kCarColors[size_t(h1 * 5.99f)]));
+                if (h2 > 0.5f)
+                    add_child(o, car("Car", {H - 4, 0, H - 3}, 90, kCarColors[size_t(h1 * 5.99f)]));
                 break;
             }
             case TileKind::Blocks:
@@ -572,7 +601,8 @@ private:
                 for (float s : {-1.0f, 1.0f}) {
                     json hedge = object(s > 0 ? "HedgeE" : "HedgeW", {s * (H * 0.5f + 1.5f), 0, H - 1.2f}, 0,
                                         kPropLayer);
-                    add_mesh(hedge, "box", {H - 3, 0.9f, 0.8f}, {0, 0.45f, 0}, "foliage", {0.25f, 0.45f, 0.22f, 1});
+                    add_mesh(hedge, "box", {H - 3, 0.9f, 0.8f}, {0, 0.45f, 0}, "foliage",
+                             {0.25f, 0.45f, 0.22f, 1});
                     add_collider(hedge, {H - 3, 0.9f, 0.8f}, {0, 0.45f, 0});
                     add_child(o, std::move(hedge));
                 }
@@ -596,10 +626,12 @@ private:
             case TileKind::Depot:
                 lot_ground("concrete");
                 building({T - 8, 7, 10}, -H + 6, {0.50f, 0.58f, 0.52f, 1});
-                add_mesh(o, "box", {2.4f, 2.6f, 6}, {H - 4, 1.3f, 2}, "default", kCarColors[size_t(h3 * 5.99f)]);
+                add_mesh(o, "box", {2.4f, 2.6f, 6}, {H - 4, 1.3f, 2}, "default",
+                         kCarColors[size_t(h3 * 5.99f)]);
                 add_collider(o, {2.4f, 2.6f, 6}, {H - 4, 1.3f, 2});
                 break;
-            default: return nullptr;
+            default:
+                return nullptr;
         }
         return o;
     }
@@ -608,7 +640,8 @@ private:
     json wrap_props(TileCoord t, std::vector<json> items) {
         json o = object(fmt::format("L{}_{}", t.col, t.row));
         for (json& i : items) {
-            i["position"] = vec(Vec3(i["position"][0].get<float>(), 0, i["position"][2].get<float>()) - d_.tile_center(t));
+            i["position"] = vec(Vec3(i["position"][0].get<float>(), 0, i["position"][2].get<float>()) -
+                                d_.tile_center(t));
             add_child(o, std::move(i));
         }
         o["position"] = vec(d_.tile_center(t));
@@ -629,8 +662,9 @@ private:
         add_child(o, car("WreckB", {side - 0.3f, kKerbHeight, 3.5f}, 160, kCarColors[4], true));
         json debris = object("Debris", Vec3(0), 0, kPropLayer);
         for (int i = 0; i < 5; ++i)
-            add_mesh(debris, "cylinder", {0.35f, 0.7f, 0.35f}, {w + 0.6f, kKerbHeight + 0.35f, -8.0f + float(i) * 4},
-                     "default", {1.0f, 0.45f, 0.05f, 1});
+            add_mesh(debris, "cylinder", {0.35f, 0.7f, 0.35f},
+                     {w + 0.6f, kKerbHeight + 0.35f, -8.0f + float(i) * 4}, "default",
+                     {1.0f, 0.45f, 0.05f, 1});
         add_mesh(debris, "plane", {1.2f, 1, 6}, {w - 2.5f, 0.012f, 0}, "default", {0.1f, 0.1f, 0.1f, 1});
         add_child(o, std::move(debris));
         return o;
@@ -666,7 +700,8 @@ private:
         const float front = -D * 0.5f, back = D * 0.5f;
         const float yard_end = back - Db - 2;
         json yard = object("Yard");
-        add_mesh(yard, "plane", {W - 1, 1, D - 1}, {0, 0.0f, 0}, p.kind == TileKind::Farm ? "gravel" : "concrete");
+        add_mesh(yard, "plane", {W - 1, 1, D - 1}, {0, 0.0f, 0},
+                 p.kind == TileKind::Farm ? "gravel" : "concrete");
         // Drivable from the gate through the gap in the fence, then the yard behind the sign.
         const float gx = std::clamp(f.gate_x, -W * 0.5f + 6, W * 0.5f - 6), gap = 5.0f;
         constexpr float kYardStart = 1.5f;
@@ -689,84 +724,111 @@ private:
         Color wall{0.85f, 0.82f, 0.75f, 1};
         float height = 9;
         switch (p.kind) {
-            case TileKind::Shop: wall = {0.95f, 0.85f, 0.55f, 1}, height = 8; break;
-            case TileKind::Warehouse: wall = {0.45f, 0.55f, 0.68f, 1}, height = 11; break;
-            case TileKind::Factory: wall = {0.55f, 0.75f, 0.85f, 1}, height = 13; break;
-            case TileKind::Workshop: wall = {0.92f, 0.55f, 0.20f, 1}, height = 7; break;
-            case TileKind::Houses: wall = {0.95f, 0.80f, 0.82f, 1}, height = 6; break;
-            case TileKind::Farm: wall = {0.70f, 0.18f, 0.14f, 1}, height = 8; break;
-            case TileKind::Depot: wall = {0.45f, 0.60f, 0.45f, 1}, height = 8; break;
-            default: break;
+            case TileKind::Shop:
+                wall = {0.95f, 0.85f, 0.55f, 1}, height = 8;
+                break;
+            case TileKind::Warehouse:
+                wall = {0.45f, 0.55f, 0.68f, 1}, height = 11;
+                break;
+            case TileKind::Factory:
+                wall = {0.55f, 0.75f, 0.85f, 1}, height = 13;
+                break;
+            case TileKind::Workshop:
+                wall = {0.92f, 0.55f, 0.20f, 1}, height = 7;
+                break;
+            case TileKind::Houses:
+                wall = {0.95f, 0.80f, 0.82f, 1}, height = 6;
+                break;
+            case TileKind::Farm:
+                wall = {0.70f, 0.18f, 0.14f, 1}, height = 8;
+                break;
+            case TileKind::Depot:
+                wall = {0.45f, 0.60f, 0.45f, 1}, height = 8;
+                break;
+            default:
+                break;
         }
         const float bw = std::min(W - 8, p.kind == TileKind::Houses ? 14.0f : W - 8);
         const Vec3 bsize{bw, height, Db};
         add_mesh(bld, "building", bsize, {0, 0, back - 2 - Db * 0.5f}, "wall", wall);
         add_collider(bld, bsize, {0, height * 0.5f, back - 2 - Db * 0.5f});
         // The bay door: where the goods go in.
-        add_mesh(bld, "box", {7, 4.5f, 0.2f}, {0, 2.25f, back - 2 - Db - 0.1f}, "default", {0.2f, 0.2f, 0.22f, 1});
-        landmark(bld, p, W, D, back - 2 - Db * 0.5f, height, Db);
+        add_mesh(bld, "box", {7, 4.5f, 0.2f}, {0, 2.25f, back - 2 - Db - 0.1f}, "default",
+                 {0.2f, 0.2f, 0.22f, 1});
+        landmark(bld, p, W, back - 2 - Db * 0.5f, height, Db);
         add_child(o, std::move(bld));
 
         // The bay: marked on the ground in front of the door, facing into it.
         const StartPose bay = bay_pose(d_, p);
         json bay_obj = object("Bay", turn(-f.yaw, bay.position - f.center), 0);
         json marking = object("Marking", Vec3(0), 0, kPropLayer);
-        for (float x : {-3.0f, 3.0f}) flat(marking, {x - 0.15f, x + 0.15f, -6, 6}, 0.015f, "road_marking", kMarkYellow);
+        for (float x : {-3.0f, 3.0f})
+            flat(marking, {x - 0.15f, x + 0.15f, -6, 6}, 0.015f, "road_marking", kMarkYellow);
         flat(marking, {-3, 3, 5.85f, 6.15f}, 0.015f, "road_marking", kMarkYellow);
         add_child(bay_obj, std::move(marking));
         add_child(o, std::move(bay_obj));
 
         // The name in big letters on the roof's front edge, readable from the street.
         const float letter = std::min(0.45f, (W - 8) / (sign_text_width(p.sign) + 4));
-        add_child(o, sign_board("Sign", {0, height, back - 2 - Db + 0.5f}, 0, p.sign, {0.12f, 0.22f, 0.45f, 1}, 0.3f,
-                                letter, false));
+        add_child(o, sign_board("Sign", {0, height, back - 2 - Db + 0.5f}, 0, p.sign,
+                                {0.12f, 0.22f, 0.45f, 1}, 0.3f, letter, false));
         return o;
     }
 
     // What makes a place known from the street.
-    void landmark(json& bld, const Place& p, float W, float D, float bz, float height, float Db) {
+    void landmark(json& bld, const Place& p, float W, float bz, float height, float Db) {
         switch (p.kind) {
             case TileKind::Factory:
                 for (float x : {-W * 0.25f, W * 0.25f}) {
                     add_mesh(bld, "cylinder", {2.5f, 30, 2.5f}, {x, 15, bz + Db * 0.2f}, "concrete");
-                    add_mesh(bld, "cylinder", {2.7f, 1.2f, 2.7f}, {x, 29, bz + Db * 0.2f}, "default", {0.8f, 0.2f, 0.15f, 1});
+                    add_mesh(bld, "cylinder", {2.7f, 1.2f, 2.7f}, {x, 29, bz + Db * 0.2f}, "default",
+                             {0.8f, 0.2f, 0.15f, 1});
                 }
                 // Glass panes along the front.
-                add_mesh(bld, "box", {W - 12, height * 0.45f, 0.3f}, {0, height * 0.55f, bz - Db * 0.5f - 0.1f}, "glass");
+                add_mesh(bld, "box", {W - 12, height * 0.45f, 0.3f},
+                         {0, height * 0.55f, bz - Db * 0.5f - 0.1f}, "glass");
                 break;
             case TileKind::Warehouse:
                 for (float x : {-W * 0.3f, W * 0.3f})
-                    add_mesh(bld, "box", {6, 5, 0.25f}, {x, 2.5f, bz - Db * 0.5f - 0.1f}, "default", {0.95f, 0.55f, 0.10f, 1});
+                    add_mesh(bld, "box", {6, 5, 0.25f}, {x, 2.5f, bz - Db * 0.5f - 0.1f}, "default",
+                             {0.95f, 0.55f, 0.10f, 1});
                 break;
             case TileKind::Shop:
-                add_mesh(bld, "box", {W - 8, 0.4f, 4}, {0, 4.2f, bz - Db * 0.5f - 2}, "default", {0.85f, 0.15f, 0.12f, 1});
+                add_mesh(bld, "box", {W - 8, 0.4f, 4}, {0, 4.2f, bz - Db * 0.5f - 2}, "default",
+                         {0.85f, 0.15f, 0.12f, 1});
                 // A pylon that shows above the roofs.
-                add_mesh(bld, "box", {1.2f, 16, 1.2f}, {W * 0.5f - 6, 8, bz}, "default", {0.3f, 0.3f, 0.32f, 1});
-                add_mesh(bld, "box", {5, 3, 0.6f}, {W * 0.5f - 6, 16, bz}, "default", {0.85f, 0.15f, 0.12f, 1});
+                add_mesh(bld, "box", {1.2f, 16, 1.2f}, {W * 0.5f - 6, 8, bz}, "default",
+                         {0.3f, 0.3f, 0.32f, 1});
+                add_mesh(bld, "box", {5, 3, 0.6f}, {W * 0.5f - 6, 16, bz}, "default",
+                         {0.85f, 0.15f, 0.12f, 1});
                 break;
             case TileKind::Workshop:
-                add_mesh(bld, "box", {W - 8, 1.2f, 0.3f}, {0, height - 0.8f, bz - Db * 0.5f - 0.2f}, "default",
-                         {0.15f, 0.15f, 0.18f, 1});
+                add_mesh(bld, "box", {W - 8, 1.2f, 0.3f}, {0, height - 0.8f, bz - Db * 0.5f - 0.2f},
+                         "default", {0.15f, 0.15f, 0.18f, 1});
                 for (int i = 0; i < 4; ++i)
-                    add_mesh(bld, "cylinder", {1.2f, 0.4f, 1.2f}, {W * 0.5f - 6, 0.2f + float(i) * 0.4f, bz - Db * 0.5f - 3},
-                             "tyre");
+                    add_mesh(bld, "cylinder", {1.2f, 0.4f, 1.2f},
+                             {W * 0.5f - 6, 0.2f + float(i) * 0.4f, bz - Db * 0.5f - 3}, "tyre");
                 break;
             case TileKind::Farm:
-                add_mesh(bld, "cylinder", {5, 16, 5}, {W * 0.5f - 6, 8, bz}, "default", {0.8f, 0.8f, 0.78f, 1});
+                add_mesh(bld, "cylinder", {5, 16, 5}, {W * 0.5f - 6, 8, bz}, "default",
+                         {0.8f, 0.8f, 0.78f, 1});
                 add_mesh(bld, "sphere", {5, 5, 5}, {W * 0.5f - 6, 16, bz}, "default", {0.6f, 0.6f, 0.6f, 1});
-                add_mesh(bld, "box", {W - 8, 0.5f, Db + 1}, {0, height + 0.25f, bz}, "roof", {0.35f, 0.25f, 0.2f, 1});
+                add_mesh(bld, "box", {W - 8, 0.5f, Db + 1}, {0, height + 0.25f, bz}, "roof",
+                         {0.35f, 0.25f, 0.2f, 1});
                 break;
             case TileKind::Houses:
-                add_mesh(bld, "box", {16, 1.5f, Db + 1.2f}, {0, height + 0.75f, bz}, "roof", {0.55f, 0.25f, 0.20f, 1});
+                add_mesh(bld, "box", {16, 1.5f, Db + 1.2f}, {0, height + 0.75f, bz}, "roof",
+                         {0.55f, 0.25f, 0.20f, 1});
                 break;
             case TileKind::Depot:
                 for (int i = 0; i < 3; ++i)
-                    add_mesh(bld, "box", {2.5f, 2.6f, 12}, {-W * 0.5f + 5 + float(i) * 3, 1.3f, bz - Db * 0.5f - 8}, "default",
+                    add_mesh(bld, "box", {2.5f, 2.6f, 12},
+                             {-W * 0.5f + 5 + float(i) * 3, 1.3f, bz - Db * 0.5f - 8}, "default",
                              kCarColors[size_t(i + 1)]);
                 break;
-            default: break;
+            default:
+                break;
         }
-        (void)D;
     }
 
     const CityDescription& d_;
@@ -797,8 +859,42 @@ StartPose start_pose(const CityDescription& d, const LevelStart& s) {
     return {d.tile_center(s.tile) + right * (road_half_width(d.at(s.tile)) * 0.5f), dir_yaw(s.facing)};
 }
 
+CityObjects build_city_parts(const CityDescription& d) {
+    CityObjects out;
+    g_parts = &out.parts;
+    out.objects = Builder(d).build();
+    g_parts = nullptr;
+    return out;
+}
+
+namespace {
+void parts_to_components(json& o, const std::vector<Parts>& parts) {
+    if (o.contains("_parts")) {
+        const Parts& p = parts[o["_parts"].get<size_t>()];
+        o.erase("_parts");
+        for (const Shape& s : p.shapes) {
+            json c = {
+                {"type", "MeshRenderer"}, {"mesh", s.mesh}, {"size", vec(s.size)}, {"material", s.material}};
+            if (s.offset != Vec3(0)) c["offset"] = vec(s.offset);
+            if (!(s.color == kWhite)) c["color"] = rgba(s.color);
+            add_component(o, std::move(c));
+        }
+        for (const Box3& b : p.solids)
+            add_component(
+                o,
+                {{"type", "Collider"}, {"shape", "Box"}, {"size", vec(b.size)}, {"center", vec(b.center)}});
+        for (const Box3& b : p.surfaces)
+            add_component(o, {{"type", "NavSurface"}, {"size", vec(b.size)}, {"center", vec(b.center)}});
+    }
+    if (o.contains("children"))
+        for (json& c : o["children"]) parts_to_components(c, parts);
+}
+}  // namespace
+
 json build_city_objects(const CityDescription& d) {
-    return Builder(d).build();
+    CityObjects c = build_city_parts(d);
+    for (json& o : c.objects) parts_to_components(o, c.parts);
+    return c.objects;
 }
 
 }  // namespace rv::city

@@ -13,17 +13,42 @@
 //   Places   one object per named place, each with its yard, building, sign and its Bay
 //   Starts   Level1 ... Level9
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "engine/city/city_description.hpp"
 
 namespace rv::city {
 
-inline constexpr int kPropLayer = 10;      // lamps, fences, lane marks, parked vehicles, signs
+inline constexpr int kPropLayer = 10;  // lamps, fences, lane marks, parked vehicles, signs
 inline constexpr int kTreeLayer = 11;
 inline constexpr int kBuildingLayer = 12;  // buildings, pavements and kerbs
 inline constexpr float kKerbHeight = 0.15f;
 
-// The scene objects of the city, as a JSON list of objects (the City object's "children").
+// What one generated object draws, stands on and drives on, in its own frame: kept beside its JSON
+// (its "_parts" key holds the index) so that the city's tens of thousands of shapes never become
+// JSON components on their way into the merged meshes.
+struct Shape {
+    std::string mesh;  // a primitive or model name, as MeshRenderer takes it
+    Vec3 size{1}, offset{0};
+    std::string material;
+    Color color{1, 1, 1, 1};
+};
+struct Box3 {
+    Vec3 size{1}, center{0};
+};
+struct Parts {
+    std::vector<Shape> shapes;
+    std::vector<Box3> solids;    // box colliders
+    std::vector<Box3> surfaces;  // NavSurface boxes
+};
+struct CityObjects {
+    nlohmann::json objects;  // the City object's children
+    std::vector<Parts> parts;
+};
+CityObjects build_city_parts(const CityDescription& d);
+
+// The same as plain scene objects: every part a MeshRenderer, Collider or NavSurface component.
 nlohmann::json build_city_objects(const CityDescription& d);
 
 // World transform of a level's start.

@@ -13,15 +13,15 @@ using json = nlohmann::json;
 
 const std::vector<TileInfo>& tile_legend() {
     static const std::vector<TileInfo> legend = {
-        {'.', TileKind::Grass, "grass"},       {'#', TileKind::Street, "street"},
-        {'O', TileKind::Ring, "ring road"},    {'=', TileKind::Highway, "highway"},
-        {'^', TileKind::Ramp, "ramp"},         {'B', TileKind::Bridge, "bridge"},
+        {'.', TileKind::Grass, "grass"},        {'#', TileKind::Street, "street"},
+        {'O', TileKind::Ring, "ring road"},     {'=', TileKind::Highway, "highway"},
+        {'^', TileKind::Ramp, "ramp"},          {'B', TileKind::Bridge, "bridge"},
         {':', TileKind::FarmRoad, "farm road"}, {'~', TileKind::Water, "water"},
-        {'s', TileKind::Shop, "shop"},         {'w', TileKind::Warehouse, "warehouse"},
-        {'f', TileKind::Factory, "factory"},   {'k', TileKind::Workshop, "workshop"},
-        {'h', TileKind::Houses, "houses"},     {'b', TileKind::Blocks, "blocks"},
-        {'m', TileKind::Farm, "farm"},         {'d', TileKind::Depot, "depot"},
-        {'p', TileKind::Park, "park"},         {'t', TileKind::Forest, "forest"},
+        {'s', TileKind::Shop, "shop"},          {'w', TileKind::Warehouse, "warehouse"},
+        {'f', TileKind::Factory, "factory"},    {'k', TileKind::Workshop, "workshop"},
+        {'h', TileKind::Houses, "houses"},      {'b', TileKind::Blocks, "blocks"},
+        {'m', TileKind::Farm, "farm"},          {'d', TileKind::Depot, "depot"},
+        {'p', TileKind::Park, "park"},          {'t', TileKind::Forest, "forest"},
     };
     return legend;
 }
@@ -45,18 +45,25 @@ bool is_road(TileKind k) {
         case TileKind::Highway:
         case TileKind::Ramp:
         case TileKind::Bridge:
-        case TileKind::FarmRoad: return true;
-        default: return false;
+        case TileKind::FarmRoad:
+            return true;
+        default:
+            return false;
     }
 }
 
-bool is_lot(TileKind k) { return !is_road(k) && k != TileKind::Water; }
+bool is_lot(TileKind k) {
+    return !is_road(k) && k != TileKind::Water;
+}
 
 float road_half_width(TileKind k) {
     switch (k) {
-        case TileKind::Highway: return 10;
-        case TileKind::FarmRoad: return 3.5f;
-        default: return 6;
+        case TileKind::Highway:
+            return 10;
+        case TileKind::FarmRoad:
+            return 3.5f;
+        default:
+            return 6;
     }
 }
 
@@ -70,16 +77,29 @@ Vec3 dir_vector(Dir d) {
     return v[int(d)];
 }
 
-Dir opposite(Dir d) { return Dir((int(d) + 2) % 4); }
+Vec3 world_direction(Dir d) {
+    const Vec3 v = dir_vector(d);
+    return {-v.x, v.y, v.z};
+}
 
-float dir_yaw(Dir d) { return 90.0f * float(int(d)); }
+Dir opposite(Dir d) {
+    return Dir((int(d) + 2) % 4);
+}
+
+float dir_yaw(Dir d) {
+    return 90.0f * float(int(d));
+}
 
 TileCoord step(TileCoord t, Dir d) {
     switch (d) {
-        case Dir::North: return {t.col, t.row - 1};
-        case Dir::East: return {t.col + 1, t.row};
-        case Dir::South: return {t.col, t.row + 1};
-        case Dir::West: return {t.col - 1, t.row};
+        case Dir::North:
+            return {t.col, t.row - 1};
+        case Dir::East:
+            return {t.col + 1, t.row};
+        case Dir::South:
+            return {t.col, t.row + 1};
+        case Dir::West:
+            return {t.col - 1, t.row};
     }
     return t;
 }
@@ -87,6 +107,16 @@ TileCoord step(TileCoord t, Dir d) {
 Vec3 CityDescription::tile_center(TileCoord t) const {
     return {(float(t.col) + 0.5f - float(cols) * 0.5f) * tile_size, 0,
             (float(rows) * 0.5f - float(t.row) - 0.5f) * tile_size};
+}
+
+Vec3 CityDescription::world_tile_center(TileCoord t) const {
+    const Vec3 c = tile_center(t);
+    return {-c.x, c.y, c.z};
+}
+
+TileCoord CityDescription::tile_at_world(Vec3 p) const {
+    return {int(std::floor(float(cols) * 0.5f - p.x / tile_size)),
+            int(std::floor(float(rows) * 0.5f - p.z / tile_size))};
 }
 
 const Place* CityDescription::find_place(const std::string& name) const {
@@ -122,9 +152,9 @@ std::optional<Dir> dir_of(const json& j) {
 
 std::optional<TileKind> place_kind_of(const std::string& s) {
     static const std::pair<const char*, TileKind> kinds[] = {
-        {"shop", TileKind::Shop},       {"warehouse", TileKind::Warehouse}, {"factory", TileKind::Factory},
-        {"workshop", TileKind::Workshop}, {"houses", TileKind::Houses},     {"blocks", TileKind::Blocks},
-        {"farm", TileKind::Farm},       {"depot", TileKind::Depot}};
+        {"shop", TileKind::Shop},         {"warehouse", TileKind::Warehouse}, {"factory", TileKind::Factory},
+        {"workshop", TileKind::Workshop}, {"houses", TileKind::Houses},       {"blocks", TileKind::Blocks},
+        {"farm", TileKind::Farm},         {"depot", TileKind::Depot}};
     for (auto& [n, k] : kinds)
         if (s == n) return k;
     return std::nullopt;
@@ -133,19 +163,23 @@ std::optional<TileKind> place_kind_of(const std::string& s) {
 bool sign_text_ok(const std::string& s) {
     if (s.empty() || s.size() > 24) return false;
     return std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '\'' || c == '.' || c == '-';
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '\'' || c == '.' ||
+               c == '-';
     });
 }
 
 bool valid_name(const std::string& s) {
-    return !s.empty() && s.size() <= 40 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    return !s.empty() && s.size() <= 40 && std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c));
+    });
 }
 
 struct Reader {
     std::string file;
     std::vector<std::string> problems;
-    void fail(const std::string& where, const std::string& what) { problems.push_back(file + ": " + where + ": " + what); }
+    void fail(const std::string& where, const std::string& what) {
+        problems.push_back(file + ": " + where + ": " + what);
+    }
 
     // [col, row] inside the map.
     bool coord(const json& j, const CityDescription& d, const std::string& where, TileCoord& out) {
@@ -188,8 +222,8 @@ void read_map(const json& doc, CityDescription& d, Reader& rd) {
     d.rows = int(map.size());
     d.cols = int(map[0].get<std::string>().size());
     if (d.cols < 2 || d.rows < 2 || d.cols > 400 || d.rows > 400) {
-        rd.fail("$.map", "the map must be from 2 to 400 tiles on each side, not " + std::to_string(d.cols) + " x " +
-                             std::to_string(d.rows));
+        rd.fail("$.map", "the map must be from 2 to 400 tiles on each side, not " + std::to_string(d.cols) +
+                             " x " + std::to_string(d.rows));
         d.cols = d.rows = 0;
         return;
     }
@@ -198,14 +232,15 @@ void read_map(const json& doc, CityDescription& d, Reader& rd) {
         const std::string row = map[size_t(r)].get<std::string>();
         if (int(row.size()) != d.cols) {
             rd.fail("$.map[" + std::to_string(r) + "]", "row " + std::to_string(r) + " has " +
-                                                             std::to_string(row.size()) + " tiles; row 0 has " +
-                                                             std::to_string(d.cols));
+                                                            std::to_string(row.size()) +
+                                                            " tiles; row 0 has " + std::to_string(d.cols));
             continue;
         }
         for (int c = 0; c < d.cols; ++c) {
             auto k = tile_kind_of(row[size_t(c)]);
             if (!k) {
-                rd.fail("$.map[" + std::to_string(r) + "]", coord_text({c, r}) + " '" + std::string(1, row[size_t(c)]) +
+                rd.fail("$.map[" + std::to_string(r) + "]", coord_text({c, r}) + " '" +
+                                                                std::string(1, row[size_t(c)]) +
                                                                 "': unknown tile (docs/city.md lists them)");
                 continue;
             }
@@ -238,12 +273,15 @@ void check_roads(const CityDescription& d, Reader& rd) {
                     if (n == TileKind::Highway) (i % 2 ? along_ew : along_ns)++;
                 }
                 if ((along_ew > 0 && along_ns > 0) || (along_ew == 0 && along_ns == 0))
-                    rd.fail(where, what + ": the highway must run straight, joined to the highway on two opposite "
-                                          "sides (or one side at the map's edge)");
+                    rd.fail(where,
+                            what +
+                                ": the highway must run straight, joined to the highway on two opposite "
+                                "sides (or one side at the map's edge)");
                 for (int i = 0; i < 4; ++i) {
                     if (!link[i] || d.at(step(t, Dir(i))) != TileKind::Ramp) continue;
                     if ((i % 2 == 1 && along_ew > 0) || (i % 2 == 0 && along_ns > 0))
-                        rd.fail(where, what + ": a ramp must join the highway from the side, not end on to it");
+                        rd.fail(where,
+                                what + ": a ramp must join the highway from the side, not end on to it");
                 }
             } else if (k == TileKind::Ramp) {
                 int highway = -1, highways = 0;
@@ -254,17 +292,20 @@ void check_roads(const CityDescription& d, Reader& rd) {
                 for (int i = 0; i < 4 && ok; ++i)
                     if (i != highway && i != across && link[i]) ok = false;
                 if (!ok)
-                    rd.fail(where, what + ": a ramp needs the highway on one side, a street on the opposite side "
-                                          "and no road on the other two");
+                    rd.fail(where,
+                            what +
+                                ": a ramp needs the highway on one side, a street on the opposite side "
+                                "and no road on the other two");
             } else if (k == TileKind::Bridge) {
                 const bool ns = link[0] && link[2] && !link[1] && !link[3];
                 const bool ew = link[1] && link[3] && !link[0] && !link[2];
-                const bool over_water =
-                    ns ? d.at_or_grass(step(t, Dir::East)) == TileKind::Water && d.at_or_grass(step(t, Dir::West)) == TileKind::Water
-                       : ew && d.at_or_grass(step(t, Dir::North)) == TileKind::Water &&
-                             d.at_or_grass(step(t, Dir::South)) == TileKind::Water;
+                const bool over_water = ns ? d.at_or_grass(step(t, Dir::East)) == TileKind::Water &&
+                                                 d.at_or_grass(step(t, Dir::West)) == TileKind::Water
+                                           : ew && d.at_or_grass(step(t, Dir::North)) == TileKind::Water &&
+                                                 d.at_or_grass(step(t, Dir::South)) == TileKind::Water;
                 if (!(ns || ew) || !over_water)
-                    rd.fail(where, what + ": a bridge must run straight between two roads with water on both sides");
+                    rd.fail(where,
+                            what + ": a bridge must run straight between two roads with water on both sides");
             }
         }
 }
@@ -299,9 +340,10 @@ void read_places(const json& doc, CityDescription& d, Reader& rd, std::set<std::
             }
         }
         auto kind = j.contains("kind") && j["kind"].is_string() ? place_kind_of(j["kind"].get<std::string>())
-                                                                 : std::nullopt;
+                                                                : std::nullopt;
         if (!kind) {
-            rd.fail(where + ".kind", "must be one of shop, warehouse, factory, workshop, houses, blocks, farm, depot");
+            rd.fail(where + ".kind",
+                    "must be one of shop, warehouse, factory, workshop, houses, blocks, farm, depot");
             ok = false;
         } else {
             p.kind = *kind;
@@ -315,7 +357,8 @@ void read_places(const json& doc, CityDescription& d, Reader& rd, std::set<std::
         const json* tiles = j.contains("tiles") ? &j["tiles"] : nullptr;
         if (!tiles || !tiles->is_array() || tiles->size() != 4 ||
             !std::all_of(tiles->begin(), tiles->end(), [](const json& e) { return e.is_number_integer(); })) {
-            rd.fail(where + ".tiles", "must be [col, row, cols, rows]: the lot's north-west tile and its size");
+            rd.fail(where + ".tiles",
+                    "must be [col, row, cols, rows]: the lot's north-west tile and its size");
             continue;
         }
         p.first = {(*tiles)[0].get<int>(), (*tiles)[1].get<int>()};
@@ -330,34 +373,42 @@ void read_places(const json& doc, CityDescription& d, Reader& rd, std::set<std::
             for (int c = p.first.col; c <= last.col; ++c) {
                 const TileCoord t{c, r};
                 if (!is_lot(d.at(t))) {
-                    rd.fail(where + ".tiles", coord_text(t) + " (" + tile_name(d.at(t)) +
-                                                  ") is no building ground: a lot cannot cover roads or water");
+                    rd.fail(where + ".tiles",
+                            coord_text(t) + " (" + tile_name(d.at(t)) +
+                                ") is no building ground: a lot cannot cover roads or water");
                     ok = false;
                 } else if (int& o = owner[size_t(r * d.cols + c)]; o >= 0) {
-                    rd.fail(where + ".tiles", coord_text(t) + " is already in the lot of " + d.places[size_t(o)].name);
+                    rd.fail(where + ".tiles",
+                            coord_text(t) + " is already in the lot of " + d.places[size_t(o)].name);
                     ok = false;
                 } else {
                     o = int(d.places.size());
                 }
             }
         if (!j.contains("gate") || !rd.coord(j["gate"], d, where + ".gate", p.gate)) {
-            if (!j.contains("gate")) rd.fail(where + ".gate", "a place needs a gate: [col, row] of the road outside");
+            if (!j.contains("gate"))
+                rd.fail(where + ".gate", "a place needs a gate: [col, row] of the road outside");
             continue;
         }
         const bool beside_ns = p.gate.col >= p.first.col && p.gate.col <= last.col;
         const bool beside_ew = p.gate.row >= p.first.row && p.gate.row <= last.row;
-        if (beside_ns && p.gate.row == p.first.row - 1) p.gate_side = Dir::North;
-        else if (beside_ns && p.gate.row == last.row + 1) p.gate_side = Dir::South;
-        else if (beside_ew && p.gate.col == p.first.col - 1) p.gate_side = Dir::West;
-        else if (beside_ew && p.gate.col == last.col + 1) p.gate_side = Dir::East;
+        if (beside_ns && p.gate.row == p.first.row - 1)
+            p.gate_side = Dir::North;
+        else if (beside_ns && p.gate.row == last.row + 1)
+            p.gate_side = Dir::South;
+        else if (beside_ew && p.gate.col == p.first.col - 1)
+            p.gate_side = Dir::West;
+        else if (beside_ew && p.gate.col == last.col + 1)
+            p.gate_side = Dir::East;
         else {
             rd.fail(where + ".gate", coord_text(p.gate) + " does not touch a side of the lot");
             continue;
         }
         const int deep = p.gate_side == Dir::North || p.gate_side == Dir::South ? p.rows : p.cols;
         if (deep < 2) {
-            rd.fail(where + ".tiles", "the lot must reach at least 2 tiles back from its gate: the yard and the "
-                                      "building need the room");
+            rd.fail(where + ".tiles",
+                    "the lot must reach at least 2 tiles back from its gate: the yard and the "
+                    "building need the room");
             continue;
         }
         const TileKind g = d.at(p.gate);
@@ -392,7 +443,8 @@ void read_levels(const json& doc, CityDescription& d, Reader& rd, const std::set
             continue;
         }
         s.level = j["level"].get<int>();
-        if (!seen.insert(s.level).second) rd.fail(where + ".level", "level " + std::to_string(s.level) + " is given twice");
+        if (!seen.insert(s.level).second)
+            rd.fail(where + ".level", "level " + std::to_string(s.level) + " is given twice");
         if (!j.contains("destination") || !j["destination"].is_string() ||
             !d.find_place(j["destination"].get<std::string>())) {
             if (!j.contains("destination") || !j["destination"].is_string() ||
@@ -425,8 +477,8 @@ void read_levels(const json& doc, CityDescription& d, Reader& rd, const std::set
                 rd.fail(where + ".tile", coord_text(s.tile) + " (" + tile_name(d.at(s.tile)) +
                                              ") must be a street, the ring road or a farm road");
             else if (!d.connects(s.tile, s.facing))
-                rd.fail(where + ".facing", "the road on " + coord_text(s.tile) + " does not go on to the " +
-                                               dir_name(s.facing));
+                rd.fail(where + ".facing",
+                        "the road on " + coord_text(s.tile) + " does not go on to the " + dir_name(s.facing));
         }
         d.levels.push_back(std::move(s));
     }
@@ -468,13 +520,15 @@ void read_features(const json& doc, CityDescription& d, Reader& rd) {
             f.facing = *dir;
         }
         if (f.kind == "sign") {
-            if (!j.contains("text") || !j["text"].is_string() || !sign_text_ok(j["text"].get<std::string>())) {
+            if (!j.contains("text") || !j["text"].is_string() ||
+                !sign_text_ok(j["text"].get<std::string>())) {
                 rd.fail(where + ".text", "must be 1 to 24 capitals, digits, spaces or ' . -");
                 continue;
             }
             f.text = j["text"].get<std::string>();
             if (!is_lot(d.at(f.tile))) {
-                rd.fail(where + ".tile", coord_text(f.tile) + ": a sign stands on building ground, not on a road");
+                rd.fail(where + ".tile",
+                        coord_text(f.tile) + ": a sign stands on building ground, not on a road");
                 continue;
             }
         } else if (!is_road(d.at(f.tile)) || d.at(f.tile) == TileKind::Highway) {
@@ -515,7 +569,8 @@ std::optional<CityDescription> parse_city_description(const std::string& text, c
     }
     rd.keys(doc, {"tile_size", "map", "places", "levels", "features"}, "$");
     if (doc.contains("tile_size")) {
-        if (doc["tile_size"].is_number() && doc["tile_size"].get<double>() >= 16 && doc["tile_size"].get<double>() <= 64)
+        if (doc["tile_size"].is_number() && doc["tile_size"].get<double>() >= 16 &&
+            doc["tile_size"].get<double>() <= 64)
             d.tile_size = doc["tile_size"].get<float>();
         else
             rd.fail("$.tile_size", "must be a number of metres from 16 to 64");
@@ -536,7 +591,8 @@ std::optional<CityDescription> parse_city_description(const std::string& text, c
     return finish();
 }
 
-std::optional<CityDescription> load_city_description(const std::string& path, std::vector<std::string>* problems) {
+std::optional<CityDescription> load_city_description(const std::string& path,
+                                                     std::vector<std::string>* problems) {
     std::string err;
     auto text = read_file(path, &err);
     if (!text) {

@@ -12,27 +12,30 @@
 namespace rv::city {
 
 enum class TileKind {
-    Grass,     // '.' open country
-    Street,    // '#' two-lane town street with pavements
-    Ring,      // 'O' the ring road: a street with a double centre line and trees
-    Highway,   // '=' four lanes behind guard rails; joined only through ramps
-    Ramp,      // '^' where a street joins the highway
-    Bridge,    // 'B' a street over water
-    FarmRoad,  // ':' gravel track, no kerbs
-    Water,     // '~'
-    Shop,      // 's'
-    Warehouse, // 'w'
-    Factory,   // 'f'
-    Workshop,  // 'k'
-    Houses,    // 'h'
-    Blocks,    // 'b' apartment blocks
-    Farm,      // 'm' fields
-    Depot,     // 'd'
-    Park,      // 'p'
-    Forest,    // 't'
+    Grass,      // '.' open country
+    Street,     // '#' two-lane town street with pavements
+    Ring,       // 'O' the ring road: a street with a double centre line and trees
+    Highway,    // '=' four lanes behind guard rails; joined only through ramps
+    Ramp,       // '^' where a street joins the highway
+    Bridge,     // 'B' a street over water
+    FarmRoad,   // ':' gravel track, no kerbs
+    Water,      // '~'
+    Shop,       // 's'
+    Warehouse,  // 'w'
+    Factory,    // 'f'
+    Workshop,   // 'k'
+    Houses,     // 'h'
+    Blocks,     // 'b' apartment blocks
+    Farm,       // 'm' fields
+    Depot,      // 'd'
+    Park,       // 'p'
+    Forest,     // 't'
 };
 
-enum class Dir { North, East, South, West };  // north is +Z, east is +X
+// Directions on the map. The builder lays the city out with north +Z and east +X; the scene it makes
+// is that layout mirrored across X (see city_meshes.cpp), so in the game east is -X. dir_vector and
+// tile_center speak of the layout; world_direction and world_tile_center of the scene.
+enum class Dir { North, East, South, West };
 
 struct TileInfo {
     char symbol;
@@ -50,6 +53,7 @@ float road_half_width(TileKind k);
 
 const char* dir_name(Dir d);
 Vec3 dir_vector(Dir d);
+Vec3 world_direction(Dir d);
 Dir opposite(Dir d);
 // The yaw (degrees, about +Y) that turns +Z toward d.
 float dir_yaw(Dir d);
@@ -61,15 +65,16 @@ struct TileCoord {
 TileCoord step(TileCoord t, Dir d);
 
 struct Place {
-    std::string name;   // the object's name under /City/Places
+    std::string name;  // the object's name under /City/Places
     TileKind kind = TileKind::Shop;
-    std::string sign;   // what its sign board reads (capitals, digits, spaces, ' . -)
-    TileCoord first;    // north-west tile of the lot
+    std::string sign;  // what its sign board reads (capitals, digits, spaces, ' . -)
+    TileCoord first;   // north-west tile of the lot
     int cols = 1, rows = 1;
-    TileCoord gate;     // the road tile the driveway leaves from, just outside the lot
+    TileCoord gate;              // the road tile the driveway leaves from, just outside the lot
     Dir gate_side = Dir::South;  // the lot's side that faces the gate
     bool contains(TileCoord t) const {
-        return t.col >= first.col && t.col < first.col + cols && t.row >= first.row && t.row < first.row + rows;
+        return t.col >= first.col && t.col < first.col + cols && t.row >= first.row &&
+               t.row < first.row + rows;
     }
 };
 
@@ -104,8 +109,11 @@ struct CityDescription {
     TileKind at(TileCoord t) const { return tiles[size_t(t.row * cols + t.col)]; }
     // Outside the map counts as grass.
     TileKind at_or_grass(TileCoord t) const { return inside(t) ? at(t) : TileKind::Grass; }
-    // The centre of a tile in world space (the map's centre is the origin, ground at y = 0).
+    // The centre of a tile in the layout (the map's centre is the origin, ground at y = 0).
     Vec3 tile_center(TileCoord t) const;
+    Vec3 world_tile_center(TileCoord t) const;
+    // The tile under a point of the scene.
+    TileCoord tile_at_world(Vec3 p) const;
     float width() const { return float(cols) * tile_size; }
     float depth() const { return float(rows) * tile_size; }
     const Place* find_place(const std::string& name) const;
@@ -117,6 +125,7 @@ struct CityDescription {
 // wrong, with every problem in *problems.
 std::optional<CityDescription> parse_city_description(const std::string& text, const std::string& file,
                                                       std::vector<std::string>* problems);
-std::optional<CityDescription> load_city_description(const std::string& path, std::vector<std::string>* problems);
+std::optional<CityDescription> load_city_description(const std::string& path,
+                                                     std::vector<std::string>* problems);
 
 }  // namespace rv::city

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/city/city_builder.hpp"
@@ -23,29 +22,41 @@ CityDrive CityDrive::build(Engine& engine, const CityDriveOptions& o) {
     const nlohmann::json scene = {
         {"objects",
          {{{"name", "City"}, {"city", o.description}},
-          {{"name", "Truck"}, {"components", {{{"type", "MeshRenderer"}, {"mesh", "truck"}, {"material", "truck"}}}}},
-          {{"name", "Route"}, {"components", {{{"type", "PolylineRenderer"}, {"material", "route"}, {"width", 1.8}}}}},
+          {{"name", "Truck"},
+           {"components", {{{"type", "MeshRenderer"}, {"mesh", "truck"}, {"material", "truck"}}}}},
+          {{"name", "Route"},
+           {"components", {{{"type", "PolylineRenderer"}, {"material", "route"}, {"width", 1.8}}}}},
           {{"name", "Camera"}, {"components", {{{"type", "Camera"}, {"far", 1200}}}}}}}};
     std::vector<std::string> problems;
-    auto data = parse_scene_text(scene.dump(), "city drive", "CityDrive", 2, &problems, engine.options().assets_dir);
+    auto data =
+        parse_scene_text(scene.dump(), "city drive", "CityDrive", 2, &problems, engine.options().assets_dir);
     if (!data || !engine.activate_scene(data)) return drive;
     drive.camera_ = engine.find("/Camera");
     auto* cam = drive.camera_->get_component<Camera>();
     cam->cull_distances[city::kPropLayer] = kPropCullDistance;
     cam->cull_distances[city::kTreeLayer] = kTreeCullDistance;
     cam->cull_distances[city::kBuildingLayer] = kBuildingCullDistance;
+    if (drive.aerial_) {
+        // Everything, from far enough that a near plane of 20 m keeps the ground and the roads apart.
+        cam->fog = false;
+        cam->far_plane = 4000;
+        cam->near_plane = 20;
+        for (float& d : cam->cull_distances) d = 0;
+    }
     drive.truck_ = engine.find("/Truck");
     drive.line_ = engine.find("/Route");
     if (!drive.aerial_) {
         SceneObject* start = engine.find(fmt::format("/City/Starts/Level{}", o.level));
         SceneObject* bay = nullptr;
         // The level's destination: the description says which place; the bay is under it.
-        if (auto d = city::load_city_description((engine.options().assets_dir / o.description).string(), &problems))
+        if (auto d = city::load_city_description((engine.options().assets_dir / o.description).string(),
+                                                 &problems))
             for (const auto& lv : d->levels)
-                if (lv.level == o.level) bay = engine.find(fmt::format("/City/Places/{}/Bay", lv.destination));
+                if (lv.level == o.level)
+                    bay = engine.find(fmt::format("/City/Places/{}/Bay", lv.destination));
         if (start && bay && engine.services().navigation)
-            drive.route_points_ =
-                engine.services().navigation->find_path(start->transform().position(), bay->transform().position());
+            drive.route_points_ = engine.services().navigation->find_path(start->transform().position(),
+                                                                          bay->transform().position());
         if (drive.route_points_.size() < 2) {
             log_warning("city drive: no route for level {}; the truck stands still", o.level);
             drive.route_points_ = {start ? start->transform().position() : Vec3(0), Vec3(0, 0, 1)};
@@ -65,7 +76,8 @@ Vec3 CityDrive::point_at(float d) const {
     d = std::clamp(d, 0.0f, length_);
     for (size_t i = 1; i < route_points_.size(); ++i) {
         const float len = glm::distance(route_points_[i - 1], route_points_[i]);
-        if (d <= len || i + 1 == route_points_.size()) return glm::mix(route_points_[i - 1], route_points_[i], len > 0 ? d / len : 0.0f);
+        if (d <= len || i + 1 == route_points_.size())
+            return glm::mix(route_points_[i - 1], route_points_[i], len > 0 ? d / len : 0.0f);
         d -= len;
     }
     return route_points_.back();
@@ -79,9 +91,10 @@ void CityDrive::update(float t) {
     if (!camera_) return;
     if (aerial_) {
         const float a = 0.05f * t;
-        const Vec3 eye{std::sin(a) * 700, 650, -std::cos(a) * 700 - 250};
+        const Vec3 eye{std::sin(a) * 900 + 200, 900, -std::cos(a) * 900 - 700};
         camera_->transform().set_position(eye);
-        camera_->transform().set_rotation(glm::quatLookAtLH(glm::normalize(Vec3(0, 0, 80) - eye), Vec3(0, 1, 0)));
+        camera_->transform().set_rotation(
+            glm::quatLookAtLH(glm::normalize(Vec3(0, 0, 80) - eye), Vec3(0, 1, 0)));
         return;
     }
     const float d = std::fmod(t * speed_, std::max(length_, 1.0f));

@@ -16,8 +16,8 @@ class SceneObject;
 
 struct CityDriveOptions {
     std::string description = "city/city.json";  // inside the assets folder
-    int level = 8;                                 // whose route the truck drives; 0: the view from above
-    float speed = 11;                              // m/s
+    int level = 8;                               // whose route the truck drives; 0: the view from above
+    float speed = 11;                            // m/s
 };
 
 class CityDrive {

@@ -1,16 +1,26 @@
 #include "engine/city/city_scene.hpp"
 
+#include <fmt/format.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "engine/atomic_file.hpp"
 #include "engine/city/city_builder.hpp"
+#include "engine/city/city_meshes.hpp"
+#include "engine/render/material_table.hpp"
 #include "engine/scene_loader.hpp"
 
 namespace rv::city {
 
-std::optional<CityDescription> load_city_for_scene(const nlohmann::json& value, const std::filesystem::path& assets_dir,
-                                                   std::vector<std::string>& problems) {
+std::optional<CityDescription> load_city_for_scene(const nlohmann::json& value,
+                                                   const std::filesystem::path& assets_dir,
+                                                   std::vector<std::string>& problems, std::string* text) {
     if (!value.is_string() || value.get<std::string>().empty()) {
-        problems.push_back("the \"city\" key takes the file name of a city description, such as \"city/city.json\"");
+        problems.push_back(
+            "the \"city\" key takes the file name of a city description, such as \"city/city.json\"");
         return std::nullopt;
     }
     const std::string rel = value.get<std::string>();
@@ -19,15 +29,64 @@ std::optional<CityDescription> load_city_for_scene(const nlohmann::json& value, 
         problems.push_back("\"" + rel + "\": a city description must be a path inside the assets folder");
         return std::nullopt;
     }
-    return load_city_description((assets_dir / rel).string(), &problems);
+    const std::string path = (assets_dir / rel).string();
+    std::string err;
+    auto body = read_file(path, &err);
+    if (!body) {
+        problems.push_back(path + ": " + err);
+        return std::nullopt;
+    }
+    if (text) *text = *body;
+    return parse_city_description(*body, path, &problems);
+}
+
+namespace {
+
+// The objects of the cities built in this run, by the hash of their description: the next level
+// (or a restart) loads its city without building it again; its meshes are still published.
+struct Built {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const nlohmann::json>> by_prefix;
+};
+
+Built& built() {
+    static Built b;
+    return b;
+}
+
+}  // namespace
+
+void forget_built_cities() {
+    std::lock_guard<std::mutex> lock(built().mutex);
+    built().by_prefix.clear();
 }
 
 void register_city_scene_key() {
     register_object_expander("city", [](const nlohmann::json& value, const std::filesystem::path& assets_dir,
-                                         nlohmann::json& children, std::vector<std::string>& problems) {
-        auto d = load_city_for_scene(value, assets_dir, problems);
+                                        nlohmann::json& children, std::vector<std::string>& problems) {
+        std::string text;
+        auto d = load_city_for_scene(value, assets_dir, problems, &text);
         if (!d) return;
-        children = build_city_objects(*d);
+        // The mesh names carry a hash of what they are made of: the same city loaded again finds its
+        // meshes already uploaded, a changed one never meets the old ones.
+        const std::string prefix =
+            fmt::format("city:{:016x}:{}", std::hash<std::string>()(text), kCityBuilderVersion);
+        {
+            std::lock_guard<std::mutex> lock(built().mutex);
+            if (auto it = built().by_prefix.find(prefix); it != built().by_prefix.end()) {
+                children = *it->second;
+                return;
+            }
+        }
+        CityObjects city = build_city_parts(*d);
+        MaterialTable materials;
+        materials.load(assets_dir / "materials.json");
+        children = merge_city_meshes(city, prefix, [&](const std::string& name) {
+            const MaterialSpec* m = materials.find(name);
+            return m ? m->color : Color{1, 1, 1, 1};
+        });
+        std::lock_guard<std::mutex> lock(built().mutex);
+        built().by_prefix[prefix] = std::make_shared<const nlohmann::json>(children);
     });
 }
 

@@ -28,7 +28,10 @@ class PlayerInput : public InputService {
     void begin_frame() override;
     bool key_held(std::string_view key) const override;
     bool key_down(std::string_view key) const override;
-    bool back_held() const override { return device_.state().back_held(); }
+    // The back key (Escape, a controller's Back) or whatever the player bound to pause (Start).
+    bool back_held() const override {
+        return device_.state().back_held() || mapping().held(Action::Pause, device_.state());
+    }
     DriveControls drive_controls() const override;
     const InputState& state() const { return device_.state(); }
 

@@ -4,6 +4,8 @@
 // activated, and path queries go to it.
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "engine/component.hpp"
 #include "engine/navigation/nav_mesh.hpp"
@@ -14,13 +16,16 @@
 namespace rv {
 
 class Engine;
+struct SceneData;
 
 // Marks a walkable box top (a road, a square) of the given size, centred on the object plus `center`
-// in its own frame; it turns with the object (a curve's segments, a ramp).
+// in its own frame; it turns with the object (a curve's segments, a ramp). With `mesh` naming a
+// generated mesh, its triangles in the object's frame are the walkable surface instead.
 class NavSurface : public Component {
 public:
     Vec3 size{10, 0.2f, 10};
     Vec3 center{0, 0, 0};
+    std::string mesh;
     static void reflect(TypeBuilder<NavSurface>& t);
 };
 
@@ -37,6 +42,10 @@ public:
     // Collects the marked geometry of the loaded scenes and bakes or loads the mesh. A scene that marks
     // nothing has no mesh: paths are then straight lines, as without a navigation service.
     void rebuild(Engine& engine);
+    // Bakes (or loads from the cache) the mesh of a scene that is still only read, not built, so that
+    // rebuild() finds it ready. Safe on a loading thread while the main thread queries the old mesh.
+    void prepare(const SceneData& scene);
+    bool last_rebuild_used_prepared() const { return used_prepared_; }
     std::vector<Vec3> find_path(Vec3 from, Vec3 to) override;
     bool nearest_point(Vec3 p, Vec3* out) override;
     const NavMesh& mesh() const { return mesh_; }
@@ -47,7 +56,13 @@ private:
     NavMesh mesh_;
     bool has_mesh_ = false;
     uint64_t hash_ = 0;
+    bool used_prepared_ = false;
+    std::mutex staged_mutex_;
+    std::optional<std::pair<uint64_t, NavMesh>> staged_;  // input hash, mesh
 };
+
+// The walkable input of a scene as read from its file: what collect_nav_input gives once it is built.
+NavMeshInput collect_nav_input(const SceneData& scene);
 
 NavMeshInput collect_nav_input(Engine& engine);
 void register_navigation_types(TypeRegistry& r);

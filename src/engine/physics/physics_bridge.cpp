@@ -1,5 +1,7 @@
 #include "engine/physics/physics_bridge.hpp"
 
+#include "engine/mesh_library.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -30,7 +32,7 @@ Component* component_from_tag(std::uint64_t tag) {
     return dynamic_cast<Component*>(handle_table().get(h));
 }
 
-// A mesh collider reads the triangles of the object's primitive box; other meshes are not loaded here.
+// A mesh collider without a generated mesh of that name reads the triangles of its box.
 std::shared_ptr<const TriangleMesh> box_triangles(Vec3 half) {
     auto m = std::make_shared<TriangleMesh>();
     for (int i = 0; i < 8; ++i)
@@ -273,10 +275,21 @@ ColliderDesc PhysicsBridge::collider_desc(const Collider& c, const SceneObject* 
             }
             d = ColliderDesc::box_size(size);
             if (c.shape == ColliderShape::Mesh) {
-                if (dynamic_owner)
+                auto made = c.mesh.empty() ? nullptr : find_generated_mesh(c.mesh);
+                if (!c.mesh.empty() && !made)
+                    log_warning("physics: {}: no mesh \"{}\" for the Collider; using its box", where, c.mesh);
+                if (dynamic_owner) {
                     log_warning("physics: {}: a mesh Collider on a moving body works as its box", where);
-                else
+                } else if (made) {
+                    // A generated mesh (the city's standing solids), in the object's frame and scale.
+                    auto m = std::make_shared<TriangleMesh>();
+                    m->vertices.reserve(made->positions.size());
+                    for (const Vec3& p : made->positions) m->vertices.push_back(p * s);
+                    m->indices = made->indices;
+                    d = ColliderDesc::triangle_mesh(std::move(m));
+                } else {
                     d = ColliderDesc::triangle_mesh(box_triangles(size * 0.5f));
+                }
             }
             break;
         }

@@ -1,5 +1,7 @@
 #include "engine/render/scene_renderer.hpp"
 
+#include "engine/mesh_library.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -111,6 +113,12 @@ std::unique_ptr<MeshData> build_named_mesh(const std::string& name, Vec3 size) {
     } else if (name == "truck" || name == "tree") {
         *out = name == "truck" ? truck_model() : tree_model();
         out->transform(glm::scale(Mat4(1.0f), s));
+    } else if (auto made = find_generated_mesh(name)) {
+        out->positions = made->positions;
+        out->normals = made->normals;
+        out->colors = made->colors;
+        out->indices = made->indices;
+        if (s != Vec3(1)) out->transform(glm::scale(Mat4(1.0f), s));
     } else {
         return nullptr;
     }
@@ -194,11 +202,12 @@ SceneRenderer::Kind SceneRenderer::kind_of(const Component& c) {
         if (dynamic_cast<const NavAgent*>(&c) || dynamic_cast<const Animator*>(&c)) return Kind::Mover;
         return Kind::Other;
     };
-    // A body's freeze flags can change at run time, so rigid bodies are asked every time.
-    if (!c.type() || dynamic_cast<const RigidBody*>(&c)) return classify();
+    // A body's freeze flags can change at run time, so rigid bodies are asked every time; whether a
+    // type is a body is asked once (a city holds thousands of other components).
+    if (!c.type()) return classify();
     auto [it, fresh] = kinds_.try_emplace(c.type(), Kind::Other);
-    if (fresh) it->second = classify();
-    return it->second;
+    if (fresh) it->second = dynamic_cast<const RigidBody*>(&c) ? Kind::Body : classify();
+    return it->second == Kind::Body ? classify() : it->second;
 }
 
 void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves, Walk& walk) {
@@ -307,8 +316,8 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
             v.layer_cull_distances[i] = best->cull_distances[i];
         renderer_.environment().clear_color = best->clear_color;
         // Fog closes in before the far clip so distant buildings fade instead of popping.
-        renderer_.environment().fog_end = std::min(450.0f, v.far_clip);
-        renderer_.environment().fog_start = std::min(80.0f, v.far_clip * 0.2f);
+        renderer_.environment().fog_end = best->fog ? std::min(450.0f, v.far_clip) : v.far_clip * 10;
+        renderer_.environment().fog_start = best->fog ? std::min(80.0f, v.far_clip * 0.2f) : v.far_clip * 9;
         info.camera = v;
         info.has_camera = true;
     }

@@ -57,7 +57,8 @@ class SceneRenderer {
     const StaticBatcher& batcher() const { return *batcher_; }
 
   private:
-    enum class Kind : std::uint8_t { Other, Mover, Mesh, Polyline, Spawn, Camera };
+    // Body: a rigid body's type, classified again on every visit (see kind_of).
+    enum class Kind : std::uint8_t { Other, Mover, Mesh, Polyline, Spawn, Camera, Body };
     struct Effect {
         Vec3 position;
         float t;

@@ -2,6 +2,8 @@
 // The retained UI: canvases, pictures, texts, sliders, buttons, text inputs, dropdowns and overlays,
 // placed in the 1280x720 reference screen, with the bindings their controls run. The UI renderer draws
 // them and feeds the clicks back; no drawing library here.
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,10 +40,35 @@ class UiElement : public Component {
     Rect rect{0, 0, 100, 30};
 };
 
+// A fraction that stays within 0..1 whoever writes it: a bar fed a health of -3 reads and draws empty,
+// never as a negative width. Not a number reads as 0.
+class Fraction {
+  public:
+    Fraction(float v = 0) { *this = v; }
+    Fraction& operator=(float v) {
+        value_ = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : (v > 0 ? 1.0f : 0.0f);
+        return *this;
+    }
+    operator float() const { return value_; }
+
+  private:
+    float value_ = 0;
+};
+template <>
+struct Codec<Fraction> {
+    static FieldType type() { return {Kind::Float}; }
+    static Value get(const Fraction& v) { return Value::number(double(float(v))); }
+    static std::string set(Fraction& f, const Value& v) {
+        if (!v.is_number()) return expect_msg("a number", v);
+        f = float(v.as_double());
+        return {};
+    }
+};
+
 class Image : public UiElement {
   public:
     Color color{1, 1, 1, 1};
-    float fill_amount = 1;  // 0..1, filled from the left
+    Fraction fill_amount = 1;  // filled from the left
     std::string sprite;     // a texture asset, or empty for a plain rectangle
     float corner_radius = 0;
     static void reflect(TypeBuilder<Image>& t);

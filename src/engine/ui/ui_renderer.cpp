@@ -113,15 +113,16 @@ void UiRenderer::draw_object(SceneObject& obj) {
 void UiRenderer::draw_gui_record() {
     painter_.set_space(UiSpace::Reference);
     for (const GuiElement& e : gui().last_frame_repaint()) {
+        const GuiSkin& skin = skins_.get(e.skin);
         switch (e.kind) {
             case GuiKind::Box:
-                painter_.gui_box(e.rect, e.text, skin_);
+                painter_.gui_box(e.rect, e.text, skin);
                 break;
             case GuiKind::Label:
-                painter_.gui_label(e.rect, e.text, skin_);
+                painter_.gui_label(e.rect, e.text, skin);
                 break;
             case GuiKind::Button:
-                if (painter_.gui_button(e.rect, e.text, skin_).pressed)
+                if (painter_.gui_button(e.rect, e.text, skin).pressed)
                     gui().queue_click_point(
                         {e.rect.x + e.rect.width * 0.5f, e.rect.y + e.rect.height * 0.5f});
                 break;

@@ -7,11 +7,13 @@
 // GUI button is queued for the GUI's next input pass at that point of the reference screen.
 // Clicks, edits and picks are collected while drawing and run by apply(), after the drawing, so an
 // operation that hides or destroys UI never changes the tree under the walk.
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/handle.hpp"
+#include "engine/ui/gui_skin_table.hpp"
 #include "engine/ui/ui_style.hpp"
 
 namespace rv {
@@ -27,6 +29,11 @@ class UiRenderer {
     // Turns an Image / OverlayImage sprite name into a renderer texture (0: plain colour).
     using SpriteResolver = std::function<std::uint32_t(const std::string& sprite)>;
     void set_sprite_resolver(SpriteResolver r) { sprites_ = std::move(r); }
+
+    // The skins the GUI record names (assets/gui_skins.json); an element draws with the skin that was
+    // current when it was recorded.
+    bool load_skins(const std::filesystem::path& file) { return skins_.load(file); }
+    GuiSkinTable& skins() { return skins_; }
 
     // Between UiPainter::begin_frame and end_frame.
     void draw_canvases(Engine& engine);
@@ -52,7 +59,7 @@ class UiRenderer {
 
     UiPainter& painter_;
     SpriteResolver sprites_;
-    GuiSkin skin_;
+    GuiSkinTable skins_;
     std::vector<Pending> pending_;
     bool text_active_ = false;
     int canvases_drawn_ = 0;

@@ -14,6 +14,7 @@
 #include "engine/time.hpp"
 #include "engine/ui/on_screen_controls.hpp"
 #include "engine/ui/options_store.hpp"
+#include "frontend/application_manager.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
 #include "services/game_container.hpp"
@@ -23,6 +24,9 @@ namespace {
 
 using Managers::GameManagerMaster;
 using Managers::LevelManager;
+
+constexpr int kWidth = 640, kHeight = 360;
+constexpr float kScale = kWidth / 1280.0f;  // window pixels per reference pixel
 
 class GameplayWindowTest : public ::testing::Test {
   protected:
@@ -39,14 +43,22 @@ class GameplayWindowTest : public ::testing::Test {
         o.assets_dir = find_assets_dir();
         o.hidden = true;
         o.fixed_frame_time = true;
+        o.width = kWidth;  // small: the city draws quickly in software; the HUD scales with the window
+        o.height = kHeight;
         std::string why;
         app_ = WindowApp::create(o, &why);
         ASSERT_NE(app_, nullptr) << why;
         ASSERT_TRUE(app_->boot());
         for (int i = 0; i < 40 && app_->engine().active_scene()->name() != "MainMenu"; ++i) app_->frame();
+    }
+    // Level 1, as the restart button loads it.
+    void enter_level() {
         app_->engine().prefs().set_int("SelectedLevel", 1);
         GameContainer::Instance()->LoadGamePlay();
-        for (int i = 0; i < 40 && !(GameManagerMaster::instance && GameManagerMaster::instance->started());
+        run_until_hud_started();
+    }
+    void run_until_hud_started() {
+        for (int i = 0; i < 200 && !(GameManagerMaster::instance && GameManagerMaster::instance->started());
              ++i)
             app_->frame();
         ASSERT_NE(GameManagerMaster::instance.get(), nullptr);
@@ -97,7 +109,7 @@ class GameplayWindowTest : public ::testing::Test {
         ImageRgba img;
         EXPECT_EQ(load_png(file, img), "");
         const Rect g = OnScreenControls::kGas;
-        const auto px = img.at(int(g.x + g.width / 2), int(g.y + g.height * 0.25f));
+        const auto px = img.at(int((g.x + g.width / 2) * kScale), int((g.y + g.height * 0.25f) * kScale));
         return px[1] > px[0] + 40 && px[1] > px[2] + 40;
     }
     GameManagerMaster& hud() { return *GameManagerMaster::instance.get(); }
@@ -109,15 +121,16 @@ class GameplayWindowTest : public ::testing::Test {
 };
 
 TEST_F(GameplayWindowTest, MouseStartsTheLevelAndKeysHonkAndPause) {
+    enter_level();
     ASSERT_TRUE(hud().m_InfoPopUp->active_in_hierarchy());
-    EXPECT_FALSE(gas_button_drawn());  // nothing to drive while the instructions are up
-    click(640, 490);                   // START, centred on the instructions pop-up
+    EXPECT_FALSE(gas_button_drawn());             // nothing to drive while the instructions are up
+    click(int(640 * kScale), int(490 * kScale));  // START, centred on the instructions pop-up
     EXPECT_FALSE(hud().m_InfoPopUp->active_in_hierarchy());
     EXPECT_TRUE(lm().countingTime);
     EXPECT_EQ(time_scale(), 1);
     EXPECT_TRUE(gas_button_drawn());
 
-    frames(90);  // the click's sound has finished
+    frames(10);  // the click (0.12 s) has finished
     traces_.clear();
     key(SDLK_h, true);
     key(SDLK_h, false);
@@ -131,10 +144,25 @@ TEST_F(GameplayWindowTest, MouseStartsTheLevelAndKeysHonkAndPause) {
 }
 
 TEST_F(GameplayWindowTest, EndOfLevelHidesTheDrivingControls) {
+    enter_level();
     hud().HideInstructions();
     EXPECT_TRUE(gas_button_drawn());
     lm().LevelFailed();
     EXPECT_FALSE(gas_button_drawn());
+}
+
+TEST_F(GameplayWindowTest, MenuReadsTheGameplaySceneAheadAndTheLevelGridTakesIt) {
+    Engine& e = app_->engine();
+    const int gameplay = e.build_index_of("MainScene");
+    frames(2);
+    EXPECT_TRUE(e.prefetching(gameplay));
+    Managers::ApplicationManager::instance->LevelSelected(1);
+    EXPECT_FALSE(e.prefetching(gameplay));  // the level's load took it
+    run_until_hud_started();
+    EXPECT_EQ(e.active_scene()->name(), "MainScene");
+    EXPECT_EQ(lm().currentLevel, 1);
+    frames(5);
+    EXPECT_FALSE(e.prefetching(gameplay));  // nothing is read ahead during play
 }
 
 }  // namespace

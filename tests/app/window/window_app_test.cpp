@@ -15,7 +15,8 @@
 #include "engine/render/image.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/render/renderer.hpp"
-#include "engine/render/test_city.hpp"
+#include "engine/city/city_drive.hpp"
+#include "test_block.hpp"
 #include "engine/render/window.hpp"
 #include "engine/scene_loader.hpp"
 #include "engine/ui/options_store.hpp"
@@ -100,6 +101,34 @@ TEST_F(WindowAppTest, CityShowsTheMovingTruckAndItsRouteRibbon) {
     EXPECT_GT(count(later, ribbon_blue), 400) << "no route ribbon in view";
     EXPECT_GT(app_->stats().triangles, 1000);
     // The world moved under the camera between the two pictures.
+    int changed = 0;
+    for (size_t i = 0; i < first.pixels.size(); i += 4 * 7) changed += first.pixels[i] != later.pixels[i];
+    EXPECT_GT(changed, 1000);
+}
+
+TEST_F(WindowAppTest, TheGamesCityShowsATruckDrivingItsRouteLine) {
+    CityDrive city = CityDrive::build(app_->engine(), {.level = 8});
+    ASSERT_TRUE(city.ok());
+    // A real route over the road surfaces, not the straight fallback.
+    EXPECT_GT(city.route().size(), 5u);
+    EXPECT_GT(city.route_length(), 1000.0f);
+    for (int i = 0; i < 3; ++i) app_->frame();
+    const ImageRgba first = shot("game_city0.png");
+    const Vec3 p0 = city.truck_position();
+    city.update(3.0f);
+    app_->frame();
+    const ImageRgba later = shot("game_city1.png");
+    EXPECT_GT(glm::length(city.truck_position() - p0), 25.0f);
+    auto ribbon_blue = [](const uint8_t* p) { return p[2] > 170 && p[0] < 120 && p[2] > p[1] + 30; };
+    EXPECT_GT(count(later, ribbon_blue), 400) << "no route line in view";
+    // Buildings rise above the street: the upper third of the picture is not all sky.
+    int not_sky = 0;
+    for (int y = 0; y < later.height / 3; y += 4)
+        for (int x = 0; x < later.width; x += 4) {
+            const uint8_t* p = later.at(x, y);
+            not_sky += !(p[2] > 180 && p[2] > p[0] + 30);
+        }
+    EXPECT_GT(not_sky, 2000) << "no buildings in view";
     int changed = 0;
     for (size_t i = 0; i < first.pixels.size(); i += 4 * 7) changed += first.pixels[i] != later.pixels[i];
     EXPECT_GT(changed, 1000);

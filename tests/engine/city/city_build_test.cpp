@@ -1,24 +1,25 @@
 // The shipped city as scene objects: the names other scenes point at, layers that match the driving
 // camera's cull table, and solid colliders that keep off the road.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <map>
 
 #include "city_test_support.hpp"
 #include "engine/city/city_builder.hpp"
+#include "engine/mesh_library.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/render_components.hpp"
+#include "engine/scene_loader.hpp"
 
 namespace rvtest {
 namespace {
 
 using rv::Vec3;
 
-const char* kPlaces[] = {"HarrysStore", "PetersWarehouse", "GlassFactory", "CentralShoppingStore", "RepairShop",
-                         "AmbulanceWorkshop", "JimmysFarm", "MarrysHouse"};
+const char* kPlaces[] = {"HarrysStore", "PetersWarehouse",   "GlassFactory", "CentralShoppingStore",
+                         "RepairShop",  "AmbulanceWorkshop", "JimmysFarm",   "MarrysHouse"};
 
 TEST(CityBuild, EveryNamedPlaceHasItsBayOnTheGroundInsideItsLot) {
     BuiltCity& city = shipped_city();
@@ -38,13 +39,30 @@ TEST(CityBuild, EveryNamedPlaceHasItsBayOnTheGroundInsideItsLot) {
         EXPECT_NEAR(at.y, 0, 1e-4);
         const rv::city::Place* desc = d.find_place(name);
         ASSERT_NE(desc, nullptr);
-        const rv::city::TileCoord tile{int(std::floor(at.x / d.tile_size + float(d.cols) * 0.5f)),
-                                       int(std::floor(float(d.rows) * 0.5f - at.z / d.tile_size))};
+        const rv::city::TileCoord tile = d.tile_at_world(at);
         EXPECT_TRUE(desc->contains(tile)) << "the bay stands outside its lot";
         // Facing into the bay: away from the gate.
-        const Vec3 out = rv::city::dir_vector(desc->gate_side);
+        const Vec3 out = rv::city::world_direction(desc->gate_side);
         EXPECT_LT(glm::dot(bay->transform().forward(), out), -0.99f);
     }
+}
+
+TEST(CityBuild, TheSceneItStandsInCanPointAtItsGeneratedObjects) {
+    // As the gameplay scene's level groups and start transforms do: checked while the file is read.
+    register_city_test_types();
+    std::vector<std::string> problems;
+    auto data = rv::parse_scene_text(
+        R"({"objects": [{"name": "City", "city": "city/city.json"},
+            {"name": "Goal", "components": [{"type": "Button", "on_click": [
+              {"target": "/City/Places/GlassFactory/Bay", "op": "Nothing.Here"},
+              {"target": "/City/Starts/Level3", "op": "Nothing.Here"}]}]},
+            {"name": "Wrong", "components": [{"type": "Button", "on_click": [
+              {"target": "/City/Places/GlassWorks/Bay", "op": "Nothing.Here"}]}]}]})",
+        "main.json", "Main", 2, &problems, ROADVANE_SOURCE_ASSETS);
+    EXPECT_FALSE(data) << "a path to a place the city does not have must be refused";
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("no object at \"/City/Places/GlassWorks/Bay\""), std::string::npos)
+        << problems[0];
 }
 
 TEST(CityBuild, EveryLevelStartsAtRoadHeightFacingAlongTheRoad) {
@@ -57,8 +75,8 @@ TEST(CityBuild, EveryLevelStartsAtRoadHeightFacingAlongTheRoad) {
         EXPECT_NEAR(start->transform().position().y, 0, 1e-4);
         const Vec3 f = start->transform().forward();
         // Along one of the grid's axes, the way out of a depot or along the road.
-        const Vec3 want = rv::city::dir_vector(s.depot.empty() ? s.facing
-                                                               : city.description.find_place(s.depot)->gate_side);
+        const Vec3 want = rv::city::world_direction(
+            s.depot.empty() ? s.facing : city.description.find_place(s.depot)->gate_side);
         EXPECT_GT(glm::dot(f, want), 0.99f);
     }
 }
@@ -76,24 +94,60 @@ void visit(const rv::SceneObject& o, const std::function<void(const rv::SceneObj
     for (const auto& c : o.children()) visit(*c, f);
 }
 
+// The builder's objects before their shapes are merged into the cell meshes: the layer each shape
+// is drawn on is its object's.
+void visit_json(const nlohmann::json& o, const std::function<void(const nlohmann::json&)>& f) {
+    f(o);
+    if (o.contains("children"))
+        for (const auto& c : o["children"]) visit_json(c, f);
+}
+
 TEST(CityBuild, PropsTreesAndBuildingsSitOnTheLayersTheCameraCullsBy) {
-    BuiltCity& city = shipped_city();
-    ASSERT_TRUE(city.engine);
+    const nlohmann::json objects = rv::city::build_city_objects(shipped_city().description);
     std::map<std::string, int> counted;
-    visit(*city.engine->find("/City"), [&](const rv::SceneObject& o) {
-        for (const auto& c : o.components()) {
-            const auto* mr = dynamic_cast<const rv::MeshRenderer*>(c.get());
-            if (!mr) continue;
-            if (mr->mesh == "building") EXPECT_EQ(o.layer(), rv::city::kBuildingLayer) << o.path();
-            if (mr->mesh == "tree") EXPECT_EQ(o.layer(), rv::city::kTreeLayer) << o.path();
-            ++counted[mr->mesh];
-        }
-        if (o.name() == "Lamp" || o.name() == "Marks" || o.name() == "Fence")
-            EXPECT_EQ(o.layer(), rv::city::kPropLayer) << o.path();
-        if (o.name() == "Kerb") EXPECT_EQ(o.layer(), rv::city::kBuildingLayer) << o.path();
-    });
+    for (const auto& top : objects)
+        visit_json(top, [&](const nlohmann::json& o) {
+            const int layer = o.value("layer", 0);
+            const std::string name = o.value("name", "");
+            if (o.contains("components"))
+                for (const auto& c : o["components"]) {
+                    if (c.value("type", "") != "MeshRenderer") continue;
+                    const std::string mesh = c.value("mesh", "");
+                    if (mesh == "building") {
+                        EXPECT_EQ(layer, rv::city::kBuildingLayer) << name;
+                    } else if (mesh == "tree") {
+                        EXPECT_EQ(layer, rv::city::kTreeLayer) << name;
+                    }
+                    ++counted[mesh];
+                }
+            if (name == "Lamp" || name == "Marks" || name == "Fence" || name == "Text") {
+                EXPECT_EQ(layer, rv::city::kPropLayer) << name;
+            } else if (name == "Kerb") {
+                EXPECT_EQ(layer, rv::city::kBuildingLayer) << name;
+            }
+        });
     EXPECT_GT(counted["building"], 100);
     EXPECT_GT(counted["tree"], 100);
+}
+
+TEST(CityBuild, TheShapesAreMergedIntoAFewMeshesPerCellAndLayer) {
+    BuiltCity& city = shipped_city();
+    ASSERT_TRUE(city.engine);
+    int renderers = 0, objects = 0;
+    std::map<int, int> per_layer;
+    visit(*city.engine->find("/City"), [&](const rv::SceneObject& o) {
+        ++objects;
+        for (const auto& c : o.components())
+            if (dynamic_cast<const rv::MeshRenderer*>(c.get())) {
+                ++renderers;
+                ++per_layer[o.layer()];
+            }
+    });
+    // One per 64 m cell and layer at most: the city is 30 cells on a side.
+    EXPECT_LT(renderers, 31 * 31 * 4);
+    EXPECT_LT(objects, 12000);
+    for (int layer : {0, rv::city::kPropLayer, rv::city::kTreeLayer, rv::city::kBuildingLayer})
+        EXPECT_GT(per_layer[layer], 50) << "layer " << layer;
 }
 
 // A box's footprint on the ground: centre, two half axes.
@@ -136,11 +190,36 @@ TEST(CityBuild, NoSolidColliderStandsOnTheDrivableSurface) {
     std::vector<std::pair<Footprint, std::string>> solids;
     visit(*city.engine->find("/City"), [&](const rv::SceneObject& o) {
         for (const auto& c : o.components()) {
-            if (const auto* s = dynamic_cast<const rv::NavSurface*>(c.get())) surfaces.push_back(footprint(o, s->center, s->size));
+            if (const auto* s = dynamic_cast<const rv::NavSurface*>(c.get())) {
+                // The road surfaces come as quads: four corners each, in the order of a box's top.
+                auto mesh = rv::find_generated_mesh(s->mesh);
+                ASSERT_TRUE(mesh) << s->mesh;
+                const rv::Mat4 m = o.transform().world_matrix();
+                for (size_t i = 0; i + 3 < mesh->positions.size(); i += 4) {
+                    const Vec3 a = Vec3(m * rv::Vec4(mesh->positions[i], 1)),
+                               b = Vec3(m * rv::Vec4(mesh->positions[i + 1], 1));
+                    const Vec3 e = Vec3(m * rv::Vec4(mesh->positions[i + 3], 1));
+                    Footprint f{(b + e) * 0.5f, (e - a) * 0.5f, (b - a) * 0.5f, a.y};
+                    f.c.y = f.u.y = f.v.y = 0;
+                    surfaces.push_back(f);
+                }
+            }
             if (const auto* k = dynamic_cast<const rv::Collider*>(c.get()); k && !k->is_trigger) {
-                Footprint f = footprint(o, k->center, k->size);
                 // The ground, the bridge decks and the river bed carry the road; they do not stand on it.
-                if (f.top > 0.01f) solids.emplace_back(f, o.path());
+                if (k->shape == rv::ColliderShape::Mesh) {
+                    // A cell's standing boxes: eight corners each, the lowest first and the highest last.
+                    auto mesh = rv::find_generated_mesh(k->mesh);
+                    ASSERT_TRUE(mesh) << k->mesh;
+                    ASSERT_EQ(mesh->positions.size() % 8, 0u);
+                    for (size_t i = 0; i < mesh->positions.size(); i += 8) {
+                        const Vec3 lo = mesh->positions[i], hi = mesh->positions[i + 7];
+                        Footprint f = footprint(o, (lo + hi) * 0.5f, hi - lo);
+                        if (f.top > 0.01f) solids.emplace_back(f, o.path());
+                    }
+                } else {
+                    Footprint f = footprint(o, k->center, k->size);
+                    if (f.top > 0.01f) solids.emplace_back(f, o.path());
+                }
             }
         }
     });
@@ -151,9 +230,11 @@ TEST(CityBuild, NoSolidColliderStandsOnTheDrivableSurface) {
     auto cell_range = [](const Footprint& f, auto&& fn) {
         const float ex = std::abs(f.u.x) + std::abs(f.v.x), ez = std::abs(f.u.z) + std::abs(f.v.z);
         for (int x = int(std::floor((f.c.x - ex) / 25)); x <= int(std::floor((f.c.x + ex) / 25)); ++x)
-            for (int z = int(std::floor((f.c.z - ez) / 25)); z <= int(std::floor((f.c.z + ez) / 25)); ++z) fn(x, z);
+            for (int z = int(std::floor((f.c.z - ez) / 25)); z <= int(std::floor((f.c.z + ez) / 25)); ++z)
+                fn(x, z);
     };
-    for (size_t i = 0; i < surfaces.size(); ++i) cell_range(surfaces[i], [&](int x, int z) { cells[{x, z}].push_back(i); });
+    for (size_t i = 0; i < surfaces.size(); ++i)
+        cell_range(surfaces[i], [&](int x, int z) { cells[{x, z}].push_back(i); });
     int bad = 0;
     for (const auto& [solid, path] : solids) {
         const Footprint& f = solid;  // a lambda may not capture a structured binding (clang)

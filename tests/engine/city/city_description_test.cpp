@@ -1,16 +1,16 @@
 // Reading a city description: the shipped city reads cleanly; a broken one gets one line per problem,
 // naming the file and the tile, and is refused whole, also when a scene brings it in.
-#include <gtest/gtest.h>
+#include "engine/city/city_description.hpp"
 
-#include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "city_test_support.hpp"
-#include "engine/city/city_description.hpp"
 #include "engine/scene_loader.hpp"
 
 namespace rvtest {
@@ -24,9 +24,11 @@ json small_town() {
     json levels = json::array();
     for (int l = 1; l <= 9; ++l)
         levels.push_back({{"level", l}, {"tile", {0, 0}}, {"facing", "east"}, {"destination", "Shop"}});
-    return {{"map", {"#######", "#ss...#", "#ss...#", "#.....#", "#######"}},
-            {"places", {{{"name", "Shop"}, {"kind", "shop"}, {"sign", "SHOP"}, {"tiles", {1, 1, 2, 2}}, {"gate", {1, 0}}}}},
-            {"levels", levels}};
+    return {
+        {"map", {"#######", "#ss...#", "#ss...#", "#.....#", "#######"}},
+        {"places",
+         {{{"name", "Shop"}, {"kind", "shop"}, {"sign", "SHOP"}, {"tiles", {1, 1, 2, 2}}, {"gate", {1, 0}}}}},
+        {"levels", levels}};
 }
 
 std::vector<std::string> problems_of(const json& doc) {
@@ -53,30 +55,55 @@ struct BadCase {
 const BadCase kBad[] = {
     {"unknown tile", [](json& j) { j["map"][0] = "##X####"; },
      "town.json: $.map[0]: tile (col 2, row 0) 'X': unknown tile"},
-    {"ragged row", [](json& j) { j["map"][1] = "#ss...#."; }, "town.json: $.map[1]: row 1 has 8 tiles; row 0 has 7"},
+    {"ragged row", [](json& j) { j["map"][1] = "#ss...#."; },
+     "town.json: $.map[1]: row 1 has 8 tiles; row 0 has 7"},
     {"road to nowhere", [](json& j) { j["map"][2] = "#ss.#.#"; },
      "tile (col 4, row 2) (street): a road that leads nowhere"},
     {"bridge over land", [](json& j) { j["map"][4] = "###B###"; },
      "tile (col 3, row 4) (bridge): a bridge must run straight between two roads with water on both sides"},
-    {"highway side street", [](json& j) { j["map"][4] = "#=====#"; j["map"][3] = "#....=#"; },
+    {"highway side street",
+     [](json& j) {
+         j["map"][4] = "#=====#";
+         j["map"][3] = "#....=#";
+     },
      "the highway must run straight"},
     {"ramp onto a street", [](json& j) { j["map"][4] = "###^###"; },
      "tile (col 3, row 4) (ramp): a ramp needs the highway on one side"},
     {"lot over water", [](json& j) { j["map"][2] = "#s~...#"; },
      "$.places[0].tiles: tile (col 2, row 2) (water) is no building ground"},
-    {"gate away from the lot", [](json& j) { j["places"][0]["gate"] = {4, 0}; },
+    {"gate away from the lot",
+     [](json& j) {
+         j["places"][0]["gate"] = {4, 0};
+     },
      "$.places[0].gate: tile (col 4, row 0) does not touch a side of the lot"},
-    {"shallow lot", [](json& j) { j["places"][0]["tiles"] = {1, 1, 2, 1}; }, "the lot must reach at least 2 tiles back"},
+    {"shallow lot",
+     [](json& j) {
+         j["places"][0]["tiles"] = {1, 1, 2, 1};
+     },
+     "the lot must reach at least 2 tiles back"},
     {"level missing", [](json& j) { j["levels"].erase(8); }, "town.json: $.levels: level 9 is missing"},
     {"start facing off the road", [](json& j) { j["levels"][0]["facing"] = "north"; },
      "$.levels[0].facing: the road on tile (col 0, row 0) does not go on to the north"},
     {"unknown destination", [](json& j) { j["levels"][3]["destination"] = "Moon"; },
      "$.levels[3].destination: must name one of the places"},
-    {"depot that is a shop", [](json& j) { j["levels"][0].erase("tile"); j["levels"][0].erase("facing"); j["levels"][0]["depot"] = "Shop"; },
+    {"depot that is a shop",
+     [](json& j) {
+         j["levels"][0].erase("tile");
+         j["levels"][0].erase("facing");
+         j["levels"][0]["depot"] = "Shop";
+     },
      "$.levels[0].depot: must name a place of kind depot"},
-    {"misspelt key", [](json& j) { j["places"][0]["gates"] = {1, 0}; }, "$.places[0].gates: unknown key"},
-    {"sign in lower case", [](json& j) { j["places"][0]["sign"] = "shop"; }, "$.places[0].sign: must be 1 to 24 capitals"},
-    {"feature kind not a text", [](json& j) { j["features"] = json::array({{{"kind", json::array()}, {"tile", {1, 1}}}}); },
+    {"misspelt key",
+     [](json& j) {
+         j["places"][0]["gates"] = {1, 0};
+     },
+     "$.places[0].gates: unknown key"},
+    {"sign in lower case", [](json& j) { j["places"][0]["sign"] = "shop"; },
+     "$.places[0].sign: must be 1 to 24 capitals"},
+    {"feature kind not a text",
+     [](json& j) {
+         j["features"] = json::array({{{"kind", json::array()}, {"tile", {1, 1}}}});
+     },
      "$.features[0].kind: must be crash or sign"},
 };
 
@@ -130,7 +157,8 @@ TEST(CityDescription, ASceneWithABrokenCityIsRefusedWithTheCitysLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.city);
         std::vector<std::string> problems;
-        const std::string text = std::string(R"({"objects": [{"name": "City", "city": ")") + c.city + R"("}]})";
+        const std::string text =
+            std::string(R"({"objects": [{"name": "City", "city": ")") + c.city + R"("}]})";
         auto scene = rv::parse_scene_text(text, "Main.json", "Main", 2, &problems, dir);
         EXPECT_FALSE(scene);
         ASSERT_EQ(problems.size(), 2u);

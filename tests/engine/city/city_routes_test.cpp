@@ -1,8 +1,7 @@
 // Every level can be driven on the roads from its start to its destination's bay, in a route that a
 // driver averaging 9 m/s covers in 60-75 % of the level's time.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "city_test_support.hpp"
 #include "engine/city/city_builder.hpp"
@@ -19,20 +18,20 @@ struct LevelRoute {
 };
 
 const LevelRoute kLevels[] = {
-    {1, 150, "HarrysStore"}, {2, 180, "PetersWarehouse"}, {3, 210, "GlassFactory"},
-    {4, 240, "CentralShoppingStore"}, {5, 360, "RepairShop"}, {6, 270, "AmbulanceWorkshop"},
-    {7, 330, "JimmysFarm"}, {8, 250, "MarrysHouse"}, {9, 250, "PetersWarehouse"},
+    {1, 150, "HarrysStore"},          {2, 180, "PetersWarehouse"}, {3, 210, "GlassFactory"},
+    {4, 240, "CentralShoppingStore"}, {5, 360, "RepairShop"},      {6, 270, "AmbulanceWorkshop"},
+    {7, 330, "JimmysFarm"},           {8, 250, "MarrysHouse"},     {9, 250, "PetersWarehouse"},
 };
 
 // The tiles a path runs over, sampled every metre.
-std::vector<rv::city::TileCoord> tiles_along(const rv::city::CityDescription& d, const std::vector<rv::Vec3>& path) {
+std::vector<rv::city::TileCoord> tiles_along(const rv::city::CityDescription& d,
+                                             const std::vector<rv::Vec3>& path) {
     std::vector<rv::city::TileCoord> out;
     for (size_t i = 1; i < path.size(); ++i) {
         const float len = glm::distance(path[i - 1], path[i]);
         for (float s = 0; s < len; s += 1) {
             const rv::Vec3 p = glm::mix(path[i - 1], path[i], s / len);
-            const rv::city::TileCoord t{int(std::floor(p.x / d.tile_size + float(d.cols) * 0.5f)),
-                                        int(std::floor(float(d.rows) * 0.5f - p.z / d.tile_size))};
+            const rv::city::TileCoord t = d.tile_at_world(p);
             if (out.empty() || !(out.back() == t)) out.push_back(t);
         }
     }
@@ -59,15 +58,17 @@ TEST_P(CityRoute, RunsOnTheRoadsFromTheStartToTheBayWithinTheLevelsTime) {
     const rv::NavPath path = city.nav.query_path(from->transform().position(), bay->transform().position());
     ASSERT_FALSE(path.corners.empty()) << "no route for level " << lv.level;
     EXPECT_FALSE(path.partial) << "level " << lv.level << " ends short of the bay";
-    EXPECT_LT(glm::distance(path.corners.front(), from->transform().position()), 1.0f) << "the start is off the road";
-    EXPECT_LT(glm::distance(path.corners.back(), bay->transform().position()), 1.0f) << "the bay is off the yard";
+    EXPECT_LT(glm::distance(path.corners.front(), from->transform().position()), 1.0f)
+        << "the start is off the road";
+    EXPECT_LT(glm::distance(path.corners.back(), bay->transform().position()), 1.0f)
+        << "the bay is off the yard";
     const float length = path_length(path.corners);
     const float at_9 = 9 * lv.time_limit;
     EXPECT_GE(length, 0.60f * at_9) << "level " << lv.level;
     EXPECT_LE(length, 0.75f * at_9) << "level " << lv.level;
     RecordProperty("route_m", int(length));
-    std::printf("level %d: %.0f m, %zu corners, %.0f %% of the time at 9 m/s\n", lv.level, length, path.corners.size(),
-                100 * length / at_9);
+    std::printf("level %d: %.0f m, %zu corners, %.0f %% of the time at 9 m/s\n", lv.level, length,
+                path.corners.size(), 100 * length / at_9);
 
     const auto tiles = tiles_along(d, path.corners);
     for (const auto& t : tiles)
@@ -100,7 +101,8 @@ TEST(CityRoutes, LaterLevelsAreLongerAndTurnMore) {
     ASSERT_FALSE(city.nav.empty());
     auto route = [&](int level) {
         const auto* from = city.engine->find(fmt::format("/City/Starts/Level{}", level));
-        const auto* bay = city.engine->find(fmt::format("/City/Places/{}/Bay", kLevels[level - 1].destination));
+        const auto* bay =
+            city.engine->find(fmt::format("/City/Places/{}/Bay", kLevels[level - 1].destination));
         return city.nav.find_path(from->transform().position(), bay->transform().position());
     };
     // The first three levels teach the city; the long hauls come later.

@@ -1,5 +1,7 @@
 #include "city_test_support.hpp"
 
+#include "app/type_list.hpp"
+
 #include <gtest/gtest.h>
 
 #include "engine/city/city_scene.hpp"
@@ -16,9 +18,8 @@ void register_city_test_types() {
     static bool done = false;
     if (done) return;
     done = true;
-    rv::register_engine_types(rv::type_registry());
-    rv::register_navigation_types(rv::type_registry());
-    rv::city::register_city_scene_key();
+    // The whole game's list: the same registry (and the city key) the game runs with.
+    rv::register_all_types();
 }
 
 BuiltCity& shipped_city() {
@@ -36,8 +37,8 @@ BuiltCity& shipped_city() {
         o.assets_dir = ROADVANE_SOURCE_ASSETS;
         o.headless = true;
         c->engine = std::make_unique<rv::Engine>(o);
-        auto scene = rv::parse_scene_text(R"({"objects": [{"name": "City", "city": "city/city.json"}]})", "test.json",
-                                          "CityTest", 2, &problems, ROADVANE_SOURCE_ASSETS);
+        auto scene = rv::parse_scene_text(R"({"objects": [{"name": "City", "city": "city/city.json"}]})",
+                                          "test.json", "CityTest", 2, &problems, ROADVANE_SOURCE_ASSETS);
         if (!scene || !c->engine->activate_scene(scene)) {
             for (auto& p : problems) ADD_FAILURE() << p;
             return c;

@@ -1,4 +1,4 @@
-#include "engine/render/test_city.hpp"
+#include "test_block.hpp"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #pragma once
-// A generated city block for the frame-time benchmark, the render tests and the README pictures until
-// the game's own city exists: a road grid with buildings, trees, a truck driving a loop with its route
-// ribbon ahead of it, a spawn effect at the destination, and a chase-style camera. Built from the
-// engine's ordinary components, so it exercises exactly what a scene file would.
+// A generated block of streets for the window tests of the renderer's batching: a road grid of many
+// small standing renderers (buildings, trees), a truck driving a loop with its route ribbon ahead of
+// it, a spawn effect at the destination, and a chase-style camera. Built from the engine's ordinary
+// components, so it exercises exactly what a scene file would. (The game's own city arrives merged.)
 #include <vector>
 
 #include "engine/math.hpp"

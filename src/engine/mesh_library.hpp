@@ -1,0 +1,28 @@
+#pragma once
+// Meshes made by code while a scene loads (the city's merged geometry and its road surfaces), found by
+// name like a primitive: a MeshRenderer or a NavSurface whose mesh names one draws or walks it. Safe
+// to publish from a loading thread while the main thread reads.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/math.hpp"
+
+namespace rv {
+
+struct GeneratedMesh {
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;  // empty or one per position
+    std::vector<Color> colors;  // empty or one per position
+    std::vector<std::uint32_t> indices;
+    std::size_t triangle_count() const { return indices.size() / 3; }
+};
+
+// Replaces whatever had that name; names should carry a hash of what they were made from, so a
+// changed source never meets a cache of the old one.
+void publish_mesh(const std::string& name, std::shared_ptr<const GeneratedMesh> mesh);
+// Null when nothing has that name.
+std::shared_ptr<const GeneratedMesh> find_generated_mesh(const std::string& name);
+
+}  // namespace rv
