@@ -17,7 +17,9 @@
 #include "engine/ui/ui_components.hpp"
 #include "frontend/application_manager.hpp"
 #include "mission/game_manager_master.hpp"
+#include "mission/hud_extras.hpp"
 #include "mission/level_manager.hpp"
+#include "mission/minimap.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace {
@@ -128,5 +130,53 @@ void BM_HudAndLevelLogicPerFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(lm.remaining_time());
 }
 BENCHMARK(BM_HudAndLevelLogicPerFrame)->Unit(benchmark::kMicrosecond);
+
+// One frame's worth of the HUD's additions (speedometer, pace readout, route sign, best-time watch) on
+// level 5's route while the truck drives and the clock runs, every switch on.
+void BM_HudAdditionsPerFrame(benchmark::State& state) {
+    Run run;
+    if (!run.to_menu() || !run.play(5)) {
+        state.SkipWithError("the level never became playable");
+        return;
+    }
+    GameManagerMaster& hud = *GameManagerMaster::instance.get();
+    LevelManager& lm = *LevelManager::instance.get();
+    hud.HideInstructions();
+    lm.m_Player->get_component<rv::VehicleController>()->set_input(0.5f, 0, 0);
+    for (int i = 0; i < 120; ++i) run.engine().frame();
+    rv::SceneObject* obj = run.engine().find("/HudExtras");
+    rv::HudExtras* extras = obj ? obj->get_component<rv::HudExtras>() : nullptr;
+    if (!extras) {
+        state.SkipWithError("no HudExtras in the gameplay scene");
+        return;
+    }
+    // The pace readout updates a few times a second; each step here counts a frame's time, so the
+    // loop includes its share of those updates.
+    for (auto _ : state) extras->on_update();
+    if (lm.level_ended()) state.SkipWithError("the level ended while it was measured");
+    benchmark::DoNotOptimize(extras->average_kmh());
+}
+BENCHMARK(BM_HudAdditionsPerFrame)->Unit(benchmark::kMicrosecond);
+
+// The minimap's shapes for one frame of level 5 in play: the city's tiles near the truck, the route
+// line, the destination and the truck.
+void BM_MinimapPerFrame(benchmark::State& state) {
+    Run run;
+    if (!run.to_menu() || !run.play(5)) {
+        state.SkipWithError("the level never became playable");
+        return;
+    }
+    GameManagerMaster::instance.get()->HideInstructions();
+    for (int i = 0; i < 120; ++i) run.engine().frame();
+    rv::SceneObject* obj = run.engine().find("/HudExtras");
+    rv::Minimap* map = obj ? obj->get_component<rv::Minimap>() : nullptr;
+    if (!map || !map->m_Map) {
+        state.SkipWithError("no minimap in the gameplay scene");
+        return;
+    }
+    for (auto _ : state) map->on_update();
+    state.counters["shapes"] = double(map->m_Map->shapes.size());
+}
+BENCHMARK(BM_MinimapPerFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

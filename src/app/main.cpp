@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/harness.hpp"
+#include "app/level_jump.hpp"
 #include "app/monkey.hpp"
 #include "app/player_truck.hpp"
 #include "app/replay_file.hpp"
@@ -27,6 +28,7 @@ struct HeadlessRun {
     long frames = -1;
     std::optional<std::filesystem::path> record;  // written when the run ends
     std::optional<rv::Replay> replay;             // played on the player truck, then the run ends
+    std::optional<rv::LevelJump> jump;            // --level: straight into that level
 };
 
 int run_headless(const std::filesystem::path& data_dir, const std::filesystem::path& assets,
@@ -48,9 +50,15 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     rv::ReplayRecorder recorder(recorded);
     std::optional<rv::ReplayPlayer> player;
     if (run.replay) player.emplace(*run.replay);
+    std::optional<rv::LevelJump> jump = run.jump;
     long i = 0;
     for (; (run.frames < 0 || i < run.frames) && !e.quit_requested(); ++i) {
         if (player && player->done()) break;
+        if (jump) {
+            jump->before_frame(e);
+            // A level run without a frame count is over once its outcome is out (a bot's run).
+            if (jump->reported() && run.frames < 0) break;
+        }
         rv::VehicleController* truck = run.record || player ? rv::find_player_truck(e) : nullptr;
         float dt = ro.frame_time;
         if (player) {
@@ -89,7 +97,8 @@ int main(int argc, char** argv) {
     long frames = -1;
     std::optional<std::string> screenshot;
     std::optional<double> benchmark;
-    int level = 8;
+    std::optional<int> level;
+    bool autopilot = false;
     bool fullscreen = false, windowed = false;
     std::optional<double> monkey;
     std::uint64_t seed = 1;
@@ -114,9 +123,13 @@ int main(int argc, char** argv) {
                        "game time and report (with --headless: on the display-less driver)")
             ->check(CLI::Range(1.0, 30.0 * 24 * 3600));
     app.add_option("--seed", seed, "The monkey's random seed (default 1)")->needs(monkey_opt);
-    app.add_option("--level", level,
-                   "With --benchmark: whose route the truck drives, 1 to 9 (0: the view from high above)")
-        ->check(CLI::Range(0, 9));
+    auto* level_opt =
+        app.add_option("--level", level,
+                       "Open this level, 1 to 9, as if chosen on the level grid (saved progress stays as it "
+                       "is); with --benchmark: whose route the truck drives (0: the view from high above)")
+            ->check(CLI::Range(0, 9));
+    app.add_flag("--autopilot", autopilot, "With --level: the built-in driver drives the level (a demo)")
+        ->needs(level_opt);
     app.add_option("--record", record,
                    "With --headless: write the player truck's driving controls and the frame times to this "
                    "replay file (docs/replay.md)");
@@ -157,6 +170,12 @@ int main(int argc, char** argv) {
                      err.c_str());
         return 2;
     }
+    if (level && *level == 0 && !benchmark) {
+        std::fprintf(stderr, "roadvane: --level: 0 is a view of the benchmark only; levels are 1 to 9\n");
+        return 2;
+    }
+    std::optional<rv::LevelJump> jump;
+    if (level && !benchmark) jump.emplace(*level, autopilot);
     if (monkey) {
         if (headless) {
             // The same window code and input path, drawn on the display-less driver without sound.
@@ -172,6 +191,7 @@ int main(int argc, char** argv) {
     }
     if (headless || replay) {
         HeadlessRun run;
+        run.jump = jump;
         run.frames = frames;
         if (record) run.record = std::filesystem::path(*record);
         if (replay) {
@@ -200,6 +220,6 @@ int main(int argc, char** argv) {
     if (fullscreen || windowed) wo.fullscreen = fullscreen;
     std::optional<std::filesystem::path> shot;
     if (screenshot) shot = std::filesystem::path(*screenshot);
-    if (benchmark) return rv::run_benchmark(wo, *benchmark, shot, level);
-    return rv::run_window(wo, frames, shot);
+    if (benchmark) return rv::run_benchmark(wo, *benchmark, shot, level.value_or(8));
+    return rv::run_window(wo, frames, shot, jump);
 }

@@ -10,11 +10,15 @@
 #include "engine/ui/options_screen.hpp"
 #include "frontend/application_manager.hpp"
 #include "frontend/in_app_purchase_manager.hpp"
+#include "frontend/progress_panel.hpp"
 #include "frontend/screen_switch.hpp"
 #include "frontend/turntable.hpp"
 #include "guidance/autopilot.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "guidance/nav_speed_matcher.hpp"
+#include "mission/hud_extras.hpp"
+#include "mission/minimap.hpp"
+#include "mission/show_me.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
 #include "mission/trigger_level_end.hpp"
@@ -64,6 +68,12 @@ void register_all_types() {
     r.component<InAppPurchaseManager>("", "InAppPurchaseManager");
     r.component<Turntable>("", "Turntable");
     r.component<ScreenSwitch>("", "ScreenSwitch");
+    r.component<ProgressCodePanel>("", "ProgressCodePanel");
+    r.component<BestTimeLabels>("", "BestTimeLabels");
+    r.component<HudOptionsPanel>("", "HudOptionsPanel");
+    r.component<HudExtras>("", "HudExtras");
+    r.component<Minimap>("", "Minimap");
+    r.component<ShowMe>("", "ShowMe");
     r.component<DrawNavigationPath>("", "DrawNavigationPath");
     r.component<NavSpeedMatcher>("", "NavSpeedMatcher");
     r.component<Autopilot>("", "Autopilot");

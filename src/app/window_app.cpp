@@ -466,7 +466,8 @@ int save_screenshot(const WindowApp& app, const std::filesystem::path& file) {
 
 }  // namespace
 
-int run_window(const WindowAppOptions& o, long frames, const std::optional<std::filesystem::path>& shot) {
+int run_window(const WindowAppOptions& o, long frames, const std::optional<std::filesystem::path>& shot,
+               std::optional<LevelJump> jump) {
     std::string why;
     WindowAppOptions wo = o;
     if (shot) wo.fixed_frame_time = wo.keep_last_frame = true;
@@ -477,7 +478,10 @@ int run_window(const WindowAppOptions& o, long frames, const std::optional<std::
     }
     if (!app->boot()) return 2;
     if (shot && frames < 0) frames = 60;
-    for (long i = 0; (frames < 0 || i < frames) && !app->quit(); ++i) app->frame();
+    for (long i = 0; (frames < 0 || i < frames) && !app->quit(); ++i) {
+        if (jump) jump->before_frame(app->engine());
+        app->frame();
+    }
     return shot ? save_screenshot(*app, *shot) : 0;
 }
 

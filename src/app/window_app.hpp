@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/level_jump.hpp"
 #include "app/runtime.hpp"
 #include "engine/event.hpp"
 #include "engine/render/image.hpp"
@@ -106,7 +107,8 @@ std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::p
 // `roadvane` with no mode flag: plays in the window until quit (frames < 0) or for N frames; with a
 // screenshot file, writes the last frame there. Returns the exit status.
 int run_window(const WindowAppOptions& options, long frames,
-               const std::optional<std::filesystem::path>& screenshot);
+               const std::optional<std::filesystem::path>& screenshot,
+               std::optional<LevelJump> jump = std::nullopt);
 // --benchmark: drives a truck along level `level`'s route through the city for `seconds` (level 0:
 // circles high over the city) and prints the frame-time figures; with a screenshot file, writes the
 // last frame there.

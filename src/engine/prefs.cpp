@@ -159,8 +159,37 @@ std::optional<Problem> parse_value(const std::string& key, const json& j,
     return Problem{vplace, "expected a whole number, got " + kind_of(v)};
 }
 
+// Best times sit beside the keys; an entry that makes no sense is skipped with a line of its own, since
+// throwing the whole file away for a lost record would cost the player their progress.
+void parse_best_times(const fs::path& file, const json& doc, std::map<int, double>* out) {
+    auto it = doc.find("best_times");
+    if (it == doc.end()) return;
+    if (!it->is_object()) {
+        log_warning("prefs: {}: /best_times: expected an object, got {}; no best times kept", file.string(),
+                    kind_of(*it));
+        return;
+    }
+    for (auto e = it->begin(); e != it->end(); ++e) {
+        const std::string& name = e.key();
+        const bool digits = !name.empty() && name.size() <= 4 && name[0] != '0' &&
+                            name.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits) {
+            log_warning("prefs: {}: /best_times/{}: expected a level number 1 to 9999; skipped", file.string(),
+                        printable(name));
+            continue;
+        }
+        if (!e->is_number() || !std::isfinite(e->get<double>()) || e->get<double>() < 0) {
+            log_warning("prefs: {}: /best_times/{}: expected seconds of 0 or more, got {}; skipped",
+                        file.string(), name, e->is_number() ? printable(e->dump()) : kind_of(*e));
+            continue;
+        }
+        (*out)[std::stoi(name)] = e->get<double>();
+    }
+}
+
 std::optional<Problem> parse_document(
-    const std::string& bytes, std::map<std::string, std::variant<int32_t, std::string>, std::less<>>* out) {
+    const std::string& bytes, std::map<std::string, std::variant<int32_t, std::string>, std::less<>>* out,
+    json* parsed) {
     json doc;
     try {
         doc = parse_json(bytes);
@@ -205,6 +234,7 @@ std::optional<Problem> parse_document(
         if (auto p = parse_value(it.key(), *it, &value)) return p;
         (*out)[it.key()] = std::move(value);
     }
+    *parsed = std::move(doc);
     return std::nullopt;
 }
 
@@ -308,6 +338,7 @@ Prefs Prefs::in_memory() {
 
 void Prefs::load() {
     values_.clear();
+    best_times_.clear();
     remove_stray_temp_files(file_);
     std::error_code ec;
     fs::file_status st = fs::symlink_status(file_, ec);
@@ -315,14 +346,18 @@ void Prefs::load() {
 
     std::optional<Problem> problem;
     std::string read_error;
+    json doc;
     if (ec) {
         problem = Problem{"whole file", ec.message()};
     } else if (auto bytes = read_all(file_, &read_error)) {
-        problem = parse_document(*bytes, &values_);
+        problem = parse_document(*bytes, &values_, &doc);
     } else {
         problem = Problem{"whole file", read_error};
     }
-    if (!problem) return;
+    if (!problem) {
+        parse_best_times(file_, doc, &best_times_);
+        return;
+    }
 
     values_.clear();
     std::string move_error;
@@ -354,6 +389,11 @@ void Prefs::save() {
             values[key] = json{{"text", std::get<std::string>(value)}};
     }
     json doc = {{"format", kFormat}, {"values", std::move(values)}};
+    if (!best_times_.empty()) {
+        json times = json::object();
+        for (const auto& [level, seconds] : best_times_) times[std::to_string(level)] = seconds;
+        doc["best_times"] = std::move(times);
+    }
     // Invalid UTF-8 in a text cannot be written as JSON; it is replaced rather than failing the write.
     std::string bytes = doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     std::string error = write_file_atomic(file_, bytes);
@@ -406,7 +446,22 @@ void Prefs::delete_key(const std::string& key) {
 
 void Prefs::clear() {
     values_.clear();
+    best_times_.clear();
     save();
+}
+
+double Prefs::best_time(int level) const {
+    auto it = best_times_.find(level);
+    return it == best_times_.end() ? -1.0 : it->second;
+}
+
+bool Prefs::offer_best_time(int level, double seconds) {
+    if (level < 1 || level > 9999 || !std::isfinite(seconds) || seconds < 0) return false;
+    auto it = best_times_.find(level);
+    if (it != best_times_.end() && it->second >= seconds) return false;
+    best_times_[level] = seconds;
+    save();
+    return true;
 }
 
 std::vector<PrefEntry> Prefs::entries() const {

@@ -3,6 +3,9 @@
 // type per key. Every change is written to disk at once and atomically, so a crash leaves either the
 // old or the new file. A file that cannot be read is moved aside whole (no entry is salvaged from it),
 // with one warning, and the store starts empty; it is never overwritten in place.
+// Beside the keys the file keeps a table of best times (seconds left on the best win of each level):
+// they ride in the same atomic writes as the keys but never appear among them, so no reader of the
+// keys sees a new one. A bad best-time entry is skipped with one line; the keys still load.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -57,6 +60,14 @@ class Prefs {
     // Every entry in key order.
     std::vector<PrefEntry> entries() const;
 
+    // The seconds left on the best recorded win of `level`, or a negative number when none is kept.
+    double best_time(int level) const;
+    // Keeps `seconds` as the best time of `level` (1 or more) when it beats the one kept or none is;
+    // true when it did. Non-finite or negative times are refused.
+    bool offer_best_time(int level, double seconds);
+    // Every best time kept, by level.
+    const std::map<int, double>& best_times() const { return best_times_; }
+
     // The file backing the store; empty for an in-memory store.
     const std::filesystem::path& file() const { return file_; }
     // False when the latest write did not reach the disk (the value is still kept in memory).
@@ -72,6 +83,7 @@ class Prefs {
     using Value = std::variant<int32_t, std::string>;
     std::filesystem::path file_;
     std::map<std::string, Value, std::less<>> values_;
+    std::map<int, double> best_times_;
     bool last_write_ok_ = true;
     std::string last_write_error_;
     bool write_failure_reported_ = false;

@@ -279,6 +279,8 @@ DriveControls AutopilotDriver::update(const AutopilotTruck& truck, float dt) {
     if (stuck_for_ > params.stuck_seconds || (since_hit_ < kHitMemory && std::abs(v) < 0.8f)) {
         start_reverse(c.steer);
         c = {};
+        // Blocked: a toot first, which opens a yard gate whose door hears it, then back up and retry.
+        c.horn = true;
         last_throttle_ = 0;
     }
     return c;

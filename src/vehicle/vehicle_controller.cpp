@@ -268,6 +268,7 @@ void VehicleController::drive(const DriveControls& c) {
     // One pedal brakes and reverses: brake on a standing truck drives it backwards.
     set_input(c.throttle - c.brake, c.steer, 0);
     handbrake = c.handbrake;
+    horn_ = c.horn;
 }
 
 void VehicleController::read_player_input() {

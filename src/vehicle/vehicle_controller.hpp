@@ -48,6 +48,8 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     void set_input(float throttle_in, float steer_in, float brake_in);
     // The player's (or the autopilot's) controls for this frame, as the inputs above.
     void drive(const DriveControls& controls);
+    // The horn of the controls last given, whichever source drove: the HUD sounds it like its button.
+    bool horn() const { return horn_; }
 
     float speed() const { return speed_kmh_; }
     bool engine_running() const { return engine_running_; }
@@ -80,6 +82,7 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     static void reflect(TypeBuilder<VehicleController>& t);
 
   private:
+    bool horn_ = false;
     struct VisualWheel {
         Ref<SceneObject> object;
         Quat rest_rotation{1, 0, 0, 0};  // relative to the body, kept under the wheel's turn and spin

@@ -165,11 +165,19 @@ TEST(AutopilotDriver, BacksUpWithTheWheelsTurnedTheOtherWayWhenStuckOrHit) {
         const AutopilotTruck stuck = truck_at({0, 0, 0}, 0, 0);
         d.update(truck_at({0, 0, 0}, 0, 0), 1.0f / 60);
         if (k.hit) d.collided(4.0f);
-        for (int i = 0; i < int(k.seconds_pushing * 60) && d.mode() == AutopilotMode::Drive; ++i)
-            d.update(stuck, 1.0f / 60);
+        // It sounds the horn in the frame it gives up pushing (a closed gate may open), not before.
+        int horns = 0;
+        DriveControls c;
+        for (int i = 0; i < int(k.seconds_pushing * 60) && d.mode() == AutopilotMode::Drive; ++i) {
+            c = d.update(stuck, 1.0f / 60);
+            horns += c.horn;
+        }
         ASSERT_EQ(d.mode(), AutopilotMode::Reverse);
         EXPECT_EQ(d.retries(), 1);
-        DriveControls c = d.update(stuck, 1.0f / 60);
+        EXPECT_EQ(horns, 1);
+        EXPECT_TRUE(c.horn);
+        c = d.update(stuck, 1.0f / 60);
+        EXPECT_FALSE(c.horn);
         EXPECT_EQ(c.throttle, 0);
         EXPECT_GT(c.brake, 0);  // on a standing truck: backwards
         EXPECT_EQ(c.steer, -1);

@@ -1,5 +1,9 @@
 #include "app/harness/resolver.hpp"
 
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
+
 #include "app/harness/value_text.hpp"
 #include "engine/engine.hpp"
 #include "engine/reflect.hpp"
@@ -324,9 +328,17 @@ class Evaluator {
 }  // namespace
 
 std::vector<Component*> live_instances(Engine& engine, const TypeInfo& type) {
+    // An `until` asks this every frame, over every component of a whole city: whether a concrete
+    // class is one of TYPE never changes, so each pair is cast once and remembered.
+    // Keyed by the full name, which outlives a registry built anew (a test's own, a restart's).
+    // A class's type_info is one object, so its address is the key (hashing type_index hashes the name).
+    static std::unordered_map<std::string, std::unordered_map<const std::type_info*, bool>> known;
+    auto& is = known[type.full_name];
     std::vector<Component*> out;
     engine.for_each_component([&](Component& c) {
-        if (type.is_instance(&c) && live(c)) out.push_back(&c);
+        auto [it, fresh] = is.try_emplace(&typeid(c), false);
+        if (fresh) it->second = type.is_instance(&c);
+        if (it->second && live(c)) out.push_back(&c);
     });
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,7 @@ std::string GameOptions::to_json() const {
               {"fullscreen", fullscreen},
               {"render_scale", render_scale},
               {"control_scheme", control_scheme}};
+    for (const Switch& sw : kSwitches) j[sw.key] = this->*sw.field;
     return j.dump(2) + "\n";
 }
 
@@ -68,6 +70,13 @@ GameOptions GameOptions::from_json(const std::string& text, const std::string& f
                 o.control_scheme = v.get<int>();
             else
                 bad(key, "must be 0 (buttons) or 2 (steering wheel)");
+        } else if (auto sw = std::find_if(std::begin(kSwitches), std::end(kSwitches),
+                                          [&](const Switch& s) { return key == s.key; });
+                   sw != std::end(kSwitches)) {
+            if (v.is_boolean())
+                o.*(sw->field) = v.get<bool>();
+            else
+                bad(key, "must be true or false");
         } else {
             log_warning("{}: $.{}: unknown setting; ignored", file, key);
         }

@@ -19,6 +19,22 @@ struct GameOptions {
     bool fullscreen = false;
     float render_scale = 1.0f;  // 0.5, 0.75 or 1: the 3D frame's size against the window
     int control_scheme = 0;     // 0 touch buttons, 2 steering wheel
+    // The HUD's additions, each of which a player can switch off.
+    bool speedometer = true;    // speed and gear
+    bool speed_in_mph = false;  // else km/h
+    bool pace_readout = true;   // "on time by" / "late by"
+    bool route_cue = true;      // the off-route and wrong-way sign and sound
+    bool minimap = true;        // the corner map
+
+    struct Switch {
+        const char* key;  // its name in options.json
+        bool GameOptions::*field;
+    };
+    static constexpr Switch kSwitches[] = {{"speedometer", &GameOptions::speedometer},
+                                           {"speed_in_mph", &GameOptions::speed_in_mph},
+                                           {"pace_readout", &GameOptions::pace_readout},
+                                           {"route_cue", &GameOptions::route_cue},
+                                           {"minimap", &GameOptions::minimap}};
 
     static constexpr float kRenderScales[] = {0.5f, 0.75f, 1.0f};
     std::string to_json() const;

@@ -133,6 +133,13 @@ void Dropdown::reflect(TypeBuilder<Dropdown>& t) {
     t.field("on_value_changed", &Dropdown::on_value_changed);
 }
 
+void MapView::reflect(TypeBuilder<MapView>& t) {
+    t.field("rect", &MapView::rect)
+        .field("background", &MapView::background)
+        .field("corner_radius", &MapView::corner_radius);
+    t.property<int>("shape_count", [](const MapView& m) { return int(m.shapes.size()); });
+}
+
 void OverlayImage::reflect(TypeBuilder<OverlayImage>& t) {
     t.field("rect", &OverlayImage::rect)
         .field("color", &OverlayImage::color)
@@ -152,6 +159,7 @@ void register_ui_components(TypeRegistry& r) {
     r.component<TextInput>("", "TextInput", true);
     r.component<Dropdown>("", "Dropdown", true);
     r.component<OverlayImage>("", "OverlayImage", true);
+    r.component<MapView>("", "MapView", true);
 }
 
 }  // namespace rv

@@ -69,7 +69,7 @@ class Image : public UiElement {
   public:
     Color color{1, 1, 1, 1};
     Fraction fill_amount = 1;  // filled from the left
-    std::string sprite;     // a texture asset, or empty for a plain rectangle
+    std::string sprite;        // a texture asset, or empty for a plain rectangle
     float corner_radius = 0;
     static void reflect(TypeBuilder<Image>& t);
 };
@@ -130,6 +130,24 @@ class OverlayImage : public UiElement {
     Color color{0, 0, 0, 0.85f};
     std::string sprite;
     static void reflect(TypeBuilder<OverlayImage>& t);
+};
+
+// A vector picture inside its rect, redrawn from `shapes` every frame (a map): filled convex
+// polygons, lines and dots in reference-screen coordinates, clipped to the rect. The shapes are set by
+// code, not by scene files.
+class MapView : public UiElement {
+  public:
+    enum class ShapeKind { Polygon, Line, Dot };
+    struct Shape {
+        ShapeKind kind = ShapeKind::Polygon;
+        std::vector<Vec2> points;  // a dot uses the first
+        Color color{1, 1, 1, 1};
+        float size = 2;  // a line's width, a dot's radius
+    };
+    Color background{0.05f, 0.08f, 0.12f, 0.85f};
+    float corner_radius = 12;
+    std::vector<Shape> shapes;
+    static void reflect(TypeBuilder<MapView>& t);
 };
 
 // Registers this domain's components and their records (called from the type list).

@@ -384,6 +384,37 @@ void UiPainter::frame_rect(const Rect& r, Color color, float thickness, float co
                          screen_size(corner_radius), 0, std::max(1.0f, screen_size(thickness)));
 }
 
+namespace {
+std::vector<ImVec2> screen_points(const UiPainter& p, const std::vector<Vec2>& points) {
+    std::vector<ImVec2> out;
+    out.reserve(points.size());
+    for (Vec2 v : points) {
+        const Rect s = p.to_screen({v.x, v.y, 0, 0});
+        out.emplace_back(s.x, s.y);
+    }
+    return out;
+}
+}  // namespace
+
+void UiPainter::fill_convex(const std::vector<Vec2>& points, Color color) {
+    if (!impl_->draw || points.size() < 3) return;
+    const auto pts = screen_points(*this, points);
+    impl_->draw->AddConvexPolyFilled(pts.data(), int(pts.size()), col(color));
+}
+
+void UiPainter::polyline(const std::vector<Vec2>& points, Color color, float thickness) {
+    if (!impl_->draw || points.size() < 2) return;
+    const auto pts = screen_points(*this, points);
+    impl_->draw->AddPolyline(pts.data(), int(pts.size()), col(color), 0,
+                             std::max(1.0f, screen_size(thickness)));
+}
+
+void UiPainter::fill_circle(Vec2 centre, float radius, Color color) {
+    if (!impl_->draw) return;
+    const Rect s = to_screen({centre.x, centre.y, 0, 0});
+    impl_->draw->AddCircleFilled(ImVec2(s.x, s.y), screen_size(radius), col(color));
+}
+
 void UiPainter::image(const Rect& r, std::uint32_t texture, Color tint, float fill_amount,
                       float corner_radius) {
     if (!impl_->draw) return;

@@ -70,6 +70,10 @@ class UiPainter {
 
     void fill_rect(const Rect& r, Color color, float corner_radius = 0);
     void frame_rect(const Rect& r, Color color, float thickness = 1, float corner_radius = 0);
+    // Shapes by their points in the current space (a map's roads, its route line, its markers).
+    void fill_convex(const std::vector<Vec2>& points, Color color);
+    void polyline(const std::vector<Vec2>& points, Color color, float thickness);
+    void fill_circle(Vec2 centre, float radius, Color color);
     // fill_amount 0..1 shows the left part only (a horizontal fill); texture 0 draws a plain colour.
     void image(const Rect& r, std::uint32_t texture, Color tint, float fill_amount = 1,
                float corner_radius = 0);

@@ -97,6 +97,23 @@ void UiRenderer::draw_object(SceneObject& obj) {
             FieldStyle style;
             int picked = painter_.dropdown(obj.path(), dd->rect, dd->options, dd->value, style);
             if (picked != dd->value) pending_.push_back({Pending::Kind::Select, dd->handle(), {}, picked});
+        } else if (auto* map = dynamic_cast<MapView*>(c)) {
+            painter_.fill_rect(map->rect, map->background, map->corner_radius);
+            painter_.push_clip(map->rect);
+            for (const MapView::Shape& sh : map->shapes) {
+                switch (sh.kind) {
+                    case MapView::ShapeKind::Polygon:
+                        painter_.fill_convex(sh.points, sh.color);
+                        break;
+                    case MapView::ShapeKind::Line:
+                        painter_.polyline(sh.points, sh.color, sh.size);
+                        break;
+                    case MapView::ShapeKind::Dot:
+                        if (!sh.points.empty()) painter_.fill_circle(sh.points[0], sh.size, sh.color);
+                        break;
+                }
+            }
+            painter_.pop_clip();
         } else if (auto* ov = dynamic_cast<OverlayImage*>(c)) {
             painter_.overlay(sprite(ov->sprite), ov->color);
             // Whatever lies under a full-screen picture cannot be clicked through it.

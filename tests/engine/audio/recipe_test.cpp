@@ -44,9 +44,9 @@ SoundRecipe parse_ok(const std::string& json) {
 TEST(ShippedRecipes, EveryClipParsesAndRendersAudibleAtItsLength) {
     test::LogCapture log;
     ClipBank bank;
-    EXPECT_EQ(bank.load_directory(RV_AUDIO_ASSETS, kRate), 5);
+    EXPECT_EQ(bank.load_directory(RV_AUDIO_ASSETS, kRate), 6);
     EXPECT_TRUE(log.warnings.empty()) << log.warnings.front();
-    EXPECT_EQ(bank.names(), (std::vector<std::string>{"click", "engine", "fail", "horn", "win"}));
+    EXPECT_EQ(bank.names(), (std::vector<std::string>{"click", "cue", "engine", "fail", "horn", "win"}));
 
     for (const auto& name : bank.names()) {
         SCOPED_TRACE(name);
@@ -67,7 +67,7 @@ TEST(ShippedRecipes, EveryClipParsesAndRendersAudibleAtItsLength) {
 TEST(ShippedRecipes, OneShotsEndInSilenceAndTheLoopWrapsWithoutAStep) {
     ClipBank bank;
     bank.load_directory(RV_AUDIO_ASSETS, kRate);
-    for (const char* name : {"click", "horn", "win", "fail"}) {
+    for (const char* name : {"click", "horn", "win", "fail", "cue"}) {
         const auto& s = *bank.find(name)->samples;
         EXPECT_LT(std::fabs(s.back()), 1e-3) << name;
     }

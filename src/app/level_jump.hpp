@@ -1,0 +1,30 @@
+#pragma once
+// --level N and --autopilot: once the menu is up, the run goes straight into level N as the level grid
+// would take it there (the choice is remembered as the grid remembers it; the unlocked levels stay as
+// they are, so a jump to a locked level opens nothing up), and the autopilot may take the wheel as soon
+// as the level's instructions are closed for it.
+#include "engine/engine.hpp"
+
+namespace rv {
+
+class LevelJump {
+public:
+    // level 1..9; with autopilot, the instructions and the rating question are answered as a player
+    // in a hurry would (start, later) and the autopilot drives the player's truck.
+    LevelJump(int level, bool autopilot) : level_(level), autopilot_(autopilot) {}
+    // Call before every frame; cheap once the truck is under way. When the level's success or fail
+    // pop-up opens, prints one line with the outcome, the frame and the time left on the clock.
+    void before_frame(Engine& engine);
+    bool in_level() const { return stage_ >= Stage::InLevel; }
+    bool reported() const { return reported_; }
+
+private:
+    enum class Stage { WaitForMenu, Loading, InLevel, Driving, Reported };
+    int level_;
+    bool autopilot_;
+    Stage stage_ = Stage::WaitForMenu;
+    bool reported_ = false;
+    void report_outcome();
+};
+
+}  // namespace rv

@@ -1,0 +1,191 @@
+#include "mission/hud_extras.hpp"
+
+#include <cmath>
+
+#include "engine/audio/audio_components.hpp"
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "engine/prefs.hpp"
+#include "engine/render/render_components.hpp"
+#include "engine/time.hpp"
+#include "engine/ui/options_store.hpp"
+#include "frontend/progress_panel.hpp"
+#include "guidance/draw_navigation_path.hpp"
+#include "mission/game_manager_master.hpp"
+#include "mission/level_manager.hpp"
+#include "mission/pace.hpp"
+#include "mission/show_me.hpp"
+#include "vehicle/vehicle_controller.hpp"
+
+namespace rv {
+namespace {
+
+const Color kOnTime{0.3f, 0.9f, 0.35f, 1};
+const Color kLate{1.0f, 0.3f, 0.25f, 1};
+
+void set_text(const Ref<TextLabel>& label, const std::string& text) {
+    if (TextLabel* l = label.get()) l->text = text;
+}
+
+void show(const Ref<SceneObject>& obj, bool on) {
+    if (SceneObject* o = obj.get(); o && o->active_self() != on) o->set_active(on);
+}
+
+}  // namespace
+
+void HudExtras::warn_once(const char* what) {
+    if (warned_.find(what) != std::string::npos) return;
+    warned_ += what;
+    warned_ += ';';
+    log_warning("HudExtras on {}: {}", object().path(), what);
+}
+
+void HudExtras::on_start() {
+    show(m_RouteSign, false);
+    if (TextLabel* nb = m_NewBest.get()) nb->object().set_active(false);
+    set_text(m_PaceText, "");
+}
+
+void HudExtras::on_update() {
+    const GameOptions opts = services().options ? services().options->options() : GameOptions{};
+    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
+    SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
+    VehicleController* vc = truck ? truck->get_component<VehicleController>() : nullptr;
+    // Only over the running level: the pop-ups' dimmed backdrop (paused, or after the end) stays clear.
+    const bool playing = lm && lm->countingTime && !lm->level_ended() && vc && time_scale() > 0;
+    const float kmh = vc ? vc->speed() : 0;
+    const Vec3 at = truck ? truck->transform().position() : Vec3{};
+
+    update_speedometer(opts.speedometer && playing, kmh);
+    update_pace(opts.pace_readout && playing, kmh, at);
+    update_route_cue(opts.route_cue && playing, kmh, at);
+    keep_best_time();
+    last_at_ = at;
+    have_last_ = truck != nullptr;
+}
+
+void HudExtras::update_speedometer(bool on, float kmh) {
+    show(m_Speedometer, on);
+    if (!on) return;
+    const bool mph = services().options && services().options->options().speed_in_mph;
+    set_text(m_SpeedText, pace::speed_text(kmh, mph));
+    set_text(m_GearText, pace::gear_text(kmh));
+}
+
+void HudExtras::update_pace(bool on, float kmh, Vec3 at) {
+    if (!on) {
+        set_text(m_PaceText, "");
+        return;
+    }
+    // Sampled in scaled time, so a pause neither counts as standing nor moves the readout.
+    since_sample_ += delta_time();
+    if (since_sample_ < paceInterval) return;
+    since_sample_ = 0;
+    speed_samples_.push_back(std::fabs(kmh));
+    const size_t keep = size_t(std::max(1.0f, paceWindow / std::max(paceInterval, 1e-3f)));
+    while (speed_samples_.size() > keep) speed_samples_.pop_front();
+    float sum = 0;
+    for (float s : speed_samples_) sum += s;
+    average_kmh_ = sum / float(speed_samples_.size());
+
+    PolylineRenderer* line = m_Route ? m_Route->get_component<PolylineRenderer>() : nullptr;
+    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
+    if (!line) {
+        warn_once("m_Route carries no route line; no pace readout");
+        return;
+    }
+    auto where = pace::locate(line->points, at);
+    auto margin =
+        where ? pace::margin_seconds(where->length_left, average_kmh_, lm->remaining_time()) : std::nullopt;
+    TextLabel* label = m_PaceText.get();
+    if (!label) return;
+    if (!margin) {
+        label->text = "";
+        return;
+    }
+    label->text = pace::pace_text(*margin);
+    label->color = *margin >= -0.5f ? kOnTime : kLate;
+}
+
+void HudExtras::update_route_cue(bool on, float kmh, Vec3 at) {
+    if (!on) {
+        astray_for_ = 0;
+        cue_shown_ = false;
+        show(m_RouteSign, false);
+        return;
+    }
+    PolylineRenderer* line = m_Route ? m_Route->get_component<PolylineRenderer>() : nullptr;
+    auto where = line ? pace::locate(line->points, at) : std::nullopt;
+    if (!where) return;
+    const bool off = where->off_route > offRouteDistance;
+    // Away from the destination along the line, at a real speed (not a truck backing out of a bay).
+    bool away = false;
+    if (have_last_ && std::fabs(kmh) > 8) {
+        const Vec3 moved = at - last_at_;
+        away = glm::dot(Vec3{moved.x, 0, moved.z}, where->direction) < 0;
+    }
+    if (!off && !away) {
+        astray_for_ = 0;
+        if (cue_shown_) show(m_RouteSign, false);
+        cue_shown_ = false;
+        return;
+    }
+    astray_for_ += delta_time();
+    // The sign follows the reason while it is up; the sound and the new line come once per straying.
+    if (cue_shown_) set_text(m_RouteSignText, off ? "OFF ROUTE" : "WRONG WAY");
+    if (cue_shown_ || astray_for_ < cueDelay) return;
+    cue_shown_ = true;
+    set_text(m_RouteSignText, off ? "OFF ROUTE" : "WRONG WAY");
+    show(m_RouteSign, true);
+    if (SoundSource* s = object().get_component<SoundSource>())
+        s->play_one_shot(cue, 1.5f);
+    else
+        warn_once("no SoundSource on its object; the route cue is silent");
+    // A fresh line from where the truck is now, rather than from where the guide agent last stood.
+    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
+    SceneObject* gm = lm ? lm->m_GameManager.get() : nullptr;
+    if (DrawNavigationPath* path = gm ? gm->get_component<DrawNavigationPath>() : nullptr) {
+        if (NavAgent* agent = path->agent.get()) agent->transform().set_position(at);
+        path->getPath();
+    }
+}
+
+void HudExtras::keep_best_time() {
+    // A demo's win is the autopilot's, not the player's.
+    if (best_kept_ || ShowMe::demo_running()) return;
+    Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
+    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
+    SceneObject* popup = hud ? hud->m_SuccessPopUp.get() : nullptr;
+    if (!popup || !lm || !popup->active_in_hierarchy()) return;
+    best_kept_ = true;
+    Prefs* prefs = services().prefs;
+    if (!prefs || lm->currentLevel < 1) return;
+    const double left = std::max(0.0f, lm->remaining_time());
+    if (!prefs->offer_best_time(lm->currentLevel, left)) return;
+    log_info("new best time on level {}: {:.3f} s left", lm->currentLevel, left);
+    if (TextLabel* nb = m_NewBest.get()) {
+        // best_time_text gives "best 1:05"; the pop-up's banner reads "NEW BEST 1:05".
+        nb->text = "NEW BEST" + best_time_text(left).substr(4);
+        nb->object().set_active(true);
+    }
+}
+
+void HudExtras::reflect(TypeBuilder<HudExtras>& t) {
+    t.field("m_Speedometer", &HudExtras::m_Speedometer)
+        .field("m_SpeedText", &HudExtras::m_SpeedText)
+        .field("m_GearText", &HudExtras::m_GearText)
+        .field("m_PaceText", &HudExtras::m_PaceText)
+        .field("m_RouteSign", &HudExtras::m_RouteSign)
+        .field("m_RouteSignText", &HudExtras::m_RouteSignText)
+        .field("m_NewBest", &HudExtras::m_NewBest)
+        .field("m_Route", &HudExtras::m_Route)
+        .field("cue", &HudExtras::cue)
+        .field("offRouteDistance", &HudExtras::offRouteDistance)
+        .field("cueDelay", &HudExtras::cueDelay)
+        .field("paceWindow", &HudExtras::paceWindow)
+        .field("paceInterval", &HudExtras::paceInterval);
+    t.property<float>("average_kmh", [](const HudExtras& h) { return h.average_kmh(); });
+    t.property<bool>("cue_shown", [](const HudExtras& h) { return h.cue_shown(); });
+}
+
+}  // namespace rv

@@ -1,0 +1,61 @@
+#pragma once
+// HudExtras: what the HUD shows beyond the level's own clock and pop-ups: the speedometer with its
+// gear, the pace readout against the clock, the off-route / wrong-way sign with its sound and a fresh
+// route line, and the best time of the level kept on a win (shown as "new best" beside the success
+// pop-up). It only reads the level manager, the HUD controller and the truck; each part follows its
+// switch in the player's options and shows only while the level runs unpaused. Missing references are
+// logged once and the part is skipped.
+#include <deque>
+#include <string>
+
+#include "engine/audio/audio_components.hpp"
+#include "engine/component.hpp"
+#include "engine/math.hpp"
+#include "engine/reflect.hpp"
+#include "engine/ui/ui_components.hpp"
+
+namespace rv {
+
+class HudExtras : public Behaviour {
+  public:
+    Ref<SceneObject> m_Speedometer;  // the speed and gear group, hidden when switched off
+    Ref<TextLabel> m_SpeedText;
+    Ref<TextLabel> m_GearText;
+    Ref<TextLabel> m_PaceText;       // hidden (empty) when switched off or without an estimate
+    Ref<SceneObject> m_RouteSign;    // shown while the truck is off its route or driving away
+    Ref<TextLabel> m_RouteSignText;  // "OFF ROUTE" or "WRONG WAY"
+    Ref<TextLabel> m_NewBest;        // "NEW BEST 1:05", shown with the success pop-up of a record win
+    Ref<SceneObject> m_Route;        // carries the route line's polyline renderer
+    ClipRef cue;                     // the route sign's sound
+    float offRouteDistance = 18;     // m from the line that counts as off the route
+    float cueDelay = 3;              // s of play off the route or driving away before the sign
+    float paceWindow = 10;           // s of driving averaged for the pace readout
+    float paceInterval = 0.25f;      // s between updates of the pace readout
+
+    // The state the HUD reads, for scripts and tests.
+    float average_kmh() const { return average_kmh_; }
+    bool cue_shown() const { return cue_shown_; }
+
+    void on_start() override;
+    void on_update() override;
+    static void reflect(TypeBuilder<HudExtras>& t);
+
+  private:
+    void update_speedometer(bool on, float kmh);
+    void update_pace(bool on, float kmh, Vec3 at);
+    void update_route_cue(bool on, float kmh, Vec3 at);
+    void keep_best_time();
+    void warn_once(const char* what);
+
+    std::deque<float> speed_samples_;  // |km/h| every paceInterval of scaled time, newest last
+    float since_sample_ = 0;
+    float average_kmh_ = 0;
+    float astray_for_ = 0;  // s of scaled time off the route or driving away
+    bool cue_shown_ = false;
+    bool best_kept_ = false;  // the win of this scene has been looked at
+    Vec3 last_at_{0, 0, 0};
+    bool have_last_ = false;
+    std::string warned_;
+};
+
+}  // namespace rv

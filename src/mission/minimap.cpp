@@ -1,0 +1,123 @@
+#include "mission/minimap.hpp"
+
+#include <cmath>
+
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "engine/render/render_components.hpp"
+#include "engine/time.hpp"
+#include "engine/ui/options_store.hpp"
+#include "guidance/draw_navigation_path.hpp"
+#include "mission/level_manager.hpp"
+
+namespace rv {
+namespace {
+
+const Color kRoad{0.42f, 0.45f, 0.5f, 0.95f};
+const Color kHighway{0.6f, 0.62f, 0.66f, 0.95f};
+const Color kWater{0.15f, 0.35f, 0.7f, 0.9f};
+const Color kRouteColour{0.2f, 0.7f, 1.0f, 1};
+const Color kDestination{1.0f, 0.8f, 0.15f, 1};
+const Color kTruck{1, 1, 1, 1};
+
+}  // namespace
+
+Vec2 minimap_point(Vec3 world, Vec3 truck, Vec3 forward, Vec2 centre, float scale) {
+    Vec3 f{forward.x, 0, forward.z};
+    f = glm::length(f) > 1e-6f ? glm::normalize(f) : Vec3{0, 0, 1};
+    // Facing +Z with Y up, the truck's right is -X.
+    const Vec3 right{-f.z, 0, f.x};
+    const Vec3 d{world.x - truck.x, 0, world.z - truck.z};
+    return {centre.x + scale * glm::dot(d, right), centre.y - scale * glm::dot(d, f)};
+}
+
+void Minimap::on_start() {
+    tried_ = true;
+    std::vector<std::string> problems;
+    const std::string path = (engine().options().assets_dir / cityFile).string();
+    city_ = city::load_city_description(path, &problems);
+    if (!city_)
+        log_warning("Minimap on {}: no city description at {} ({}); the map shows the route alone",
+                    object().path(), path, problems.empty() ? "unreadable" : problems.front());
+}
+
+void Minimap::on_update() {
+    MapView* map = m_Map.get();
+    if (!map) return;
+    const bool on = !services().options || services().options->options().minimap;
+    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
+    SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
+    const bool playing = lm && truck && lm->countingTime && !lm->level_ended() && time_scale() > 0;
+    if (map->object().active_self() != (on && playing)) map->object().set_active(on && playing);
+    if (!on || !playing) return;
+
+    const Rect r = map->rect;
+    const Vec2 centre{r.x + r.width / 2, r.y + r.height / 2};
+    const float scale = (std::min(r.width, r.height) / 2) / std::max(range, 1.0f);
+    const Vec3 at = truck->transform().position();
+    const Vec3 forward = truck->transform().rotation() * Vec3{0, 0, 1};
+    auto to_map = [&](Vec3 w) { return minimap_point(w, at, forward, centre, scale); };
+
+    map->shapes.clear();
+    if (city_) {
+        // Tiles within reach of the map's corners; the rest could not show.
+        const float reach = range * 1.5f;
+        const float half = city_->tile_size / 2;
+        // Only the block of tiles around the truck is visited, not the whole map.
+        const Vec3 c0 = city_->tile_center({0, 0});
+        const float dx = city_->tile_center({1, 0}).x - c0.x, dz = city_->tile_center({0, 1}).z - c0.z;
+        const int span = int(std::ceil(reach / city_->tile_size)) + 1;
+        const int mid_col = int(std::lround((at.x - c0.x) / (dx != 0 ? dx : 1)));
+        const int mid_row = int(std::lround((at.z - c0.z) / (dz != 0 ? dz : 1)));
+        const int col_lo = std::max(0, mid_col - span), col_hi = std::min(city_->cols - 1, mid_col + span);
+        const int row_lo = std::max(0, mid_row - span), row_hi = std::min(city_->rows - 1, mid_row + span);
+        for (int row = row_lo; row <= row_hi; ++row)
+            for (int col = col_lo; col <= col_hi; ++col) {
+                const city::TileCoord t{col, row};
+                const Vec3 c = city_->tile_center(t);
+                if (std::fabs(c.x - at.x) > reach || std::fabs(c.z - at.z) > reach) continue;
+                const city::TileKind k = city_->at(t);
+                const bool water = k == city::TileKind::Water;
+                if (!water && !city::is_road(k)) continue;
+                MapView::Shape s;
+                s.points = {to_map({c.x - half, 0, c.z - half}), to_map({c.x + half, 0, c.z - half}),
+                            to_map({c.x + half, 0, c.z + half}), to_map({c.x - half, 0, c.z + half})};
+                s.color = water ? kWater : k == city::TileKind::Highway ? kHighway : kRoad;
+                map->shapes.push_back(std::move(s));
+            }
+    }
+    if (PolylineRenderer* line = m_Route ? m_Route->get_component<PolylineRenderer>() : nullptr;
+        line && line->points.size() >= 2) {
+        MapView::Shape s;
+        s.kind = MapView::ShapeKind::Line;
+        for (const Vec3& p : line->points) s.points.push_back(to_map(p));
+        s.color = kRouteColour;
+        s.size = 4;
+        map->shapes.push_back(std::move(s));
+    }
+    SceneObject* gm = lm->m_GameManager.get();
+    DrawNavigationPath* path = gm ? gm->get_component<DrawNavigationPath>() : nullptr;
+    if (SceneObject* dest = path ? path->target.get() : nullptr) {
+        Vec2 p = to_map(dest->transform().position());
+        // Beyond the map the marker waits on its edge, in the destination's direction.
+        const Vec2 d = p - centre;
+        const float lim = std::min(r.width, r.height) / 2 - 8;
+        const float m = std::max(std::fabs(d.x), std::fabs(d.y));
+        if (m > lim) p = centre + d * (lim / m);
+        map->shapes.push_back({MapView::ShapeKind::Dot, {p}, kDestination, 7});
+    }
+    map->shapes.push_back(
+        {MapView::ShapeKind::Polygon,
+         {{centre.x, centre.y - 10}, {centre.x + 7, centre.y + 8}, {centre.x - 7, centre.y + 8}},
+         kTruck,
+         0});
+}
+
+void Minimap::reflect(TypeBuilder<Minimap>& t) {
+    t.field("m_Map", &Minimap::m_Map)
+        .field("m_Route", &Minimap::m_Route)
+        .field("cityFile", &Minimap::cityFile)
+        .field("range", &Minimap::range);
+}
+
+}  // namespace rv
