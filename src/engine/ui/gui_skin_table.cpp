@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 
 namespace rv {
@@ -99,8 +100,10 @@ bool GuiSkinTable::load(const std::filesystem::path& file) {
 }
 
 bool GuiSkinTable::parse(const std::string& text, const std::string& file) {
-    json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) {
+    json doc;
+    try {
+        doc = parse_json(text);
+    } catch (const json::parse_error&) {
         log_error("{}: not valid JSON; the GUI draws with its default skin", file);
         return false;
     }
