@@ -112,14 +112,14 @@ bool GuiSkinTable::parse(const std::string& text, const std::string& file) {
         return false;
     }
     bool ok = true;
-    for (auto& [name, spec] : doc["skins"].items()) {
-        if (!spec.is_object()) {
+    for (auto& [name, settings] : doc["skins"].items()) {
+        if (!settings.is_object()) {
             log_error("{}: skins.{}: expected an object of skin settings", file, name);
             ok = false;
             continue;
         }
         GuiSkin skin = default_;
-        for (auto& [key, value] : spec.items()) {
+        for (auto& [key, value] : settings.items()) {
             auto it = setters().find(key);
             if (it == setters().end()) {
                 log_error("{}: skins.{}.{}: not a skin setting", file, name, key);

@@ -71,7 +71,7 @@ GameOptions GameOptions::from_json(const std::string& text, const std::string& f
             else
                 bad(key, "must be 0 (buttons) or 2 (steering wheel)");
         } else if (auto sw = std::find_if(std::begin(kSwitches), std::end(kSwitches),
-                                          [&](const Switch& s) { return key == s.key; });
+                                          [&name = key](const Switch& s) { return name == s.key; });
                    sw != std::end(kSwitches)) {
             if (v.is_boolean())
                 o.*(sw->field) = v.get<bool>();
