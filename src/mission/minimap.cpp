@@ -58,7 +58,18 @@ void Minimap::on_update() {
     const Vec3 forward = truck->transform().rotation() * Vec3{0, 0, 1};
     auto to_map = [&](Vec3 w) { return minimap_point(w, at, forward, centre, scale); };
 
-    map->shapes.clear();
+    // The shapes are rewritten in place, so that their point lists keep their storage from frame to
+    // frame instead of being freed and allocated again every frame.
+    std::size_t used = 0;
+    auto next = [&](MapView::ShapeKind kind, Color color, float size) -> MapView::Shape& {
+        if (used == map->shapes.size()) map->shapes.emplace_back();
+        MapView::Shape& s = map->shapes[used++];
+        s.kind = kind;
+        s.color = color;
+        s.size = size;
+        s.points.clear();
+        return s;
+    };
     if (city_) {
         // Tiles within reach of the map's corners; the rest could not show.
         const float reach = range * 1.5f;
@@ -79,21 +90,16 @@ void Minimap::on_update() {
                 const city::TileKind k = city_->at(t);
                 const bool water = k == city::TileKind::Water;
                 if (!water && !city::is_road(k)) continue;
-                MapView::Shape s;
-                s.points = {to_map({c.x - half, 0, c.z - half}), to_map({c.x + half, 0, c.z - half}),
-                            to_map({c.x + half, 0, c.z + half}), to_map({c.x - half, 0, c.z + half})};
-                s.color = water ? kWater : k == city::TileKind::Highway ? kHighway : kRoad;
-                map->shapes.push_back(std::move(s));
+                MapView::Shape& s = next(MapView::ShapeKind::Polygon,
+                                         water ? kWater : k == city::TileKind::Highway ? kHighway : kRoad, 2);
+                s.points.assign({to_map({c.x - half, 0, c.z - half}), to_map({c.x + half, 0, c.z - half}),
+                                 to_map({c.x + half, 0, c.z + half}), to_map({c.x - half, 0, c.z + half})});
             }
     }
     if (PolylineRenderer* line = m_Route ? m_Route->get_component<PolylineRenderer>() : nullptr;
         line && line->points.size() >= 2) {
-        MapView::Shape s;
-        s.kind = MapView::ShapeKind::Line;
+        MapView::Shape& s = next(MapView::ShapeKind::Line, kRouteColour, 4);
         for (const Vec3& p : line->points) s.points.push_back(to_map(p));
-        s.color = kRouteColour;
-        s.size = 4;
-        map->shapes.push_back(std::move(s));
     }
     SceneObject* gm = lm->m_GameManager.get();
     DrawNavigationPath* path = gm ? gm->get_component<DrawNavigationPath>() : nullptr;
@@ -104,13 +110,11 @@ void Minimap::on_update() {
         const float lim = std::min(r.width, r.height) / 2 - 8;
         const float m = std::max(std::fabs(d.x), std::fabs(d.y));
         if (m > lim) p = centre + d * (lim / m);
-        map->shapes.push_back({MapView::ShapeKind::Dot, {p}, kDestination, 7});
+        next(MapView::ShapeKind::Dot, kDestination, 7).points.push_back(p);
     }
-    map->shapes.push_back(
-        {MapView::ShapeKind::Polygon,
-         {{centre.x, centre.y - 10}, {centre.x + 7, centre.y + 8}, {centre.x - 7, centre.y + 8}},
-         kTruck,
-         0});
+    next(MapView::ShapeKind::Polygon, kTruck, 0)
+        .points.assign({{centre.x, centre.y - 10}, {centre.x + 7, centre.y + 8}, {centre.x - 7, centre.y + 8}});
+    map->shapes.resize(used);
 }
 
 void Minimap::reflect(TypeBuilder<Minimap>& t) {
