@@ -2,6 +2,10 @@
 # Roadvane set-up for a fresh Debian 12 machine.
 #   tools/setup.sh play   install what is missing, build (Release) and start the game
 #   tools/setup.sh test   install what is missing, build and run every test
+#   tools/setup.sh sanitize   the same under AddressSanitizer and UndefinedBehaviorSanitizer (clang,
+#                             build-asan/); any report fails its test
+#   tools/setup.sh fuzz TARGET|all SECONDS   runs libFuzzer on one parser (or each in turn) for that
+#                             long (clang, build-fuzz/); crash inputs land in fuzz/crashes/TARGET/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,10 +16,13 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xdg-utils fonts-dejavu-core
 )
+# Only the sanitizer and fuzzing modes need these: the compiler, its sanitizer and libFuzzer
+# runtimes, and llvm-symbolizer for readable reports.
+CLANG_PACKAGES=(clang libclang-rt-14-dev llvm)
 
 install_missing() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -45,8 +52,39 @@ case "${1:-}" in
     cd build
     ctest --output-on-failure -j"$(nproc)" --timeout 600
     ;;
+  sanitize)
+    install_missing "${CLANG_PACKAGES[@]}"
+    CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROADVANE_SANITIZE=ON \
+      -DROADVANE_BENCH=OFF >/dev/null
+    cmake --build build-asan -j"$(nproc)"
+    # The graphics driver's own libraries keep allocations until they are unloaded; the preloaded
+    # keep_loaded library stops the unloading so tools/sanitizer/lsan.supp can name only those.
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+    export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizer/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export LD_PRELOAD="$PWD/build-asan/librv_keep_loaded.so"
+    cd build-asan
+    ctest --output-on-failure -j"$(nproc)" --timeout 1200
+    ;;
+  fuzz)
+    target="${2:?usage: tools/setup.sh fuzz TARGET|all SECONDS}"
+    seconds="${3:?usage: tools/setup.sh fuzz TARGET|all SECONDS}"
+    install_missing "${CLANG_PACKAGES[@]}"
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROADVANE_FUZZ=ON \
+      -DROADVANE_TESTS=OFF -DROADVANE_BENCH=OFF >/dev/null
+    targets=("$target")
+    [ "$target" = all ] && targets=(prefs options input_bindings config scene navmesh script city replay_file)
+    cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    for t in "${targets[@]}"; do
+      # New inputs grow a working corpus in the build folder; the stored seeds stay as they are.
+      mkdir -p "build-fuzz/corpus/$t" "fuzz/crashes/$t"
+      ./build-fuzz/fuzz/"fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="fuzz/crashes/$t/" "build-fuzz/corpus/$t" "fuzz/corpus/$t"
+    done
+    ;;
   *)
-    echo "usage: tools/setup.sh play|test" >&2
+    echo "usage: tools/setup.sh play|test|sanitize|fuzz TARGET|all SECONDS" >&2
     exit 2
     ;;
 esac

@@ -4,12 +4,14 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "app/harness.hpp"
 #include "app/level_jump.hpp"
+#include "app/monkey.hpp"
 #include "app/player_truck.hpp"
 #include "app/replay_file.hpp"
 #include "app/replay_run.hpp"
@@ -98,6 +100,8 @@ int main(int argc, char** argv) {
     std::optional<int> level;
     bool autopilot = false;
     bool fullscreen = false, windowed = false;
+    std::optional<double> monkey;
+    std::uint64_t seed = 1;
     std::optional<std::string> record, replay;
     app.add_option("--data-dir", data_dir,
                    "Where the saved progress and settings live (default: $XDG_DATA_HOME/roadvane)");
@@ -113,6 +117,12 @@ int main(int argc, char** argv) {
     app.add_option("--benchmark", benchmark,
                    "Drive a truck through the city for this many seconds and print frame times")
         ->check(CLI::Range(0.1, 3600.0));
+    auto* monkey_opt =
+        app.add_option("--monkey", monkey,
+                       "Feed random clicks, keys, controller events and resizes for this many seconds of "
+                       "game time and report (with --headless: on the display-less driver)")
+            ->check(CLI::Range(1.0, 30.0 * 24 * 3600));
+    app.add_option("--seed", seed, "The monkey's random seed (default 1)")->needs(monkey_opt);
     auto* level_opt =
         app.add_option("--level", level,
                        "Open this level, 1 to 9, as if chosen on the level grid (saved progress stays as it "
@@ -166,6 +176,19 @@ int main(int argc, char** argv) {
     }
     std::optional<rv::LevelJump> jump;
     if (level && !benchmark) jump.emplace(*level, autopilot);
+    if (monkey) {
+        if (headless) {
+            // The same window code and input path, drawn on the display-less driver without sound.
+            ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+            ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+        }
+        rv::WindowAppOptions mo;
+        mo.data_dir = dir;
+        mo.assets_dir = assets;
+        mo.hidden = headless;
+        if (fullscreen || windowed) mo.fullscreen = fullscreen;
+        return rv::run_monkey(mo, *monkey, seed);
+    }
     if (headless || replay) {
         HeadlessRun run;
         run.jump = jump;

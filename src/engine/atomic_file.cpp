@@ -1,12 +1,11 @@
 #include "engine/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace rv {
 
@@ -54,19 +53,46 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
     return {};
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = std::string("cannot open ") + path.string();
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error,
+                                     std::size_t max_bytes) {
+    auto fail = [&](std::string why) -> std::optional<std::string> {
+        if (error) *error = std::move(why);
         return std::nullopt;
+    };
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(std::string("cannot open ") + path.string());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(path.string() + " is not a regular file");
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        if (error) *error = std::string("cannot read ") + path.string();
-        return std::nullopt;
+    if (std::uintmax_t(st.st_size) > max_bytes) {
+        ::close(fd);
+        return fail(path.string() + " is too large (" + std::to_string(st.st_size) + " bytes, at most " +
+                    std::to_string(max_bytes) + ")");
     }
-    return ss.str();
+    std::string bytes;
+    bytes.reserve(size_t(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(std::string("cannot read ") + path.string() + ": " + std::strerror(err));
+        }
+        if (n == 0) break;
+        // The file may grow while it is read; never hold more than the limit.
+        if (bytes.size() + size_t(n) > max_bytes) {
+            ::close(fd);
+            return fail(path.string() + " is too large (more than " + std::to_string(max_bytes) + " bytes)");
+        }
+        bytes.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 std::filesystem::path free_aside_name(const std::filesystem::path& file) {

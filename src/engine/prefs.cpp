@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "engine/atomic_file.hpp"
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 
 namespace rv {
@@ -79,7 +80,8 @@ std::string kind_of(const json& j) {
 }
 
 std::optional<std::string> read_all(const fs::path& file, std::string* error) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer that never comes.
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = std::string("cannot open it: ") + std::strerror(errno);
         return std::nullopt;
@@ -190,7 +192,7 @@ std::optional<Problem> parse_document(
     json* parsed) {
     json doc;
     try {
-        doc = json::parse(bytes);
+        doc = parse_json(bytes);
     } catch (const json::parse_error& e) {
         size_t at = std::min<size_t>(e.byte, bytes.size());
         size_t line = 1, column = 1;
@@ -427,7 +429,14 @@ void Prefs::set_int(const std::string& key, int32_t value) {
 }
 
 void Prefs::set_string(const std::string& key, std::string value) {
-    values_[key] = std::move(value);
+    // The file holds only UTF-8; keep in memory exactly what the next start will read back, and say so
+    // rather than let the text change unnoticed.
+    size_t replaced = 0;
+    std::string stored = valid_utf8(value, &replaced);
+    if (replaced > 0)
+        log_warning("prefs: the text for \"{}\" is not valid UTF-8; {} byte(s) are kept as U+FFFD",
+                    printable(valid_utf8(key)), replaced);
+    values_[key] = std::move(stored);
     save();
 }
 

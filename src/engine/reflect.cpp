@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <limits>
+
 namespace rv {
 
 TypeRegistry& type_registry() {
@@ -121,6 +124,9 @@ std::string numbers_into(const Value& v, float* out, size_t n, const char* what,
     if (v.type != Value::Type::Numbers) return expect_msg(what, v);
     size_t have = v.nums.size();
     if (have != n && !(alpha_default && have == n - 1)) return expect_msg(what, v);
+    for (size_t i = 0; i < have && i < n; ++i)
+        if (std::isfinite(v.nums[i]) && std::abs(v.nums[i]) > double(std::numeric_limits<float>::max()))
+            return expect_msg(what, v);
     for (size_t i = 0; i < n; ++i) out[i] = i < have ? float(v.nums[i]) : 1.0f;
     return {};
 }

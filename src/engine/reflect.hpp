@@ -10,6 +10,7 @@
 #include <typeindex>
 #include <typeinfo>
 #include <vector>
+#include <cmath>
 #include <limits>
 #include <tuple>
 
@@ -168,7 +169,9 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
     static std::string set(I& f, const Value& v) {
         int64_t x;
         if (v.type == Value::Type::Int) x = v.i;
-        else if (v.type == Value::Type::Float && v.f == double(int64_t(v.f))) x = int64_t(v.f);
+        // The range test comes first: converting a double beyond 64 bits is undefined.
+        else if (v.type == Value::Type::Float && v.f >= -9.2e18 && v.f <= 9.2e18 && v.f == std::trunc(v.f))
+            x = int64_t(v.f);
         else return expect_msg("a whole number", v);
         if (x < int64_t(std::numeric_limits<I>::min()) || (x > 0 && uint64_t(x) > uint64_t(std::numeric_limits<I>::max())))
             return "the number " + std::to_string(x) + " is out of range";
@@ -182,7 +185,10 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
     static Value get(const F& v) { return Value::number(double(v)); }
     static std::string set(F& f, const Value& v) {
         if (!v.is_number()) return expect_msg("a number", v);
-        f = F(v.as_double());
+        const double d = v.as_double();
+        if (std::isfinite(d) && std::abs(d) > double(std::numeric_limits<F>::max()))
+            return "the number " + std::to_string(d) + " is out of range";
+        f = F(d);
         return {};
     }
 };

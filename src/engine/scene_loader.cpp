@@ -5,6 +5,7 @@
 
 #include "engine/atomic_file.hpp"
 #include "engine/engine.hpp"
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 #include "engine/reflect.hpp"
 
@@ -27,10 +28,19 @@ std::map<std::string, ObjectExpander>& expanders() {
 const char* kObjectKeys[] = {"name", "active", "tag", "layer", "position", "rotation", "scale",
                              "template", "override", "components", "children", "comment"};
 
+// The text under `key`, or "" when it is missing or not a text: the object check reports that with
+// its place, so a walk that only looks for names must not stop on it.
+std::string text_at(const json& j, const char* key) {
+    if (!j.is_object()) return {};
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 bool read_vec3(const json& j, Vec3& out) {
     if (!j.is_array() || j.size() != 3) return false;
     for (size_t i = 0; i < 3; ++i) {
-        if (!j[i].is_number()) return false;
+        // Beyond a float's range the conversion itself would be undefined.
+        if (!j[i].is_number() || !(std::abs(j[i].get<double>()) <= 1e30)) return false;
         out[int(i)] = j[i].get<float>();
     }
     return true;
@@ -67,6 +77,10 @@ bool expand(const json& obj, const json& templates, json& out, Checker& ck, cons
         if (k == "components" || k == "children") {
             if (!v.is_array()) continue;  // reported by the object check
             if (!base.contains(k)) base[k] = json::array();
+            if (!base[k].is_array()) {
+                ck.fail(where + "." + k, "the template's " + k + " is not a list");
+                continue;
+            }
             for (auto& e : v) base[k].push_back(e);
         } else {
             base[k] = v;
@@ -95,18 +109,18 @@ bool expand(const json& obj, const json& templates, json& out, Checker& ck, cons
                     i = j + 1;
                     if (part.empty()) continue;
                     found = false;
-                    if (node->contains("children"))
+                    if (node->contains("children") && (*node)["children"].is_array())
                         for (auto& ch : (*node)["children"])
-                            if (ch.value("name", "") == part) {
+                            if (text_at(ch, "name") == part) {
                                 node = &ch;
                                 found = true;
                                 break;
                             }
                 }
                 json* comp = nullptr;
-                if (found && node->contains("components"))
+                if (found && node->contains("components") && (*node)["components"].is_array())
                     for (auto& c : (*node)["components"])
-                        if (c.value("type", "") == type) comp = &c;
+                        if (c.is_object() && text_at(c, "type") == type) comp = &c;
                 if (!comp) {
                     ck.fail(w, "the template has no such child and component");
                     continue;
@@ -121,7 +135,7 @@ bool expand(const json& obj, const json& templates, json& out, Checker& ck, cons
 
 void collect_paths(const json& obj, const std::string& parent, std::set<std::string>& paths,
                    std::map<std::string, std::vector<std::string>>& types) {
-    std::string p = parent + "/" + obj.value("name", std::string());
+    std::string p = parent + "/" + text_at(obj, "name");
     paths.insert(p);
     if (obj.contains("components") && obj["components"].is_array())
         for (auto& c : obj["components"])
@@ -204,7 +218,7 @@ bool build_spec(const json& obj, const std::string& parent, ObjectSpec& out, con
         else ck.fail(where + ".tag", "must be a text");
     }
     if (obj.contains("layer")) {
-        if (obj["layer"].is_number_integer() && obj["layer"].get<int>() >= 0 && obj["layer"].get<int>() <= 31)
+        if (obj["layer"].is_number_integer() && obj["layer"].get<int64_t>() >= 0 && obj["layer"].get<int64_t>() <= 31)
             out.layer = obj["layer"].get<int>();
         else ck.fail(where + ".layer", "must be a whole number from 0 to 31");
     }
@@ -485,18 +499,14 @@ std::string resolve_refs(const FieldType& t, Value& v, SceneObject* holder) {
     return {};
 }
 
-std::shared_ptr<SceneData> parse_scene_text(const std::string& text, const std::string& file, const std::string& name,
-                                            int index, std::vector<std::string>* problems,
-                                            const std::filesystem::path& include_dir) {
-    Checker ck{file, {}};
-    auto finish = [&]() -> std::shared_ptr<SceneData> {
-        for (auto& p : ck.problems) log_error("{}", p);
-        if (problems) *problems = ck.problems;
-        return nullptr;
-    };
+namespace {
+
+std::shared_ptr<SceneData> parse_checked(const std::string& text, const std::string& file, const std::string& name,
+                                         int index, const std::filesystem::path& include_dir, Checker& ck) {
+    auto finish = [&]() -> std::shared_ptr<SceneData> { return nullptr; };
     json doc;
     try {
-        doc = json::parse(text);
+        doc = parse_json(text);
     } catch (const json::parse_error& e) {
         ck.fail("byte " + std::to_string(e.byte), std::string("broken JSON: ") + e.what());
         return finish();
@@ -528,7 +538,7 @@ std::shared_ptr<SceneData> parse_scene_text(const std::string& text, const std::
                     continue;
                 }
                 try {
-                    json t = json::parse(*txt);
+                    json t = parse_json(*txt);
                     if (!t.contains("templates") || !t["templates"].is_object()) {
                         ck.fail(w, rel + " must hold {\"templates\": {...}}");
                         continue;
@@ -576,6 +586,29 @@ std::shared_ptr<SceneData> parse_scene_text(const std::string& text, const std::
             data->roots.push_back(std::move(desc));
     }
     if (!ck.problems.empty()) return finish();
+    return data;
+}
+
+}  // namespace
+
+std::shared_ptr<SceneData> parse_scene_text(const std::string& text, const std::string& file, const std::string& name,
+                                            int index, std::vector<std::string>* problems,
+                                            const std::filesystem::path& include_dir) {
+    Checker ck{file, {}};
+    std::shared_ptr<SceneData> data;
+    try {
+        data = parse_checked(text, file, name, index, include_dir, ck);
+    } catch (const json::exception& e) {
+        // Every value is type-checked before use; this only keeps a check missed somewhere from
+        // ending the program instead of refusing the file.
+        ck.fail("$", std::string("unexpected content: ") + e.what());
+        data = nullptr;
+    }
+    if (!data || !ck.problems.empty()) {
+        for (auto& p : ck.problems) log_error("{}", p);
+        if (problems) *problems = ck.problems;
+        return nullptr;
+    }
     return data;
 }
 

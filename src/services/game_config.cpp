@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/atomic_file.hpp"
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 
 namespace rv {
@@ -163,8 +164,10 @@ std::string check_store_link(const std::string& v) {
 
 void apply_config_text(GameConfig& config, const std::string& text, const std::string& file,
                        std::vector<std::string>& problems) {
-    json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) {
+    json doc;
+    try {
+        doc = parse_json(text);
+    } catch (const json::parse_error&) {
         problems.push_back(file + ": not valid JSON; none of its values is used");
         return;
     }
@@ -218,7 +221,15 @@ GameConfig load_game_config(const std::filesystem::path& assets_dir, const std::
     if (!std::filesystem::exists(local, ec)) return config;
     auto text = read_file(local, &err);
     if (!text) {
-        log_warning("{}: cannot be read ({}); the built-in values are used", local.string(), err);
+        // Something that cannot be read as a file (a FIFO, a link to a device, a runaway size) is
+        // moved out of the way so the next start does not trip on it again.
+        std::filesystem::path aside = free_aside_name(local);
+        std::filesystem::rename(local, aside, ec);
+        if (ec)
+            log_warning("{}: cannot be read ({}); the built-in values are used", local.string(), err);
+        else
+            log_warning("{}: cannot be read ({}); the built-in values are used (the file was moved to {})",
+                        local.string(), err, aside.string());
         return config;
     }
     problems.clear();

@@ -339,6 +339,25 @@ TEST_F(ScriptRunnerTest, UntilReportsATargetThatNeverResolves) {
     EXPECT_EQ(o.message, "expected value /F/S:Slider.value = 1 within 5 frames, got 0");
 }
 
+// Numbers a script can hold that would never let it end, or reach past what a list has: each stops
+// the script with exit 2 and says why, instead of running for ever or ending the program.
+TEST_F(ScriptRunnerTest, OutOfRangeNumbersStopTheScript) {
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"dt 0.000001\nseconds 86400\n", "takes more than 10000000 frames"},
+        {"spawn /F/P PolylineRenderer\nexpect value /F/P:PolylineRenderer.point[2147483647] = 1\n",
+         "past the end"},
+    };
+    for (const Case& c : cases) {
+        auto o = play(c.script);
+        EXPECT_EQ(o.code, 2) << c.script;
+        EXPECT_NE(o.message.find(c.message), std::string::npos) << c.script << " -> " << o.message;
+    }
+}
+
 TEST_F(ScriptRunnerTest, QuitEndsTheGameAndKeepsThePreferences) {
     auto o = play(R"(prefs set Best int 12
 quit

@@ -188,6 +188,7 @@ TEST_F(ScriptExpr, RejectsWhatCannotName) {
         {"/A:Camera.cull_distance[1", "not closed"},
         {"Transform.position", "read on an object"},
         {"/A:Transform.velocity", "no field or property"},
+        {"/P:PolylineRenderer.point[99999999999999999999]", "too large"},
     };
     for (auto& c : cases) {
         Expr x;
@@ -327,10 +328,27 @@ TEST_F(ScriptParse, ReportsWhatIsWrongWithALine) {
         {"set /F layer 40", "0 to 31"},
         {"enable /F true", "TYPE or REF:TYPE"},
         {"press \"/F", "not closed"},
+        {"frames 9000000000000000", "at most 10000000 frames"},
+        {"until frame = 3 max 9000000000000", "at most 10000000 frames"},
+        {"seconds 1e300", "at most 86400 seconds"},
+        {"dt 1e-50", "positive"},
+        {"expect value /P:PolylineRenderer.point[99999999999999999999] = 1", "too large"},
+        {"expect trace-re \"a{99999999999}\" = 1", "repeats more than 1000 times"},
+        {"expect trace-re \"a{2,99999999999}\" = 1", "repeats more than 1000 times"},
+        {"expect trace-re \"(a)\\99999999999\" = 1", "refers to a group past group 32"},
     };
     for (auto& c : cases) {
         std::string err = error_of(c.line);
         EXPECT_NE(err.find(c.error), std::string::npos) << c.line << " -> " << err;
+    }
+    // Patterns the regex library would compile by recursing once per group or character.
+    const std::pair<std::string, const char*> patterns[] = {
+        {std::string(400, '(') + std::string(400, ')'), "nests groups deeper than 32"},
+        {std::string(5000, 'a'), "longer than 1000 characters"},
+    };
+    for (auto& [re, error] : patterns) {
+        std::string err = error_of("expect trace-re \"" + re + "\" = 1");
+        EXPECT_NE(err.find(error), std::string::npos) << err.substr(0, 200);
     }
 }
 

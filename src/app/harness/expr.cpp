@@ -1,12 +1,25 @@
 #include "app/harness/expr.hpp"
 
 #include <cctype>
+#include <charconv>
+#include <optional>
 
 #include "engine/reflect.hpp"
 
 namespace rv::script {
 
 namespace {
+
+// No list or child count comes near this; a longer number is refused rather than wrapped.
+constexpr long kMaxIndex = 2147483647;
+
+// The value of a run of digits, or nullopt when it does not fit an index.
+std::optional<long> index_of(const std::string& digits) {
+    long v = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec != std::errc() || end != digits.data() + digits.size() || v > kMaxIndex) return std::nullopt;
+    return v;
+}
 
 bool all_digits(const std::string& s) {
     if (s.empty()) return false;
@@ -66,7 +79,8 @@ class Parser {
             Step st;
             st.kind = first ? Step::Kind::Root : Step::Kind::Child;
             st.name = name;
-            if (!first && all_digits(name)) st.index = std::stol(name);
+            // A run of digits too long for an index can still be a child's name.
+            if (!first && all_digits(name)) st.index = index_of(name).value_or(-1);
             out_.steps.push_back(std::move(st));
             first = false;
         }
@@ -140,7 +154,9 @@ class Parser {
             Step st;
             if (all_digits(inner)) {
                 st.kind = Step::Kind::Index;
-                st.index = std::stol(inner);
+                auto index = index_of(inner);
+                if (!index) return "the index [" + inner + "] is too large";
+                st.index = *index;
             } else {
                 st.kind = Step::Kind::Key;
                 st.name = inner;

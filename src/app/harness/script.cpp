@@ -1,13 +1,65 @@
 #include "app/harness/script.hpp"
 
+#include <fmt/format.h>
+
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "app/type_list.hpp"
+#include "engine/json_text.hpp"
 #include "engine/reflect.hpp"
 
 namespace rv::script {
 
 namespace {
+
+// The regex library compiles and matches by recursion and reads repeat counts into an int without a
+// check: refuse the patterns that would run it off the stack or overflow that count. Trace lines are
+// short, so nothing a script needs comes near these limits.
+std::string regex_problem(const std::string& re) {
+    constexpr size_t kMaxLength = 1000;
+    constexpr int kMaxGroups = 32;
+    constexpr long kMaxRepeat = 1000;
+    if (re.size() > kMaxLength) return fmt::format("is longer than {} characters", kMaxLength);
+    int depth = 0;
+    bool in_class = false;
+    for (size_t i = 0; i < re.size(); ++i) {
+        const char ch = re[i];
+        if (ch == '\\') {
+            // A back-reference's number is read the same unchecked way as a repeat count.
+            long n = 0;
+            for (size_t j = i + 1; j < re.size() && std::isdigit(static_cast<unsigned char>(re[j])); ++j) {
+                n = n * 10 + (re[j] - '0');
+                if (n > kMaxGroups) return fmt::format("refers to a group past group {}", kMaxGroups);
+            }
+            ++i;
+            continue;
+        }
+        if (in_class) {
+            if (ch == ']') in_class = false;
+            continue;
+        }
+        if (ch == '[') {
+            in_class = true;
+        } else if (ch == '(') {
+            if (++depth > kMaxGroups) return fmt::format("nests groups deeper than {}", kMaxGroups);
+        } else if (ch == ')') {
+            --depth;
+        } else if (ch == '{') {
+            long n = 0;
+            for (size_t j = i + 1; j < re.size() && (std::isdigit(static_cast<unsigned char>(re[j])) || re[j] == ','); ++j) {
+                if (re[j] == ',') {
+                    n = 0;
+                    continue;
+                }
+                n = n * 10 + (re[j] - '0');
+                if (n > kMaxRepeat) return fmt::format("repeats more than {} times", kMaxRepeat);
+            }
+        }
+    }
+    return {};
+}
 
 const char* kCallbacks[] = {"loaded", "failed", "impression", "clicked", "closed", "destroyed"};
 
@@ -180,6 +232,8 @@ bool parse_predicate(Line& ln, Predicate& p) {
         if (!text_arg(K::Trace) || !count_arg()) return false;
     } else if (name == "trace-re") {
         if (!text_arg(K::TraceRe)) return false;
+        if (std::string bad = regex_problem(p.text); !bad.empty())
+            return ln.fail("the regular expression " + quote(p.text) + " " + bad);
         try {
             p.re = std::make_shared<std::regex>(p.text, std::regex::ECMAScript);
         } catch (const std::regex_error& e) {
@@ -213,9 +267,14 @@ bool parse_spawn(Line& ln, Command& c) {
         SpawnField f{tk.text.substr(0, eq), tk.text.substr(eq + 1)};
         if (f.name != "enabled" && !c.type->find_field(f.name))
             return ln.fail(c.type->name + " has no field named " + f.name);
-        if (!nlohmann::json::accept(f.json))
-            return ln.fail(f.name + ": " + quote(f.json) +
-                           " is not a JSON value (no blanks outside strings)");
+        try {
+            (void)parse_json(f.json);
+        } catch (const nlohmann::json::parse_error& e) {
+            std::string why = std::string(e.what()).find("nested deeper") != std::string::npos
+                                  ? fmt::format(" nests deeper than {} levels", kMaxJsonDepth)
+                                  : " is not a JSON value (no blanks outside strings)";
+            return ln.fail(f.name + ": " + quote(f.json) + why);
+        }
         c.fields.push_back(std::move(f));
     }
     return true;
@@ -283,12 +342,15 @@ bool parse_command(Line& ln, Command& c) {
         c.kind = CK::Frames;
         if (!ln.integer("a number of frames", c.count)) return false;
         if (c.count < 0) return ln.fail("the number of frames cannot be negative");
+        if (c.count > kMaxFrames) return ln.fail(fmt::format("frames runs at most {} frames", kMaxFrames));
     } else if (name == "seconds" || name == "dt") {
         c.kind = name == "dt" ? CK::Dt : CK::Seconds;
         double s;
         if (!ln.number("a number of seconds", s)) return false;
-        if (s < 0 || (c.kind == CK::Dt && s <= 0))
+        // A frame time below a float's reach would be zero and the clock would never move.
+        if (s < 0 || (c.kind == CK::Dt && !(float(s) > 0)))
             return ln.fail(name + " takes a positive number of seconds");
+        if (s > kMaxSeconds) return ln.fail(fmt::format("{} takes at most {} seconds", name, kMaxSeconds));
         c.nums = {s};
     } else if (name == "until") {
         c.kind = CK::Until;
@@ -297,6 +359,7 @@ bool parse_command(Line& ln, Command& c) {
             auto tail = ln.take_tail(2);
             if (tail[1].quoted || !parse_int(tail[1].text, c.count) || c.count < 0)
                 return ln.fail("expected a number of frames after max, got " + shown(tail[1]));
+            if (c.count > kMaxFrames) return ln.fail(fmt::format("until runs at most {} frames", kMaxFrames));
         }
         c.pred.source = ln.remaining_text();
         if (!parse_predicate(ln, c.pred)) return false;

@@ -17,6 +17,11 @@ struct TypeInfo;
 
 namespace rv::script {
 
+// A script ends: `frames`, `until ... max` and `seconds` run at most about a day of game time at
+// 60 frames a second, however the numbers are written.
+inline constexpr long long kMaxFrames = 10'000'000;
+inline constexpr double kMaxSeconds = 86'400;
+
 struct Predicate {
     enum class Kind {
         Active,

@@ -10,6 +10,7 @@
 #include "engine/engine.hpp"
 #include "engine/gui.hpp"
 #include "engine/input/scripted_input.hpp"
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 #include "engine/physics/physics_components.hpp"
 #include "engine/prefs.hpp"
@@ -204,8 +205,12 @@ Outcome ScriptRunner::execute(const Command& c) {
             return Outcome::ok();
         case CK::Seconds: {
             if (quit_) return Outcome::ok();
+            if (c.nums[0] / double(frame_time_) > double(kMaxFrames))
+                return Outcome::cannot(fmt::format("seconds {} at a frame time of {} s takes more than {} frames",
+                                                   short_number(c.nums[0]), short_number(frame_time_),
+                                                   kMaxFrames));
             double until = game_time().realtime + c.nums[0];
-            while (game_time().realtime + 1e-9 < until && run_frame()) {
+            for (long long n = 0; n <= kMaxFrames && game_time().realtime + 1e-9 < until && run_frame(); ++n) {
             }
             return Outcome::ok();
         }
@@ -633,7 +638,12 @@ Outcome ScriptRunner::spawn(const Command& c) {
     std::vector<std::pair<const FieldInfo*, Value>> values;
     std::optional<bool> enabled;
     for (const SpawnField& f : c.fields) {
-        json j = json::parse(f.json, nullptr, false);
+        json j;
+        try {
+            j = parse_json(f.json);
+        } catch (const json::parse_error&) {
+            return Outcome::cannot("spawn: " + f.name + ": not a JSON value");
+        }
         if (f.name == "enabled") {
             if (!j.is_boolean()) return Outcome::cannot("spawn: enabled takes true or false");
             enabled = j.get<bool>();

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "engine/json_text.hpp"
+
 namespace rv {
 namespace {
 
@@ -228,7 +230,7 @@ std::optional<SoundRecipe> parse_sound_recipe(std::string_view json_text, std::s
     };
     json j;
     try {
-        j = json::parse(json_text);
+        j = parse_json(json_text);
     } catch (const json::parse_error& e) {
         return report(fmt::format("not valid JSON (at byte {})", e.byte));
     }

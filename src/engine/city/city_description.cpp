@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/atomic_file.hpp"
+#include "engine/json_text.hpp"
 
 namespace rv::city {
 using json = nlohmann::json;
@@ -501,7 +502,7 @@ void read_features(const json& doc, CityDescription& d, Reader& rd) {
         }
         rd.keys(j, {"kind", "tile", "facing", "text"}, where);
         Feature f;
-        f.kind = j.value("kind", std::string());
+        f.kind = j.contains("kind") && j["kind"].is_string() ? j["kind"].get<std::string>() : std::string();
         if (f.kind != "crash" && f.kind != "sign") {
             rd.fail(where + ".kind", "must be crash or sign");
             continue;
@@ -557,7 +558,7 @@ std::optional<CityDescription> parse_city_description(const std::string& text, c
     };
     json doc;
     try {
-        doc = json::parse(text);
+        doc = parse_json(text);
     } catch (const json::parse_error& e) {
         rd.fail("byte " + std::to_string(e.byte), std::string("broken JSON: ") + e.what());
         return finish();
@@ -574,13 +575,19 @@ std::optional<CityDescription> parse_city_description(const std::string& text, c
         else
             rd.fail("$.tile_size", "must be a number of metres from 16 to 64");
     }
-    read_map(doc, d, rd);
-    if (d.tiles.empty() || !rd.problems.empty()) return finish();  // the rest is read against the map
-    check_roads(d, rd);
-    std::set<std::string> declared;
-    read_places(doc, d, rd, declared);
-    read_levels(doc, d, rd, declared);
-    read_features(doc, d, rd);
+    try {
+        read_map(doc, d, rd);
+        if (d.tiles.empty() || !rd.problems.empty()) return finish();  // the rest is read against the map
+        check_roads(d, rd);
+        std::set<std::string> declared;
+        read_places(doc, d, rd, declared);
+        read_levels(doc, d, rd, declared);
+        read_features(doc, d, rd);
+    } catch (const json::exception& e) {
+        // Every value is type-checked before use; this only keeps a check missed somewhere from
+        // ending the program instead of refusing the file.
+        rd.fail("$", std::string("unexpected content: ") + e.what());
+    }
     return finish();
 }
 

@@ -125,11 +125,14 @@ class Merger {
         for (auto& [key, mesh] : chunks_) {
             const auto& [cx, cz, layer] = key;
             const std::string name = fmt::format("{}:{}_{}_{}", prefix, cx, cz, layer);
+            // Copied at their size: the chunks grew by doubling, and the published meshes stay for the
+            // whole run (a later load of the same city draws them again).
             auto made = std::make_shared<GeneratedMesh>();
-            made->positions = std::move(mesh.positions);
-            made->normals = std::move(mesh.normals);
-            made->colors = std::move(mesh.colors);
-            made->indices = std::move(mesh.indices);
+            made->positions.assign(mesh.positions.begin(), mesh.positions.end());
+            made->normals.assign(mesh.normals.begin(), mesh.normals.end());
+            made->colors.assign(mesh.colors.begin(), mesh.colors.end());
+            made->indices.assign(mesh.indices.begin(), mesh.indices.end());
+            mesh = MeshData{};
             publish_mesh(name, std::move(made));
             const Vec3 at = origin(key);
             json o = {{"name", fmt::format("C{}_{}_{}", cx, cz, layer)},
@@ -166,6 +169,8 @@ class Merger {
         }
         objects.push_back(std::move(solids));
         const std::string nav_name = prefix + ":nav";
+        nav_.positions.shrink_to_fit();
+        nav_.indices.shrink_to_fit();
         publish_mesh(nav_name, std::make_shared<GeneratedMesh>(std::move(nav_)));
         objects.push_back(
             {{"name", "Navigation"}, {"components", {{{"type", "NavSurface"}, {"mesh", nav_name}}}}});

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/atomic_file.hpp"
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 
 namespace rv {
@@ -220,7 +221,7 @@ std::optional<InputMapping> InputMapping::from_json(std::string_view text, std::
     };
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(text);
+        doc = parse_json(text);
     } catch (const nlohmann::json::parse_error& e) {
         if (error) *error = fmt::format("{}: not valid JSON (at byte {})", file_label, e.byte);
         return std::nullopt;

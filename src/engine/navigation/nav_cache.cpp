@@ -23,7 +23,8 @@ NavMesh load_or_bake(const NavMeshInput& input, const std::filesystem::path& cac
         std::error_code ec;
         if (fs::exists(out.file, ec)) {
             std::string why;
-            if (auto bytes = read_file(out.file, &why)) {
+            // A city's mesh is a few megabytes; the cap only stops a runaway file.
+            if (auto bytes = read_file(out.file, &why, std::size_t(256) << 20)) {
                 if (auto mesh = NavMesh::deserialize(*bytes, hash, &why)) {
                     out.loaded_from_cache = true;
                     return std::move(*mesh);

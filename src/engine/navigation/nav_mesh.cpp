@@ -3,6 +3,8 @@
 #include <DetourAlloc.h>
 
 #include <array>
+#include <climits>
+#include <cmath>
 #include <bit>
 #include <cstring>
 
@@ -83,26 +85,139 @@ dtPolyRef nearest_in_box(const dtNavMeshQuery& q, const dtQueryFilter& filter, V
     return ref;
 }
 
-// Detour trusts a tile's counts; check they add up to the tile's size before handing it over, so a
-// damaged file that slipped past the checksum still cannot send it reading out of bounds.
-bool tile_layout_ok(const unsigned char* data, std::size_t size) {
-    if (size < sizeof(dtMeshHeader)) return false;
+// Detour trusts a tile completely: its counts, every index inside it and its numbers. Check all of
+// them against what the library will assume before handing the tile over, so a damaged file that
+// slipped past the checksum (or one written to match it) cannot send it reading out of bounds or
+// looping on a bad number. The game's bake makes no off-mesh connections, so a tile with any is
+// refused too. Returns the first problem, or "" when the tile is sound.
+constexpr unsigned char kAnyBoundaryEdge =
+    DT_DETAIL_EDGE_BOUNDARY | (DT_DETAIL_EDGE_BOUNDARY << 2) | (DT_DETAIL_EDGE_BOUNDARY << 4);
+
+std::string tile_problem(const unsigned char* data, std::size_t size) {
+    if (size < sizeof(dtMeshHeader)) return "shorter than its header";
     dtMeshHeader h;
     std::memcpy(&h, data, sizeof h);
-    if (h.magic != DT_NAVMESH_MAGIC || h.version != DT_NAVMESH_VERSION) return false;
+    if (h.magic != DT_NAVMESH_MAGIC || h.version != DT_NAVMESH_VERSION) return "not a Detour tile";
     const int counts[] = {h.vertCount,       h.polyCount,      h.maxLinkCount, h.detailMeshCount,
                           h.detailVertCount, h.detailTriCount, h.bvNodeCount,  h.offMeshConCount};
     for (int c : counts)
-        if (c < 0 || c > (1 << 24)) return false;
+        if (c < 0 || c > (1 << 24)) return "a count is out of range";
     auto a4 = [](std::size_t x) { return (x + 3) & ~std::size_t(3); };
-    const std::size_t expected =
-        a4(sizeof(dtMeshHeader)) + a4(sizeof(float) * 3 * std::size_t(h.vertCount)) +
-        a4(sizeof(dtPoly) * std::size_t(h.polyCount)) + a4(sizeof(dtLink) * std::size_t(h.maxLinkCount)) +
-        a4(sizeof(dtPolyDetail) * std::size_t(h.detailMeshCount)) +
-        a4(sizeof(float) * 3 * std::size_t(h.detailVertCount)) + a4(4 * std::size_t(h.detailTriCount)) +
-        a4(sizeof(dtBVNode) * std::size_t(h.bvNodeCount)) +
-        a4(sizeof(dtOffMeshConnection) * std::size_t(h.offMeshConCount));
-    return expected == size;
+    const std::size_t offsets[] = {
+        a4(sizeof(dtMeshHeader)),
+        a4(sizeof(float) * 3 * std::size_t(h.vertCount)),
+        a4(sizeof(dtPoly) * std::size_t(h.polyCount)),
+        a4(sizeof(dtLink) * std::size_t(h.maxLinkCount)),
+        a4(sizeof(dtPolyDetail) * std::size_t(h.detailMeshCount)),
+        a4(sizeof(float) * 3 * std::size_t(h.detailVertCount)),
+        a4(4 * std::size_t(h.detailTriCount)),
+        a4(sizeof(dtBVNode) * std::size_t(h.bvNodeCount)),
+        a4(sizeof(dtOffMeshConnection) * std::size_t(h.offMeshConCount)),
+    };
+    std::size_t expected = 0;
+    for (std::size_t o : offsets) expected += o;
+    if (expected != size) return "its counts do not add up to its size";
+
+    if (h.polyCount < 1 || h.vertCount < 3) return "it has no polygons";
+    if (h.offMeshConCount != 0 || h.offMeshBase != h.polyCount) return "it has off-mesh connections";
+    if (h.maxLinkCount < 1) return "it has no room for links";
+    if (h.detailMeshCount != h.polyCount) return "not every polygon has its detail mesh";
+    if (h.layer < 0 || h.layer > 255) return "its layer is out of range";
+    const float scalars[] = {h.walkableHeight, h.walkableRadius, h.walkableClimb, h.bvQuantFactor,
+                             h.bmin[0], h.bmin[1], h.bmin[2], h.bmax[0], h.bmax[1], h.bmax[2]};
+    for (float f : scalars)
+        if (!std::isfinite(f)) return "a number in its header is not finite";
+    if (h.bmin[0] > h.bmax[0] || h.bmin[1] > h.bmax[1] || h.bmin[2] > h.bmax[2]) return "its bounds are inverted";
+    // Far-out coordinates square to infinity inside the distance tests, which then find no nearest
+    // edge and follow a null pointer; no city is anywhere near this size.
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(h.bmin[k]) > 1e7f || std::abs(h.bmax[k]) > 1e7f) return "its bounds are out of range";
+    if (h.walkableHeight < 0 || h.walkableRadius < 0 || h.walkableClimb < 0) return "a walkable size is negative";
+    if (h.bvNodeCount > 0 && !(h.bvQuantFactor > 0)) return "its tree scale is not positive";
+    const unsigned char* p = data + offsets[0];
+    const float* verts = reinterpret_cast<const float*>(p);
+    p += offsets[1];
+    const dtPoly* polys = reinterpret_cast<const dtPoly*>(p);
+    p += offsets[2] + offsets[3];
+    const dtPolyDetail* details = reinterpret_cast<const dtPolyDetail*>(p);
+    p += offsets[4];
+    const float* dverts = reinterpret_cast<const float*>(p);
+    p += offsets[5];
+    const unsigned char* dtris = p;
+    p += offsets[6];
+    const dtBVNode* nodes = reinterpret_cast<const dtBVNode*>(p);
+
+    // Vertices may sit a little outside the bounds (the detail mesh is sampled on cells).
+    auto vertex_ok = [&](const float* v) {
+        for (int k = 0; k < 3; ++k) {
+            const float pad = k == 1 ? 1000.f : 1.f;
+            if (!std::isfinite(v[k]) || v[k] < h.bmin[k] - pad || v[k] > h.bmax[k] + pad) return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < h.vertCount; ++i)
+        if (!vertex_ok(verts + 3 * i)) return fmt::format("vertex {} lies outside the tile", i);
+    for (int i = 0; i < h.detailVertCount; ++i)
+        if (!vertex_ok(dverts + 3 * i)) return fmt::format("detail vertex {} lies outside the tile", i);
+
+    for (int i = 0; i < h.polyCount; ++i) {
+        dtPoly poly;
+        std::memcpy(&poly, polys + i, sizeof poly);
+        if (poly.getType() != DT_POLYTYPE_GROUND) return fmt::format("polygon {} is not a ground polygon", i);
+        if (poly.vertCount < 3 || poly.vertCount > DT_VERTS_PER_POLYGON)
+            return fmt::format("polygon {} has {} corners", i, poly.vertCount);
+        for (int k = 0; k < poly.vertCount; ++k) {
+            if (poly.verts[k] >= h.vertCount) return fmt::format("polygon {} uses a missing vertex", i);
+            const unsigned short n = poly.neis[k];
+            if (n & DT_EXT_LINK) {
+                if ((n & 0xff) > 7 && (n & 0xff) != 0xff) return fmt::format("polygon {} links to no side", i);
+            } else if (n > h.polyCount) {
+                return fmt::format("polygon {} links to a missing polygon", i);
+            }
+        }
+        dtPolyDetail d;
+        std::memcpy(&d, details + i, sizeof d);
+        if (std::size_t(d.vertBase) + d.vertCount > std::size_t(h.detailVertCount) ||
+            std::size_t(d.triBase) + d.triCount > std::size_t(h.detailTriCount) || d.triCount == 0)
+            return fmt::format("the detail mesh of polygon {} runs outside the tile", i);
+        // The nearest-point search walks the detail mesh's outline and has no answer (it follows a
+        // null pointer) when no triangle is marked as lying on it.
+        bool outlined = false;
+        for (unsigned t = 0; t < d.triCount; ++t) {
+            const unsigned char* tri = dtris + 4 * (std::size_t(d.triBase) + t);
+            for (int k = 0; k < 3; ++k)
+                if (tri[k] >= poly.vertCount + d.vertCount)
+                    return fmt::format("the detail mesh of polygon {} uses a missing vertex", i);
+            outlined = outlined || (tri[3] & kAnyBoundaryEdge) != 0;
+        }
+        if (!outlined) return fmt::format("the detail mesh of polygon {} has no outline", i);
+    }
+
+    for (int i = 0; i < h.bvNodeCount; ++i) {
+        dtBVNode n;
+        std::memcpy(&n, nodes + i, sizeof n);
+        if (n.i >= 0 ? n.i >= h.polyCount : (n.i == INT_MIN || -n.i > h.bvNodeCount - i))
+            return fmt::format("node {} of its search tree points outside the tile", i);
+        for (int k = 0; k < 3; ++k)
+            if (n.bmin[k] > n.bmax[k]) return fmt::format("node {} of its search tree has inverted bounds", i);
+    }
+    return {};
+}
+
+// The mesh parameters the game's bake writes: a grid of up to 2^kMaxTileBits tiles, with the tile
+// and polygon bits sharing 22 bits of a polygon reference.
+std::string params_problem(const dtNavMeshParams& p) {
+    const float nums[] = {p.orig[0], p.orig[1], p.orig[2], p.tileWidth, p.tileHeight};
+    for (float f : nums)
+        if (!std::isfinite(f) || std::abs(f) > 1e7f) return "a mesh parameter is not a sane number";
+    // A query visits every tile its search box touches: tiles a hair wide would make that billions.
+    if (!(p.tileWidth >= 0.5f) || !(p.tileHeight >= 0.5f)) return "the tiles are too small";
+    if (p.maxTiles < 1 || p.maxTiles > (1 << 14) || !std::has_single_bit(unsigned(p.maxTiles)))
+        return fmt::format("a mesh of {} tiles is not one the game makes", p.maxTiles);
+    if (p.maxPolys < 1 || !std::has_single_bit(unsigned(p.maxPolys)) ||
+        std::uint64_t(p.maxTiles) * std::uint64_t(p.maxPolys) > (1u << 22))
+        return fmt::format("{} polygons per tile is not a size the game makes", p.maxPolys);
+    return {};
 }
 
 }  // namespace
@@ -144,6 +259,10 @@ bool finish_nav_impl(NavMesh::Impl& impl, std::string* reason) {
         return false;
     }
     return true;
+}
+
+std::uint64_t NavMesh::checksum(std::string_view body) {
+    return rv::checksum(body);
 }
 
 NavMesh::NavMesh() = default;
@@ -316,7 +435,8 @@ std::optional<NavMesh> NavMesh::deserialize(std::string_view bytes, std::uint64_
     std::uint32_t ntiles = 0;
     r.get(params);
     r.get(ntiles);
-    if (params.maxTiles <= 0 || ntiles > static_cast<std::uint32_t>(params.maxTiles)) {
+    if (std::string bad = params_problem(params); !bad.empty()) return fail(bad);
+    if (ntiles > static_cast<std::uint32_t>(params.maxTiles)) {
         return fail(fmt::format("{} tiles do not fit a mesh of {}", ntiles, params.maxTiles));
     }
     std::string why;
@@ -328,9 +448,14 @@ std::optional<NavMesh> NavMesh::deserialize(std::string_view bytes, std::uint64_
         if (!r.get(size) || size == 0 || r.left() < 8 + size || !(src = r.take(size))) {
             return fail(fmt::format("tile {} runs past the end of the file", i));
         }
-        if (!tile_layout_ok(reinterpret_cast<const unsigned char*>(src), size)) {
-            return fail(fmt::format("tile {} is malformed", i));
+        if (std::string bad = tile_problem(reinterpret_cast<const unsigned char*>(src), size);
+            !bad.empty()) {
+            return fail(fmt::format("tile {} is malformed: {}", i, bad));
         }
+        dtMeshHeader header;
+        std::memcpy(&header, src, sizeof header);
+        if (header.polyCount > params.maxPolys)
+            return fail(fmt::format("tile {} has more polygons than the mesh allows", i));
         auto* data = static_cast<unsigned char*>(dtAlloc(size, DT_ALLOC_PERM));
         std::memcpy(data, src, size);
         if (!add_nav_tile(*impl, data, static_cast<int>(size), &why)) {

@@ -58,6 +58,10 @@ class NavMesh {
     static std::optional<NavMesh> deserialize(std::string_view bytes, std::uint64_t expected_hash,
                                               std::string* reason);
 
+    // The checksum a cache file ends with, over every byte before it. Only tools that rewrite a cache on
+    // purpose (tests, the fuzzer) need it: the checksum catches accidents, the content checks the rest.
+    static std::uint64_t checksum(std::string_view body);
+
   private:
     void warn_limited(const std::string& key, const std::string& message) const;
 

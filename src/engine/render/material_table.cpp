@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/atomic_file.hpp"
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 
 namespace rv {
@@ -15,9 +16,8 @@ bool read_color(const json& j, Color& out) {
     if (!j.is_array() || j.size() < 3 || j.size() > 4) return false;
     float v[4] = {1, 1, 1, 1};
     for (size_t i = 0; i < j.size(); ++i) {
-        if (!j[i].is_number()) return false;
+        if (!j[i].is_number() || !(j[i].get<double>() >= 0 && j[i].get<double>() <= 1)) return false;
         v[i] = j[i].get<float>();
-        if (!(v[i] >= 0 && v[i] <= 1)) return false;
     }
     out = {v[0], v[1], v[2], v[3]};
     return true;
@@ -33,7 +33,7 @@ int MaterialTable::parse(const std::string& text, const std::string& file) {
     };
     json doc;
     try {
-        doc = json::parse(text);
+        doc = parse_json(text);
     } catch (const json::parse_error& e) {
         bad("byte " + std::to_string(e.byte), "broken JSON");
         return problems;

@@ -50,6 +50,7 @@ struct FrameStats {
     int drawn = 0;      // draw items that passed culling
     int culled_frustum = 0;
     int culled_distance = 0;     // per-layer cull distance
+    int culled_fog = 0;          // wholly beyond the fog, where it would only repeat the sky
     std::int64_t triangles = 0;  // triangles drawn, meshes and dynamic geometry
     int draw_calls = 0;
 };

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <glm/gtc/matrix_access.hpp>
+
 #include "engine/log.hpp"
 #include "engine/render/culling.hpp"
 #include "engine/render/effects.hpp"
@@ -626,6 +628,16 @@ void Renderer::render_scene() {
 
     // Cull, then split: opaque grouped by material and mesh to save state changes, transparent far to near.
     const Frustum frustum = Frustum::from_matrix(view_proj);
+    // Past the fog's end a thing is drawn in the fog colour alone; where that colour is the sky's at
+    // the horizon, the sky drawn instead shows the same pixels, so such draws are skipped. Fog goes by
+    // the clip-space w (the view depth): its smallest value over a sphere is the centre's less the
+    // radius times the length of w's gradient.
+    const Vec4 w_row = glm::row(view_proj, 3);
+    const float w_gradient = glm::length(Vec3(w_row));
+    auto same = [](Color a, Color b) {
+        return std::abs(a.r - b.r) < 0.02f && std::abs(a.g - b.g) < 0.02f && std::abs(a.b - b.b) < 0.02f;
+    };
+    const bool fog_hides = env_.sky && same(env_.fog_color, env_.sky_horizon) && env_.fog_end < cam.far_clip;
     std::vector<Queued> opaque, transparent;
     opaque.reserve(im.items.size());
     for (const DrawItem& it : im.items) {
@@ -643,6 +655,10 @@ void Renderer::render_scene() {
                 continue;
             case CullResult::Visible:
                 break;
+        }
+        if (fog_hides && glm::dot(Vec3(w_row), s.center) + w_row.w - s.radius * w_gradient >= env_.fog_end) {
+            ++stats_.culled_fog;
+            continue;
         }
         const float dist = glm::length(s.center - cam.position);
         if (mat->transparent || mat->base_color.a < 0.999f) {

@@ -252,10 +252,11 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
                 r.material_name = mr->material.name;
                 r.color = mr->color;
                 r.mesh = mesh(mr->mesh, mr->size);
+                r.generated = find_generated_mesh(mr->mesh) != nullptr;
                 r.material = material(mr->material.name, mr->color);
             }
             r.seen_frame = frame_;
-            if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves}))
+            if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves, r.generated}))
                 renderer_.draw({r.mesh, r.material, model, obj.layer()});
             ++walk.info.meshes;
             if (mr->mesh == "truck") {

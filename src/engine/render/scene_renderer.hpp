@@ -83,6 +83,7 @@ class SceneRenderer {
         Color color;
         MeshId mesh = 0;
         MaterialId material = 0;
+        bool generated = false;  // a mesh made by code while loading: merged already
         std::uint64_t seen_frame = 0;
     };
 

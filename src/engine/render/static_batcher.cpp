@@ -87,7 +87,7 @@ void StaticBatcher::leave_batch(std::uint64_t id, Tracked& t) {
 }
 
 bool StaticBatcher::add(const BatchSource& s) {
-    if (!settings_.enabled || s.may_move || s.mesh == 0) return false;
+    if (!settings_.enabled || s.may_move || s.premerged || s.mesh == 0) return false;
     auto [it, fresh] = tracked_.try_emplace(s.id);
     Tracked& t = it->second;
     t.seen_frame = frame_;

@@ -38,6 +38,8 @@ struct BatchSource {
     Mat4 model{1.0f};
     int layer = 0;
     bool may_move = false;  // driven by physics or animation: never merged
+    // Already one merged mesh (a city cell): merging it again would only hold a second copy of it.
+    bool premerged = false;
 };
 
 class StaticBatcher {

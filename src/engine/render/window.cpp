@@ -178,6 +178,10 @@ void Window::set_fullscreen(bool on) {
     SDL_SetWindowFullscreen(sdl(window_), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
+void Window::set_size(int width, int height) {
+    SDL_SetWindowSize(sdl(window_), width, height);
+}
+
 void Window::set_title(const std::string& title) {
     SDL_SetWindowTitle(sdl(window_), title.c_str());
 }

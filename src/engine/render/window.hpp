@@ -40,6 +40,8 @@ class Window {
     void swap_buffers();
     void set_vsync(bool on);
     void set_fullscreen(bool on);
+    // Resizes a windowed window as a player dragging its border would (a resize event follows).
+    void set_size(int width, int height);
     void set_title(const std::string& title);
     // Text input events are only produced while on (an on-screen keyboard on phones).
     void set_text_input(bool on);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 
 namespace rv {
@@ -99,8 +100,10 @@ bool GuiSkinTable::load(const std::filesystem::path& file) {
 }
 
 bool GuiSkinTable::parse(const std::string& text, const std::string& file) {
-    json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) {
+    json doc;
+    try {
+        doc = parse_json(text);
+    } catch (const json::parse_error&) {
         log_error("{}: not valid JSON; the GUI draws with its default skin", file);
         return false;
     }
@@ -109,14 +112,14 @@ bool GuiSkinTable::parse(const std::string& text, const std::string& file) {
         return false;
     }
     bool ok = true;
-    for (auto& [name, spec] : doc["skins"].items()) {
-        if (!spec.is_object()) {
+    for (auto& [name, settings] : doc["skins"].items()) {
+        if (!settings.is_object()) {
             log_error("{}: skins.{}: expected an object of skin settings", file, name);
             ok = false;
             continue;
         }
         GuiSkin skin = default_;
-        for (auto& [key, value] : spec.items()) {
+        for (auto& [key, value] : settings.items()) {
             auto it = setters().find(key);
             if (it == setters().end()) {
                 log_error("{}: skins.{}.{}: not a skin setting", file, name, key);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/atomic_file.hpp"
+#include "engine/json_text.hpp"
 #include "engine/log.hpp"
 
 namespace rv {
@@ -32,7 +33,7 @@ GameOptions GameOptions::from_json(const std::string& text, const std::string& f
     if (broken) *broken = false;
     json j;
     try {
-        j = json::parse(text);
+        j = parse_json(text);
     } catch (const json::parse_error& e) {
         log_warning("{}: byte {}: broken JSON; using the default options", file, e.byte);
         if (broken) *broken = true;
@@ -62,7 +63,7 @@ GameOptions GameOptions::from_json(const std::string& text, const std::string& f
             bool ok = false;
             if (v.is_number())
                 for (float s : kRenderScales)
-                    if (std::abs(v.get<float>() - s) < 1e-3f) o.render_scale = s, ok = true;
+                    if (std::abs(v.get<double>() - s) < 1e-3) o.render_scale = s, ok = true;
             if (!ok) bad(key, "must be 0.5, 0.75 or 1");
         } else if (key == "control_scheme") {
             if (v.is_number_integer() && (v.get<int>() == 0 || v.get<int>() == 2))
@@ -70,7 +71,7 @@ GameOptions GameOptions::from_json(const std::string& text, const std::string& f
             else
                 bad(key, "must be 0 (buttons) or 2 (steering wheel)");
         } else if (auto sw = std::find_if(std::begin(kSwitches), std::end(kSwitches),
-                                          [&](const Switch& s) { return key == s.key; });
+                                          [&name = key](const Switch& s) { return name == s.key; });
                    sw != std::end(kSwitches)) {
             if (v.is_boolean())
                 o.*(sw->field) = v.get<bool>();

@@ -2,8 +2,10 @@
 // back keys through the window's input and the key mapping, and the on-screen driving controls shown
 // only while play runs and their canvas is up.
 #include <SDL.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,13 +57,17 @@ class GameplayWindowTest : public ::testing::Test {
     void enter_level() {
         app_->engine().prefs().set_int("SelectedLevel", 1);
         GameContainer::Instance()->LoadGamePlay();
-        run_until_hud_started();
+        ASSERT_NO_FATAL_FAILURE(run_until_hud_started());
     }
+    // The level is prepared on a loading thread: on a busy machine that takes many frames, so wait by
+    // the clock rather than by a frame count.
     void run_until_hud_started() {
-        for (int i = 0; i < 200 && !(GameManagerMaster::instance && GameManagerMaster::instance->started());
-             ++i)
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!(GameManagerMaster::instance && GameManagerMaster::instance->started()) &&
+               std::chrono::steady_clock::now() < give_up)
             app_->frame();
         ASSERT_NE(GameManagerMaster::instance.get(), nullptr);
+        ASSERT_NE(LevelManager::instance.get(), nullptr);
     }
     void TearDown() override {
         app_.reset();
@@ -121,7 +127,7 @@ class GameplayWindowTest : public ::testing::Test {
 };
 
 TEST_F(GameplayWindowTest, MouseStartsTheLevelAndKeysHonkAndPause) {
-    enter_level();
+    ASSERT_NO_FATAL_FAILURE(enter_level());
     ASSERT_TRUE(hud().m_InfoPopUp->active_in_hierarchy());
     EXPECT_FALSE(gas_button_drawn());             // nothing to drive while the instructions are up
     click(int(640 * kScale), int(490 * kScale));  // START, centred on the instructions pop-up
@@ -144,7 +150,7 @@ TEST_F(GameplayWindowTest, MouseStartsTheLevelAndKeysHonkAndPause) {
 }
 
 TEST_F(GameplayWindowTest, EndOfLevelHidesTheDrivingControls) {
-    enter_level();
+    ASSERT_NO_FATAL_FAILURE(enter_level());
     hud().HideInstructions();
     EXPECT_TRUE(gas_button_drawn());
     lm().LevelFailed();
@@ -158,7 +164,7 @@ TEST_F(GameplayWindowTest, MenuReadsTheGameplaySceneAheadAndTheLevelGridTakesIt)
     EXPECT_TRUE(e.prefetching(gameplay));
     Managers::ApplicationManager::instance->LevelSelected(1);
     EXPECT_FALSE(e.prefetching(gameplay));  // the level's load took it
-    run_until_hud_started();
+    ASSERT_NO_FATAL_FAILURE(run_until_hud_started());
     EXPECT_EQ(e.active_scene()->name(), "MainScene");
     EXPECT_EQ(lm().currentLevel, 1);
     frames(5);

@@ -236,7 +236,8 @@ TEST(CityBuild, NoSolidColliderStandsOnTheDrivableSurface) {
     for (size_t i = 0; i < surfaces.size(); ++i)
         cell_range(surfaces[i], [&](int x, int z) { cells[{x, z}].push_back(i); });
     int bad = 0;
-    for (const auto& [f, path] : solids) {
+    for (const auto& [solid, path] : solids) {
+        const Footprint& f = solid;  // a lambda may not capture a structured binding (clang)
         bool hit = false;
         cell_range(f, [&](int x, int z) {
             auto it = cells.find({x, z});

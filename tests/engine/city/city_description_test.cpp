@@ -100,6 +100,11 @@ const BadCase kBad[] = {
      "$.places[0].gates: unknown key"},
     {"sign in lower case", [](json& j) { j["places"][0]["sign"] = "shop"; },
      "$.places[0].sign: must be 1 to 24 capitals"},
+    {"feature kind not a text",
+     [](json& j) {
+         j["features"] = json::array({{{"kind", json::array()}, {"tile", {1, 1}}}});
+     },
+     "$.features[0].kind: must be crash or sign"},
 };
 
 class BadCity : public ::testing::TestWithParam<BadCase> {};

@@ -79,6 +79,37 @@ TEST_F(EngineTest, ReflectionSetsEveryKindOfFieldFromASceneFile) {
     EXPECT_NE(ti->find_op("Poke")->invoke(e, {rv::Value::integer(1)}), "");
 }
 
+// Numbers a double holds but the field cannot: refused with a reason, the field left as it was.
+TEST_F(EngineTest, NumbersBeyondAFieldsRangeAreRefused) {
+    ASSERT_TRUE(load(R"({"objects": [{"name": "E", "components": [{"type": "Everything"}]}]})"));
+    auto* e = engine->find("/E")->get_component<Everything>();
+    const rv::TypeInfo* ti = rv::type_registry().find("Test.Everything");
+    struct Case {
+        const char* field;
+        rv::Value value;
+    };
+    const Case cases[] = {
+        {"ratio", rv::Value::number(1e300)},
+        {"ratio", rv::Value::number(-1e39)},
+        {"count", rv::Value::number(1e300)},
+        {"count", rv::Value::number(-9.3e18)},
+        {"where", rv::Value::numbers({1e300, 0, 0})},
+        {"tint", rv::Value::numbers({0, 0, 1e39})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(ti->find_field(c.field)->set(e, c.value), "") << c.field;
+    }
+    EXPECT_FLOAT_EQ(e->ratio, 0.5f);
+    EXPECT_EQ(e->count, 3);
+    EXPECT_EQ(e->where, rv::Vec3(0));
+    problems.clear();
+    EXPECT_EQ(rv::parse_scene_text(R"({"objects": [{"name": "A", "position": [1e300, 0, 0]}]})", "t.json", "T", 1,
+                                   &problems),
+              nullptr);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "t.json: $.objects[0].position: must be [x, y, z]");
+}
+
 TEST_F(EngineTest, TemplatesExpandWithOverrides) {
     ASSERT_TRUE(load(R"({"templates": {"Truck": {"name": "Truck", "components": [{"type": "Camera"}],
         "children": [{"name": "Navigator", "components": [{"type": "NavAgent", "speed": 3}]}]}},
@@ -124,6 +155,44 @@ TEST_F(EngineTest, BadSceneFilesAreRefusedWithOneLinePerProblem) {
     problems.clear();
     rv::parse_scene_text(R"({"objects": [{"name": "A", "layer": -1, "active": 3}]})", "t.json", "T", 1, &problems);
     EXPECT_EQ(problems.size(), 2u);
+}
+
+// Files a damaged disk or a careless edit can produce: values of the wrong kind where the loader looks
+// things up by name, numbers no double holds, nesting thousands deep. Each is refused with its line.
+TEST_F(EngineTest, MalformedSceneFilesAreRefusedNotFatal) {
+    std::string deep = R"({"objects": [)";
+    for (int i = 0; i < 50000; ++i) deep += R"({"name": "N", "children": [)";
+    deep += std::string(50000, ']') + "]}";
+    struct Case {
+        std::string text;
+        const char* part;  // part of one of the lines
+    };
+    const Case cases[] = {
+        {R"({"objects": [{"name": 5, "children": [{"name": "B"}]}]})", "$.objects[0].name: every object needs a name"},
+        {R"({"templates": {"T": {"name": "T", "children": {"a": 1}}},
+             "objects": [{"template": "T", "override": {"a:Everything": {"count": 1}}}]})",
+         "$.objects[0].override.a:Everything: the template has no such child and component"},
+        {R"({"templates": {"T": {"name": "T", "components": [3]}},
+             "objects": [{"template": "T", "override": {":Everything": {"count": 1}}}]})",
+         "the template has no such child and component"},
+        {R"({"templates": {"T": {"name": "T", "children": 5}},
+             "objects": [{"template": "T", "children": [{"name": "B"}]}]})",
+         "$.objects[0].children: the template's children is not a list"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Everything", "count": 1e999}]}]})",
+         "number overflow"},
+        {R"({"objects": [{"name": "A", "layer": 4294967301}]})", "$.objects[0].layer: must be a whole number"},
+        {deep, "nested deeper than"},
+    };
+    for (const Case& c : cases) {
+        problems.clear();
+        EXPECT_EQ(rv::parse_scene_text(c.text, "test.json", "T", 1, &problems), nullptr) << c.text.substr(0, 200);
+        bool found = false;
+        for (auto& p : problems) {
+            EXPECT_EQ(p.rfind("test.json: ", 0), 0u) << p;
+            found = found || p.find(c.part) != std::string::npos;
+        }
+        EXPECT_TRUE(found) << c.part << " in " << ::testing::PrintToString(problems);
+    }
 }
 
 TEST_F(EngineTest, UiButtonRunsItsBindingsAndRefusesWhenHidden) {

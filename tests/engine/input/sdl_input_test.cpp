@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/input/input_mapping.hpp"
+#include "engine/input/synthetic_events.hpp"
 
 namespace rv {
 namespace {
@@ -223,6 +224,50 @@ TEST(SdlInputHotPlug, VirtualControllerIsAddedReadAndRemoved) {
     pump();
     EXPECT_EQ(input.state().controller_count(), 0);
     EXPECT_FLOAT_EQ(input.state().controller_axis(PadAxis::TriggerRight), 0.0f);
+}
+
+// The monkey's made-up input goes through SDL's own queue: every kind arrives in the frame's state.
+TEST(SdlInputSynthetic, EveryKindOfMadeUpInputReachesTheState) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SdlInput input;
+    ASSERT_TRUE(input.start_controllers());
+    auto pump = [&] {
+        input.begin_frame();
+        SDL_Event e;
+        SDL_PumpEvents();
+        while (SDL_PollEvent(&e)) input.handle_event(&e);
+    };
+    SyntheticEvents events;
+    pump();
+    for (int k = 0; k < SyntheticEvents::key_count(); ++k) {
+        events.key(k, true);
+        pump();
+        bool any = false;
+        for (int i = 0; i < int(Key::Count); ++i) any = any || input.state().held(Key(i));
+        EXPECT_TRUE(any) << "key " << k << " of the table is not one the game knows";
+        events.key(k, false);
+        pump();
+    }
+    events.mouse_button(0, true, 30, 40);
+    pump();
+    EXPECT_TRUE(input.state().mouse_held(MouseButton::Left));
+    EXPECT_EQ(input.state().mouse_position(), Vec2(30, 40));
+    events.mouse_button(0, false, 30, 40);
+    events.text("é");
+    pump();
+    EXPECT_FALSE(input.state().mouse_held(MouseButton::Left));
+    EXPECT_EQ(input.state().text(), "é");
+    if (!events.plug_controller()) GTEST_SKIP() << "no virtual joysticks: " << SDL_GetError();
+    pump();
+    ASSERT_EQ(input.state().controller_count(), 1);
+    events.controller_button(SDL_CONTROLLER_BUTTON_BACK, true);
+    events.controller_axis(SDL_CONTROLLER_AXIS_LEFTX, -1.f);
+    pump();
+    EXPECT_TRUE(input.state().back_held());
+    EXPECT_LT(input.state().controller_axis(PadAxis::LeftX), -0.99f);
+    events.unplug_controller();
+    pump();
+    EXPECT_EQ(input.state().controller_count(), 0);
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 // when damaged or stale, and never in the way when the directory cannot be written.
 #include "engine/navigation/nav_cache.hpp"
 
+#include <DetourNavMesh.h>
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 #include "engine/atomic_file.hpp"
 #include "nav_test_support.hpp"
@@ -103,6 +108,87 @@ TEST_F(NavCache, DamagedOrStaleFileIsRebakedWithOneWarningAndReplaced) {
         EXPECT_EQ(probe(mesh), expected) << c.name;
 
         EXPECT_EQ(*read_file(file), good) << c.name << ": the file is replaced by a good one";
+    }
+}
+
+// A cache that passes the checksum yet holds nonsense: a write gone wrong before it was sealed, or a
+// crafted file. Each is refused with one warning and baked again; nothing reaches the path library.
+TEST_F(NavCache, SealedButMalformedFileIsRebaked) {
+    // Layout: magic, version, input hash, mesh parameters, tile count, then per tile its size and bytes.
+    constexpr std::size_t kParams = 8 + 4 + 8;
+    constexpr std::size_t kTile = kParams + sizeof(dtNavMeshParams) + 4 + 4;
+    auto poly0 = [](const std::string& b) {
+        dtMeshHeader h;
+        std::memcpy(&h, b.data() + kTile, sizeof h);
+        std::size_t verts = (sizeof(float) * 3 * std::size_t(h.vertCount) + 3) & ~std::size_t(3);
+        return kTile + ((sizeof(dtMeshHeader) + 3) & ~std::size_t(3)) + verts;
+    };
+    auto header = [](std::string& b, auto field, auto value) {
+        std::memcpy(b.data() + kTile + field, &value, sizeof value);
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a huge tile count in the parameters",
+         [](std::string& b) { int v = 1 << 30; std::memcpy(b.data() + kParams + offsetof(dtNavMeshParams, maxTiles), &v, 4); },
+         "tiles is not one the game makes"},
+        {"a tile size that is not a number",
+         [&](std::string& b) { std::memcpy(b.data() + kParams + offsetof(dtNavMeshParams, tileWidth), &nan, 4); },
+         "not a sane number"},
+        {"a polygon corner beyond the vertices",
+         [&](std::string& b) { unsigned short v = 60000; std::memcpy(b.data() + poly0(b) + offsetof(dtPoly, verts), &v, 2); },
+         "uses a missing vertex"},
+        {"a polygon with too many corners",
+         [&](std::string& b) { unsigned char v = 200; std::memcpy(b.data() + poly0(b) + offsetof(dtPoly, vertCount), &v, 1); },
+         "corners"},
+        {"a neighbour beyond the polygons",
+         [&](std::string& b) { unsigned short v = 30000; std::memcpy(b.data() + poly0(b) + offsetof(dtPoly, neis), &v, 2); },
+         "links to a missing polygon"},
+        {"an off-mesh polygon",
+         [&](std::string& b) { b[poly0(b) + offsetof(dtPoly, areaAndtype)] |= char(DT_POLYTYPE_OFFMESH_CONNECTION << 6); },
+         "not a ground polygon"},
+        {"a vertex that is not a number",
+         [&](std::string& b) { std::memcpy(b.data() + kTile + ((sizeof(dtMeshHeader) + 3) & ~std::size_t(3)), &nan, 4); },
+         "vertex 0 lies outside"},
+        {"bounds that are not numbers", [&](std::string& b) { header(b, offsetof(dtMeshHeader, bmin), nan); },
+         "not finite"},
+        {"off-mesh links claimed but none stored", [&](std::string& b) { header(b, offsetof(dtMeshHeader, offMeshBase), 0); },
+         "off-mesh"},
+        {"fewer detail meshes than polygons",
+         [&](std::string& b) {
+             dtMeshHeader h;
+             std::memcpy(&h, b.data() + kTile, sizeof h);
+             // Trade a detail mesh for a link of the same size so the layout still adds up.
+             ASSERT_EQ(sizeof(dtPolyDetail), sizeof(dtLink));
+             header(b, offsetof(dtMeshHeader, detailMeshCount), h.detailMeshCount - 1);
+             header(b, offsetof(dtMeshHeader, maxLinkCount), h.maxLinkCount + 1);
+         },
+         "detail mesh"},
+    };
+    const fs::path file = nav_cache_file(input_, dir_);
+    load_or_bake(input_, dir_);
+    const std::string good = *read_file(file);
+    const std::vector<Vec3> expected = probe(load_or_bake(input_, dir_));
+    ASSERT_FALSE(expected.empty());
+
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        c.damage(bytes);
+        const std::uint64_t sum = NavMesh::checksum(std::string_view(bytes).substr(0, bytes.size() - 8));
+        std::memcpy(bytes.data() + bytes.size() - 8, &sum, 8);
+        ASSERT_EQ(write_file_atomic(file, bytes), "");
+        LogCapture log;
+        NavCacheInfo info;
+        NavMesh mesh = load_or_bake(input_, dir_, &info);
+        EXPECT_FALSE(info.loaded_from_cache) << c.name;
+        ASSERT_EQ(log.warnings().size(), 1u) << c.name;
+        EXPECT_NE(log.warnings()[0].find(c.expected), std::string::npos) << c.name << ": " << log.warnings()[0];
+        EXPECT_EQ(probe(mesh), expected) << c.name;
+        EXPECT_EQ(*read_file(file), good) << c.name;
     }
 }
 

@@ -55,6 +55,42 @@ TEST_F(Store, TextsSurviveReopenByteForByte) {
     EXPECT_TRUE(log_.lines.empty());
 }
 
+// JSON holds only UTF-8: a text that is not is stored as it will be read back, with one line saying so.
+TEST_F(Store, InvalidUtf8TextIsKeptAsItWillReadBackAndSaidOnce) {
+    struct Case {
+        std::string text;
+        std::string kept;
+        size_t bad;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"ab\xff", "ab" + fffd, 1},
+        {"\xc3", fffd, 1},                                // cut in the middle of a character
+        {"\xed\xa0\x80x", fffd + fffd + fffd + "x", 3},   // a surrogate half
+        {"\xc0\xaf", fffd + fffd, 2},                      // an overlong slash
+        {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd, 4},  // past U+10FFFF
+        {"ok \xe2\x82\xac", "ok \xe2\x82\xac", 0},          // a valid euro sign stays
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        log_.lines.clear();
+        {
+            Prefs prefs = Prefs::open(dir_.path());
+            prefs.set_string("Name", c.text);
+            EXPECT_EQ(prefs.get_string("Name"), c.kept) << i;
+        }
+        EXPECT_EQ(Prefs::open(dir_.path()).get_string("Name"), c.kept) << i;
+        if (c.bad == 0) {
+            EXPECT_TRUE(log_.lines.empty()) << i;
+            continue;
+        }
+        ASSERT_EQ(log_.lines.size(), 1u) << i;
+        EXPECT_EQ(log_.lines[0].level, LogLevel::Warning);
+        EXPECT_EQ(log_.lines[0].text, fmt::format("prefs: the text for \"Name\" is not valid UTF-8; {} byte(s) "
+                                                  "are kept as U+FFFD", c.bad));
+    }
+}
+
 TEST_F(Store, KeysAreCaseSensitive) {
     {
         Prefs prefs = Prefs::open(dir_.path());

@@ -134,6 +134,43 @@ TEST_F(GlFixture, CullingCountsWhatIsDrawnAndHonoursLayerDistances) {
     EXPECT_EQ(frame(cam).drawn, 4);
 }
 
+TEST_F(GlFixture, WhatLiesWhollyBeyondTheFogIsSkippedOnlyWhereTheSkyShowsTheSameColour) {
+    const MeshId box = renderer_->upload_mesh(make_box({2, 2, 2}));
+    const MaterialId mat = renderer_->create_material({"grey"});
+    const Environment saved = renderer_->environment();
+    CameraView cam = CameraView::looking_at({0, 1, 0}, {0, 1, 10});
+    cam.far_clip = 1000;
+    auto drawn = [&] {
+        renderer_->begin_frame(64, 36, 0);
+        renderer_->set_camera(cam);
+        renderer_->draw({box, mat, glm::translate(Mat4(1.0f), Vec3(0, 1, 300)), 0});    // inside the fog
+        renderer_->draw({box, mat, glm::translate(Mat4(1.0f), Vec3(0, 1, 449.5f)), 0});  // its near side inside
+        renderer_->draw({box, mat, glm::translate(Mat4(1.0f), Vec3(0, 1, 600)), 0});    // wholly past it
+        // Farther than the fog's end, but to the side: not as deep, so still partly seen.
+        renderer_->draw({box, mat, glm::translate(Mat4(1.0f), Vec3(300, 1, 350)), 0});
+        renderer_->render_scene();
+        renderer_->end_frame();
+        return renderer_->stats();
+    };
+    Environment& env = renderer_->environment();
+    env.fog_end = 450;
+    env.fog_color = env.sky_horizon;
+    FrameStats st = drawn();
+    EXPECT_EQ(st.drawn, 3);
+    EXPECT_EQ(st.culled_fog, 1);
+
+    env.fog_color = {0.8f, 0.2f, 0.2f, 1};  // a fog unlike the sky: everything is drawn
+    EXPECT_EQ(drawn().drawn, 4);
+    env.fog_color = env.sky_horizon;
+    env.sky = false;  // the clear colour behind, not the sky
+    EXPECT_EQ(drawn().drawn, 4);
+    env.sky = true;
+    env.fog_end = 2000;  // fog reaching past the far clip hides nothing
+    EXPECT_EQ(drawn().drawn, 4);
+    renderer_->environment() = saved;
+    renderer_->release_mesh(box);
+}
+
 TEST_F(GlFixture, BadResourcesAreRefusedWithALoggedLine) {
     std::vector<std::string> lines;
     set_log_sink([&](LogLevel, std::string_view m) { lines.emplace_back(m); });

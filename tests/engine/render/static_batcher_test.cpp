@@ -110,12 +110,13 @@ TEST_F(StaticBatcherTest, SettledSourcesMergeIntoFewDrawsAndTheFrameLooksTheSame
     EXPECT_EQ(batcher_->rebuilds(), rebuilds);
 }
 
-TEST_F(StaticBatcherTest, MovedMissingAndSeeThroughSourcesAreDrawnOnTheirOwn) {
+TEST_F(StaticBatcherTest, MovedMissingSeeThroughAndPremergedSourcesAreDrawnOnTheirOwn) {
     auto sources = street();
     sources.push_back({100, box_, glass_, at(6, 30), 0});
     sources.push_back({101, box_, red_, at(12, 30), 0, /*may_move=*/true});
+    sources.push_back({102, box_, red_, at(18, 30), 0, false, /*premerged=*/true});
     for (int i = 0; i < 4; ++i) frame(sources);
-    EXPECT_EQ(frame(sources), 12) << "glass and the moving body stay out of the batches";
+    EXPECT_EQ(frame(sources), 12) << "glass, the moving body and the merged mesh stay out of the batches";
 
     sources[0].model = at(3, 40);        // one box is moved
     sources.erase(sources.begin() + 5);  // one disappears (destroyed or disabled)
