@@ -22,13 +22,27 @@ const Color kTruck{1, 1, 1, 1};
 
 }  // namespace
 
+namespace {
+
+// The map's axes for one truck heading; made once a frame, not once a point.
+struct MapAxes {
+    Vec3 f, right;
+    explicit MapAxes(Vec3 forward) {
+        f = Vec3{forward.x, 0, forward.z};
+        f = glm::length(f) > 1e-6f ? glm::normalize(f) : Vec3{0, 0, 1};
+        // Facing +Z with Y up, the truck's right is -X.
+        right = Vec3{-f.z, 0, f.x};
+    }
+    Vec2 point(Vec3 world, Vec3 truck, Vec2 centre, float scale) const {
+        const Vec3 d{world.x - truck.x, 0, world.z - truck.z};
+        return {centre.x + scale * glm::dot(d, right), centre.y - scale * glm::dot(d, f)};
+    }
+};
+
+}  // namespace
+
 Vec2 minimap_point(Vec3 world, Vec3 truck, Vec3 forward, Vec2 centre, float scale) {
-    Vec3 f{forward.x, 0, forward.z};
-    f = glm::length(f) > 1e-6f ? glm::normalize(f) : Vec3{0, 0, 1};
-    // Facing +Z with Y up, the truck's right is -X.
-    const Vec3 right{-f.z, 0, f.x};
-    const Vec3 d{world.x - truck.x, 0, world.z - truck.z};
-    return {centre.x + scale * glm::dot(d, right), centre.y - scale * glm::dot(d, f)};
+    return MapAxes(forward).point(world, truck, centre, scale);
 }
 
 void Minimap::on_start() {
@@ -56,9 +70,21 @@ void Minimap::on_update() {
     const float scale = (std::min(r.width, r.height) / 2) / std::max(range, 1.0f);
     const Vec3 at = truck->transform().position();
     const Vec3 forward = truck->transform().rotation() * Vec3{0, 0, 1};
-    auto to_map = [&](Vec3 w) { return minimap_point(w, at, forward, centre, scale); };
+    const MapAxes axes(forward);
+    auto to_map = [&](Vec3 w) { return axes.point(w, at, centre, scale); };
 
-    map->shapes.clear();
+    // The shapes are rewritten in place, so that their point lists keep their storage from frame to
+    // frame instead of being freed and allocated again every frame.
+    std::size_t used = 0;
+    auto next = [&](MapView::ShapeKind kind, Color color, float size) -> MapView::Shape& {
+        if (used == map->shapes.size()) map->shapes.emplace_back();
+        MapView::Shape& s = map->shapes[used++];
+        s.kind = kind;
+        s.color = color;
+        s.size = size;
+        s.points.clear();
+        return s;
+    };
     if (city_) {
         // Tiles within reach of the map's corners; the rest could not show.
         const float reach = range * 1.5f;
@@ -71,29 +97,30 @@ void Minimap::on_update() {
         const int mid_row = int(std::lround((at.z - c0.z) / (dz != 0 ? dz : 1)));
         const int col_lo = std::max(0, mid_col - span), col_hi = std::min(city_->cols - 1, mid_col + span);
         const int row_lo = std::max(0, mid_row - span), row_hi = std::min(city_->rows - 1, mid_row + span);
-        for (int row = row_lo; row <= row_hi; ++row)
+        // A tile's centre has its x from the column and its z from the row alone.
+        col_x_.clear();
+        for (int col = col_lo; col <= col_hi; ++col) col_x_.push_back(city_->tile_center({col, 0}).x);
+        for (int row = row_lo; row <= row_hi; ++row) {
+            const float cz = city_->tile_center({0, row}).z;
+            if (std::fabs(cz - at.z) > reach) continue;
             for (int col = col_lo; col <= col_hi; ++col) {
                 const city::TileCoord t{col, row};
-                const Vec3 c = city_->tile_center(t);
+                const Vec3 c{col_x_[std::size_t(col - col_lo)], 0, cz};
                 if (std::fabs(c.x - at.x) > reach || std::fabs(c.z - at.z) > reach) continue;
                 const city::TileKind k = city_->at(t);
                 const bool water = k == city::TileKind::Water;
                 if (!water && !city::is_road(k)) continue;
-                MapView::Shape s;
-                s.points = {to_map({c.x - half, 0, c.z - half}), to_map({c.x + half, 0, c.z - half}),
-                            to_map({c.x + half, 0, c.z + half}), to_map({c.x - half, 0, c.z + half})};
-                s.color = water ? kWater : k == city::TileKind::Highway ? kHighway : kRoad;
-                map->shapes.push_back(std::move(s));
+                MapView::Shape& s = next(MapView::ShapeKind::Polygon,
+                                         water ? kWater : k == city::TileKind::Highway ? kHighway : kRoad, 2);
+                s.points.assign({to_map({c.x - half, 0, c.z - half}), to_map({c.x + half, 0, c.z - half}),
+                                 to_map({c.x + half, 0, c.z + half}), to_map({c.x - half, 0, c.z + half})});
             }
+        }
     }
     if (PolylineRenderer* line = m_Route ? m_Route->get_component<PolylineRenderer>() : nullptr;
         line && line->points.size() >= 2) {
-        MapView::Shape s;
-        s.kind = MapView::ShapeKind::Line;
+        MapView::Shape& s = next(MapView::ShapeKind::Line, kRouteColour, 4);
         for (const Vec3& p : line->points) s.points.push_back(to_map(p));
-        s.color = kRouteColour;
-        s.size = 4;
-        map->shapes.push_back(std::move(s));
     }
     SceneObject* gm = lm->m_GameManager.get();
     DrawNavigationPath* path = gm ? gm->get_component<DrawNavigationPath>() : nullptr;
@@ -104,13 +131,11 @@ void Minimap::on_update() {
         const float lim = std::min(r.width, r.height) / 2 - 8;
         const float m = std::max(std::fabs(d.x), std::fabs(d.y));
         if (m > lim) p = centre + d * (lim / m);
-        map->shapes.push_back({MapView::ShapeKind::Dot, {p}, kDestination, 7});
+        next(MapView::ShapeKind::Dot, kDestination, 7).points.push_back(p);
     }
-    map->shapes.push_back(
-        {MapView::ShapeKind::Polygon,
-         {{centre.x, centre.y - 10}, {centre.x + 7, centre.y + 8}, {centre.x - 7, centre.y + 8}},
-         kTruck,
-         0});
+    next(MapView::ShapeKind::Polygon, kTruck, 0)
+        .points.assign({{centre.x, centre.y - 10}, {centre.x + 7, centre.y + 8}, {centre.x - 7, centre.y + 8}});
+    map->shapes.resize(used);
 }
 
 void Minimap::reflect(TypeBuilder<Minimap>& t) {

@@ -5,6 +5,7 @@
 // runs unpaused and its switch in the player's options is on.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/city/city_description.hpp"
 #include "engine/component.hpp"
@@ -31,6 +32,7 @@ class Minimap : public Behaviour {
 
   private:
     std::optional<city::CityDescription> city_;
+    std::vector<float> col_x_;  // per-frame scratch: the visited columns' centres
     bool tried_ = false;
 };
 
