@@ -186,9 +186,10 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             if (w.size() != 2 || w[0] != kMagic || !read_uint(w[1], version))
                 return fail("not a replay file (its first line must be \"roadvane-replay " +
                             std::to_string(kReplayVersion) + "\")");
-            if (version != std::uint64_t(kReplayVersion))
+            if (version < std::uint64_t(kOldestReplayVersion) || version > std::uint64_t(kReplayVersion))
                 return fail("a replay of format version " + std::string(w[1]) +
-                            "; this build plays version " + std::to_string(kReplayVersion));
+                            "; this build plays versions " + std::to_string(kOldestReplayVersion) + " to " +
+                            std::to_string(kReplayVersion));
             version_seen = true;
             continue;
         }
@@ -216,7 +217,8 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             if (!r.runs.empty()) return fail("a level after the first frame; it comes before the frames");
             if (r.level != 0) return fail("a second level line");
             std::uint64_t n = 0;
-            if (!read_uint(w[1], n) || n < 1 || n > 9) return fail("the level " + quoted(w[1]) + " is not 1 to 9");
+            if (!read_uint(w[1], n) || n < 1 || n > 9)
+                return fail("the level " + quoted(w[1]) + " is not 1 to 9");
             r.level = int(n);
         } else if (kind == "frame") {
             if (!count_is(8, "DT THROTTLE BRAKE STEER HANDBRAKE HORN RESET")) return std::nullopt;
@@ -262,7 +264,8 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             r.events.push_back({frames, ReplayEventType::AdClosed, std::string(w[1])});
         } else if (kind == replay_event_name(ReplayEventType::Ui)) {
             if (!count_is(2, "the press (ui close-instructions or ui rate-later)")) return std::nullopt;
-            if (!is_replay_ui_step(w[1])) return fail("the UI press " + quoted(w[1]) + " is not one this build makes");
+            if (!is_replay_ui_step(w[1]))
+                return fail("the UI press " + quoted(w[1]) + " is not one this build makes");
             if (r.level == 0) return fail("a UI press in a run that went into no level (no level line)");
             r.events.push_back({frames, ReplayEventType::Ui, std::string(w[1])});
         } else if (kind == "end") {

@@ -16,7 +16,10 @@
 
 namespace rv {
 
-constexpr int kReplayVersion = 1;
+// Written by this build; files from kOldestReplayVersion on still play (version 2 added the level
+// jump's `level` and `ui` records).
+constexpr int kReplayVersion = 2;
+constexpr int kOldestReplayVersion = 1;
 
 // The player's driving controls of one frame: pedals, wheel and buttons, as every source gives them.
 using ReplayControls = DriveControls;

@@ -146,10 +146,12 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
     };
     const Case cases[] = {
         {"", "run.rvr:1: an empty file, not a replay"},
-        {"roadvane-replay 2\n" + ok_frame + "end 1\n",
-         "run.rvr:1: a replay of format version 2; this build plays version 1"},
+        {"roadvane-replay 3\n" + ok_frame + "end 1\n",
+         "run.rvr:1: a replay of format version 3; this build plays versions 1 to 2"},
+        {"roadvane-replay 0\n" + ok_frame + "end 1\n",
+         "run.rvr:1: a replay of format version 0; this build plays versions 1 to 2"},
         {"{\"objects\": []}\n",
-         "run.rvr:1: not a replay file (its first line must be \"roadvane-replay 1\")"},
+         "run.rvr:1: not a replay file (its first line must be \"roadvane-replay 2\")"},
         {head + ok_frame, "run.rvr:2: the file ends without its end line (it was cut short)"},
         {head + ok_frame + "frame 0.016666668 1 0",
          "run.rvr:3: frame takes DT THROTTLE BRAKE STEER HANDBRAKE HORN RESET"},
