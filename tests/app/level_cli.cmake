@@ -8,12 +8,7 @@ file(MAKE_DIRECTORY ${WORK}/data)
 file(WRITE ${WORK}/data/prefs.json
      "{\"format\": 1, \"values\": {\"SetUp\": {\"int\": 1}, \"CurrentLevel\": {\"int\": 2}}}\n")
 
-function(run_game out_var rc_var)
-  execute_process(COMMAND ${ROADVANE} --data-dir ${WORK}/data ${ARGN}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(${out_var} "${out}${err}" PARENT_SCOPE)
-  set(${rc_var} ${rc} PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/cli_run.cmake)
 
 run_game(out rc --headless --level 8 --autopilot)
 if(NOT rc STREQUAL "0" OR NOT out MATCHES "level 8: the success pop-up opened at frame [0-9]+, [0-9.]+ s left")

@@ -7,12 +7,7 @@ file(MAKE_DIRECTORY ${WORK}/data)
 file(WRITE ${WORK}/data/prefs.json
      "{\"format\": 1, \"values\": {\"SetUp\": {\"int\": 1}, \"CurrentLevel\": {\"int\": 2}}}\n")
 
-function(run_game out_var rc_var)
-  execute_process(COMMAND ${ROADVANE} --data-dir ${WORK}/data ${ARGN}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(${out_var} "${out}${err}" PARENT_SCOPE)
-  set(${rc_var} ${rc} PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/cli_run.cmake)
 
 # The outcome line and the truck's last position of a run.
 function(ending out_var text what)

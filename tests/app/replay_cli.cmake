@@ -5,12 +5,7 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
-function(run_game out_var rc_var)
-  execute_process(COMMAND ${ROADVANE} --data-dir ${WORK}/data ${ARGN}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(${out_var} "${out}${err}" PARENT_SCOPE)
-  set(${rc_var} ${rc} PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/cli_run.cmake)
 
 run_game(out rc --headless --frames 150 --record ${WORK}/run.rvr)
 if(NOT rc STREQUAL "0")
