@@ -1,15 +1,19 @@
 #include "app/monkey.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "engine/engine.hpp"
 #include "engine/input/synthetic_events.hpp"
@@ -19,6 +23,18 @@
 #include "engine/ui/ui_components.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RV_ASAN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(RV_ASAN_ALLOCATOR)
+#define RV_ASAN_ALLOCATOR 1
+#endif
+#ifdef RV_ASAN_ALLOCATOR
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace rv {
 namespace {
 
@@ -27,6 +43,17 @@ double resident_megabytes() {
     long pages = 0, resident = 0;
     if (!(in >> pages >> resident)) return -1;
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// What the program holds on the heap by the allocator's own count: resident memory also keeps pages
+// the allocator has freed but not returned, and (under the address sanitizer) its quarantine.
+double heap_megabytes() {
+#ifdef RV_ASAN_ALLOCATOR
+    return double(__sanitizer_get_current_allocated_bytes()) / (1024.0 * 1024.0);
+#else
+    const struct mallinfo2 m = ::mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+#endif
 }
 
 double peak_megabytes() {
@@ -217,20 +244,61 @@ class Monkey {
 
 }  // namespace
 
-int run_monkey(const WindowAppOptions& options, double seconds, std::uint64_t seed) {
+void MemoryCurve::level_entered(double t) {
+    if (first_level_ < 0) first_level_ = t;
+}
+
+void MemoryCurve::add(const Sample& s) {
+    samples_.push_back(s);
+    if (warm_index_ < 0 && first_level_ >= 0 && s.t >= first_level_ + settle_) warm_index_ = long(samples_.size()) - 1;
+}
+
+MemoryCurve::Summary MemoryCurve::summary() const {
+    Summary out;
+    if (samples_.empty()) return out;
+    out.end_mb = samples_.back().mb;
+    for (const Sample& s : samples_) out.peak_mb = std::max(out.peak_mb, s.mb);
+    if (warm_index_ < 0) return out;
+    out.warmed = true;
+    out.warm_t = samples_[size_t(warm_index_)].t;
+    out.warm_mb = samples_[size_t(warm_index_)].mb;
+    const size_t n = samples_.size() - size_t(warm_index_);
+    out.samples_after_warm_up = int(n);
+    if (n < 2) return out;
+    double st = 0, sm = 0;
+    for (size_t i = size_t(warm_index_); i < samples_.size(); ++i) st += samples_[i].t, sm += samples_[i].mb;
+    const double mt = st / double(n), mm = sm / double(n);
+    double num = 0, den = 0;
+    for (size_t i = size_t(warm_index_); i < samples_.size(); ++i) {
+        num += (samples_[i].t - mt) * (samples_[i].mb - mm);
+        den += (samples_[i].t - mt) * (samples_[i].t - mt);
+    }
+    out.slope_mb_per_hour = den > 0 ? num / den * 3600.0 : 0.0;
+    return out;
+}
+
+int run_monkey(const WindowAppOptions& options, const MonkeyOptions& mo) {
     WindowAppOptions wo = options;
     wo.fixed_frame_time = true;
+    wo.draw_every = std::max(mo.draw_every, 1);
     std::string why;
     auto app = WindowApp::create(wo, &why);
     if (!app || !app->boot()) {
         std::fprintf(stderr, "roadvane: %s\n", app ? "the game could not start" : why.c_str());
         return 2;
     }
-    Monkey monkey(seed);
-    const long frames = long(seconds * 60.0);
-    const long warm_up = std::min(frames / 10, 60L * 60);
-    double warm_mb = -1;
+    Monkey monkey(mo.seed);
+    const long frames = long(mo.seconds * 60.0);
+    const long sample_frames = std::max(1L, long(mo.memory_every * 60.0));
+    MemoryCurve curve;
+    const auto started = std::chrono::steady_clock::now();
     bool was_in_level = false;
+    // Each sample and each mark is one line, so a long soak can be plotted from its output.
+    auto mark = [&](long f, const char* what) {
+        std::printf("monkey: %.0f s: %s (%.0f MB resident, %.0f MB heap)\n", double(f) / 60.0, what,
+                    resident_megabytes(), heap_megabytes());
+        std::fflush(stdout);
+    };
     for (long f = 0; f < frames; ++f) {
         if (app->quit()) {
             // The player starts the game again; the same data directory, the same saved progress.
@@ -242,38 +310,58 @@ int run_monkey(const WindowAppOptions& options, double seconds, std::uint64_t se
                 return 2;
             }
             ++monkey.counts.restarts;
+            if (was_in_level) mark(f, "out of the level");
             was_in_level = false;
+            mark(f, "the game starts again");
         }
         const Scene* now = app->engine().active_scene();
         const bool in_level = now && now->name() == kLevelScene;
         const bool drives = driving(app->engine());
         if (in_level) {
             ++monkey.counts.level_frames;
-            if (!was_in_level) ++monkey.counts.level_entries;
+            if (!was_in_level) {
+                ++monkey.counts.level_entries;
+                curve.level_entered(double(f) / 60.0);
+                mark(f, "into a level");
+            }
+        } else if (was_in_level) {
+            mark(f, "out of the level");
         }
         if (drives) ++monkey.counts.driving_frames;
         was_in_level = in_level;
         monkey.act(*app, in_level || drives);
         app->frame();
-        if (f + 1 == warm_up) warm_mb = resident_megabytes();
-        // A line every ten minutes of game time shows whether memory stays flat.
-        if ((f + 1) % (600 * 60) == 0) {
-            std::printf("monkey: %ld s, memory in use %.0f MB\n", (f + 1) / 60, resident_megabytes());
+        if ((f + 1) % sample_frames == 0 || f + 1 == frames) {
+            const double t = double(f + 1) / 60.0, mb = resident_megabytes();
+            curve.add({t, mb, in_level});
+            std::printf("monkey: %.0f s: memory %.0f MB resident, %.0f MB heap, %zu components%s; %.0f s of wall time\n",
+                        t, mb, heap_megabytes(), app->engine().live_component_count(), in_level ? ", in a level" : "",
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             std::fflush(stdout);
         }
     }
     const Counts& c = monkey.counts;
     const Scene* scene = app->engine().active_scene();
     std::printf(
-        "monkey: %.0f s of game time (%ld frames), seed %llu: %ld clicks (%ld aimed at buttons), %ld drags, "
-        "%ld keys, %ld texts, %ld wheel turns, %ld controller events (%ld plugs), %ld resizes, %ld restarts\n",
-        seconds, frames, static_cast<unsigned long long>(seed), c.clicks, c.aimed, c.drags, c.keys, c.texts,
-        c.wheels, c.pad, c.plugs, c.resizes, c.restarts);
+        "monkey: %.0f s of game time (%ld frames%s), seed %llu: %ld clicks (%ld aimed at buttons), "
+        "%ld drags, %ld keys, %ld texts, %ld wheel turns, %ld controller events (%ld plugs), %ld resizes, "
+        "%ld restarts\n",
+        mo.seconds, frames, wo.draw_every > 1 ? fmt::format(", one in {} drawn", wo.draw_every).c_str() : "",
+        static_cast<unsigned long long>(mo.seed), c.clicks, c.aimed, c.drags,
+        c.keys, c.texts, c.wheels, c.pad, c.plugs, c.resizes, c.restarts);
     std::printf("monkey: in a level for %.0f s over %ld visits, driving the truck for %.0f s; ended in %s\n",
                 double(c.level_frames) / 60.0, c.level_entries, double(c.driving_frames) / 60.0,
                 scene ? scene->name().c_str() : "no scene");
-    std::printf("monkey: memory in use %.0f MB after warm-up, %.0f MB at the end, peak %.0f MB\n", warm_mb,
-                resident_megabytes(), peak_megabytes());
+    const MemoryCurve::Summary m = curve.summary();
+    if (m.warmed)
+        std::printf("monkey: memory in use %.0f MB after warm-up (at %.0f s), %.0f MB at the end, peak %.0f MB "
+                    "sampled (%.0f MB by the kernel), slope %+.1f MB per hour over %d samples\n",
+                    m.warm_mb, m.warm_t, m.end_mb, m.peak_mb, peak_megabytes(), m.slope_mb_per_hour,
+                    m.samples_after_warm_up);
+    else
+        std::printf("monkey: memory in use %.0f MB at the end, peak %.0f MB sampled (%.0f MB by the kernel); no "
+                    "warm-up reading: no level was played long enough\n",
+                    m.end_mb, m.peak_mb, peak_megabytes());
     return 0;
 }
 

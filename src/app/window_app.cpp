@@ -335,10 +335,13 @@ void WindowApp::render() {
     const int fw = std::max(1, int(std::lround(dw * render_scale_)));
     const int fh = std::max(1, int(std::lround(dh * render_scale_)));
     const float t = float(game_time().time);
-    // A hidden window's own pixels are not kept by every display server: it always draws off screen.
-    renderer_->set_window_size(options_.hidden ? 0 : dw, options_.hidden ? 0 : dh);
-    renderer_->begin_frame(fw, fh, t);
-    scene_->render(e, t);
+    const bool draw = options_.draw_every <= 1 || render_calls_++ % std::uint64_t(options_.draw_every) == 0;
+    if (draw) {
+        // A hidden window's own pixels are not kept by every display server: it always draws off screen.
+        renderer_->set_window_size(options_.hidden ? 0 : dw, options_.hidden ? 0 : dh);
+        renderer_->begin_frame(fw, fh, t);
+        scene_->render(e, t);
+    }
 
     const InputState& st = input_->state();
     UiInput ui_in;
@@ -359,8 +362,10 @@ void WindowApp::render() {
     const bool close_ad = draw_overlays(*painter_, e, *controls_, &on_screen);
     input_->set_on_screen(on_screen);
     painter_->end_frame();
-    painter_->render();
-    renderer_->end_frame();
+    if (draw) {
+        painter_->render();
+        renderer_->end_frame();
+    }
 
     if (ui_->text_input_active() != text_input_) {
         text_input_ = ui_->text_input_active();
@@ -383,6 +388,8 @@ void WindowApp::render() {
         a->set_engine_sound(v && v->engine_running(),
                             v ? std::clamp(std::abs(v->speed()) / top, 0.0f, 1.0f) : 0.0f);
     }
+    if (!draw) return;
+    ++frames_drawn_;
     if ((options_.keep_last_frame || keep_once_) && renderer_->drawing_to_window())
         kept_frame_ = renderer_->read_frame();
     keep_once_ = false;

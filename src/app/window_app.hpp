@@ -37,6 +37,10 @@ struct WindowAppOptions {
     // the last one after the fact (--screenshot runs). F12 needs none of this.
     bool keep_last_frame = false;
     int width = 1280, height = 720;
+    // Long soaks: only one frame in this many is drawn. The others still run the game, read the input
+    // and lay the GUI out (so clicks land as they would); they skip the 3D walk, the GL work and the
+    // swap, which on a software rasteriser under the sanitizers is most of a frame.
+    int draw_every = 1;
 };
 
 class WindowApp {
@@ -66,6 +70,8 @@ class WindowApp {
     void set_wait_for_gpu(bool on) { wait_for_gpu_ = on; }
     // The next frame is also kept for screenshot(), as keep_last_frame does for every frame.
     void keep_next_frame() { keep_once_ = true; }
+    // Frames drawn and shown since the window opened (fewer than frames run with draw_every > 1).
+    std::uint64_t frames_drawn() const { return frames_drawn_; }
 
   private:
     WindowApp() = default;
@@ -94,7 +100,8 @@ class WindowApp {
     bool text_input_ = false;
     bool wait_for_gpu_ = false;
     bool keep_once_ = false;
-    uint64_t applied_settings_ = 0;  // the VehicleSettings object the control scheme went to
+    uint64_t applied_settings_ = 0;
+    uint64_t render_calls_ = 0, frames_drawn_ = 0;  // the VehicleSettings object the control scheme went to
     double created_at_ = 0, frame_started_ = 0, last_frame_s_ = 0, first_frame_s_ = -1, last_tick_ = -1;
 };
 
