@@ -18,6 +18,7 @@
 #include "engine/engine.hpp"
 #include "engine/input/synthetic_events.hpp"
 #include "engine/log.hpp"
+#include "engine/render/renderer.hpp"
 #include "engine/render/window.hpp"
 #include "engine/scene.hpp"
 #include "engine/ui/ui_components.hpp"
@@ -334,8 +335,11 @@ int run_monkey(const WindowAppOptions& options, const MonkeyOptions& mo) {
         if ((f + 1) % sample_frames == 0 || f + 1 == frames) {
             const double t = double(f + 1) / 60.0, mb = resident_megabytes();
             curve.add({t, mb, in_level});
-            std::printf("monkey: %.0f s: memory %.0f MB resident, %.0f MB heap, %zu components%s; %.0f s of wall time\n",
-                        t, mb, heap_megabytes(), app->engine().live_component_count(), in_level ? ", in a level" : "",
+            const Renderer::Resources gl = app->renderer().resources();
+            std::printf("monkey: %.0f s: memory %.0f MB resident, %.0f MB heap, %zu components, %zu meshes (%zu ids), "
+                        "%zu textures, %zu materials%s; %.0f s of wall time\n",
+                        t, mb, heap_megabytes(), app->engine().live_component_count(), gl.meshes, gl.mesh_ids,
+                        gl.textures, gl.materials, in_level ? ", in a level" : "",
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             std::fflush(stdout);
         }
