@@ -1,11 +1,13 @@
 #include "app/monkey.hpp"
 
 #include <malloc.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -45,6 +47,11 @@ double resident_megabytes() {
     if (!(in >> pages >> resident)) return -1;
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
+
+// A soak runs for a long time: Ctrl-C or a plain kill ends it early with its report, rather than
+// reaching the game as a quit (which the monkey answers by starting the game again).
+volatile std::sig_atomic_t stop_signal = 0;
+void on_stop_signal(int sig) { stop_signal = sig; }
 
 // What the program holds on the heap by the allocator's own count: resident memory also keeps pages
 // the allocator has freed but not returned, and (under the address sanitizer) its quarantine.
@@ -282,6 +289,12 @@ int run_monkey(const WindowAppOptions& options, const MonkeyOptions& mo) {
     WindowAppOptions wo = options;
     wo.fixed_frame_time = true;
     wo.draw_every = std::max(mo.draw_every, 1);
+    ::setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+    struct sigaction stop {}, old_int {}, old_term {};
+    stop.sa_handler = on_stop_signal;
+    ::sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGINT, &stop, &old_int);
+    ::sigaction(SIGTERM, &stop, &old_term);
     std::string why;
     auto app = WindowApp::create(wo, &why);
     if (!app || !app->boot()) {
@@ -300,7 +313,8 @@ int run_monkey(const WindowAppOptions& options, const MonkeyOptions& mo) {
                     resident_megabytes(), heap_megabytes());
         std::fflush(stdout);
     };
-    for (long f = 0; f < frames; ++f) {
+    long f = 0;
+    for (; f < frames && !stop_signal; ++f) {
         if (app->quit()) {
             // The player starts the game again; the same data directory, the same saved progress.
             monkey.restart();
@@ -332,7 +346,7 @@ int run_monkey(const WindowAppOptions& options, const MonkeyOptions& mo) {
         was_in_level = in_level;
         monkey.act(*app, in_level || drives);
         app->frame();
-        if ((f + 1) % sample_frames == 0 || f + 1 == frames) {
+        if ((f + 1) % sample_frames == 0 || f + 1 == frames || stop_signal) {
             const double t = double(f + 1) / 60.0, mb = resident_megabytes();
             curve.add({t, mb, in_level});
             const Renderer::Resources gl = app->renderer().resources();
@@ -344,13 +358,18 @@ int run_monkey(const WindowAppOptions& options, const MonkeyOptions& mo) {
             std::fflush(stdout);
         }
     }
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGTERM, &old_term, nullptr);
+    if (stop_signal)
+        std::printf("monkey: stopped by signal %d after %.0f s of %.0f s\n", int(stop_signal), double(f) / 60.0,
+                    mo.seconds);
     const Counts& c = monkey.counts;
     const Scene* scene = app->engine().active_scene();
     std::printf(
         "monkey: %.0f s of game time (%ld frames%s), seed %llu: %ld clicks (%ld aimed at buttons), "
         "%ld drags, %ld keys, %ld texts, %ld wheel turns, %ld controller events (%ld plugs), %ld resizes, "
         "%ld restarts\n",
-        mo.seconds, frames, wo.draw_every > 1 ? fmt::format(", one in {} drawn", wo.draw_every).c_str() : "",
+        double(f) / 60.0, f, wo.draw_every > 1 ? fmt::format(", one in {} drawn", wo.draw_every).c_str() : "",
         static_cast<unsigned long long>(mo.seed), c.clicks, c.aimed, c.drags,
         c.keys, c.texts, c.wheels, c.pad, c.plugs, c.resizes, c.restarts);
     std::printf("monkey: in a level for %.0f s over %ld visits, driving the truck for %.0f s; ended in %s\n",
@@ -366,7 +385,7 @@ int run_monkey(const WindowAppOptions& options, const MonkeyOptions& mo) {
         std::printf("monkey: memory in use %.0f MB at the end, peak %.0f MB sampled (%.0f MB by the kernel); no "
                     "warm-up reading: no level was played long enough\n",
                     m.end_mb, m.peak_mb, peak_megabytes());
-    return 0;
+    return stop_signal ? 128 + int(stop_signal) : 0;
 }
 
 }  // namespace rv
