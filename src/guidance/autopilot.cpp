@@ -130,7 +130,7 @@ std::vector<Vec3> Autopilot::route_from(NavigationService& nav, Vec3 from, Vec3 
     return best;
 }
 
-void Autopilot::plan(Vec3 from, Vec3 to) {
+std::vector<Vec3> Autopilot::planned_route(Vec3 from, Vec3 to) const {
     NavigationService* nav = services().navigation;
     std::vector<Vec3> corners = nav ? route(*nav, from, to) : std::vector<Vec3>{from, to};
     if (nav && corners.size() >= 2) {
@@ -147,6 +147,11 @@ void Autopilot::plan(Vec3 from, Vec3 to) {
         };
         corners = keep_right(corners, lane_offset, on_road);
     }
+    return corners;
+}
+
+void Autopilot::plan(Vec3 from, Vec3 to) {
+    std::vector<Vec3> corners = planned_route(from, to);
     driver_.params.cruise_speed = cruise_speed;
     // No route from here this time: the old one, if any, still leads back onto the road.
     if (corners.size() >= 2 || driver_.route().empty()) driver_.set_route(std::move(corners));
