@@ -173,5 +173,24 @@ TEST_F(VehicleTest, WheelPosesSitUnderTheChassisAndTurnWithSteering) {
     EXPECT_NEAR(glm::degrees(std::acos(std::fabs(front_axle.x))), 22.9f, 1.5f);
 }
 
+// Asked again after the truck was set somewhere else by hand, with no step between, the wheels are
+// drawn under the chassis where it stands now, not where they were last asked for.
+TEST_F(VehicleTest, WheelPosesFollowAChassisSetElsewhereAtOnce) {
+    const Pose poses[] = {{Vec3(5, 2, 3), glm::angleAxis(glm::radians(90.0f), Vec3(0, 1, 0))},
+                          {Vec3(-20, 4, 7), glm::angleAxis(glm::radians(-30.0f), Vec3(0, 1, 0))}};
+    for (const Pose& to : poses) {
+        for (int i = 0; i < 4; ++i) world->wheel_state(truck.vehicle, i);
+        world->set_pose(truck.body, to);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const Vec3 connection = to.position + to.rotation * tuning.vehicle.wheels[i].connection_point;
+            const WheelState w = world->wheel_state(truck.vehicle, i);
+            EXPECT_NEAR(w.pose.position.x, connection.x, 0.01f);
+            EXPECT_NEAR(w.pose.position.z, connection.z, 0.01f);
+            EXPECT_NEAR(glm::dot(w.pose.rotation * Vec3(1, 0, 0), to.rotation * Vec3(1, 0, 0)), 1.0f, 1e-3f);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rv::test

@@ -35,6 +35,18 @@ class TruckVehicle : public btRaycastVehicle {
     VehicleDesc desc;
     VehicleInput input;
 
+    // A wheel's drawing pose as last worked out, with what it was worked out from: asked again (the
+    // visual wheels, then the autopilot, in one frame) before anything it depends on changed, it is
+    // the same to the bit and is not worked out again.
+    struct PoseCache {
+        bool valid = false;
+        btTransform chassis;
+        btVector3 connection{0, 0, 0};
+        btScalar steering = 0, rotation = 0, suspension = 0;
+        Pose pose;
+    };
+    std::vector<PoseCache> pose_cache;
+
   private:
     void apply_input(btScalar dt);
     BodyRec& chassis_;
