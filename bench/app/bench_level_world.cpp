@@ -15,7 +15,8 @@
 //
 // Each iteration boots afresh, then times on the same world, one after the other: the bare minute,
 // the autopilot's queries replayed (the same route requests at the same frames, the control law fed
-// the truck's state of every frame), and the engine's minute. Counters: bare_ms, autopilot_ms,
+// the truck's state of every frame), and the engine's minute. Times are the thread's CPU time (the
+// manual time too), so that other work on a shared core weighs on them less. Counters: bare_ms, autopilot_ms,
 // `ratio` = engine / (bare + autopilot), x_realtime, and drift_m, how far the bare truck ended from the
 // engine's (small: the bare rays are Bullet's cast, not the engine's exact box test).
 // Run it on one core: taskset -c 3 build/bench/app/bench_level_world
@@ -28,7 +29,8 @@
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
 #include <btBulletDynamicsCommon.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -47,10 +49,11 @@
 namespace rv::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+// The thread's own CPU time: a core shared with other work then costs the figures less.
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 bullet::BulletWorld* bullet_world(Engine& engine) {
@@ -434,23 +437,23 @@ void BM_LevelMinuteEngineOverBare(benchmark::State& state) {
         const btRigidBody* chassis = truck_chassis(engine, *ap);
         {
             BareLevel bare(*bw, rec, chassis);
-            auto t0 = Clock::now();
+            const double t0 = cpu_seconds();
             bare.play(rec);
-            bare_s += seconds_since(t0);
+            bare_s += cpu_seconds() - t0;
             if (bare.truck) drift += double(
                 (bare.truck->getWorldTransform().getOrigin() -
                  btVector3(rec.truck_end.x, rec.truck_end.y, rec.truck_end.z)).length());
         }
         // The driver as it stands at the start of the minute, route and all.
         AutopilotDriver driver = ap->driver();
-        auto t0 = Clock::now();
+        double t0 = cpu_seconds();
         benchmark::DoNotOptimize(replay_autopilot(*ap, std::move(driver), rec));
-        autopilot_s += seconds_since(t0);
+        autopilot_s += cpu_seconds() - t0;
 
         perf_control("enable");
-        t0 = Clock::now();
+        t0 = cpu_seconds();
         for (int i = 0; i < kMinute; ++i) run.frame();
-        const double s = seconds_since(t0);
+        const double s = cpu_seconds() - t0;
         perf_control("disable");
         state.SetIterationTime(s);
         engine_s += s;
@@ -474,7 +477,7 @@ BENCHMARK(BM_LevelMinuteEngineOverBare)
     ->Arg(5)
     ->Arg(8)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
