@@ -1,6 +1,7 @@
 // The raycast truck on a flat ground: settling, throttle, steering, brakes, coasting, a turn at
 // 60 km/h, trigger volumes on the road, freezing and walls at speed.
 #include <cmath>
+#include <memory>
 
 #include "engine/physics/truck_defaults.hpp"
 #include "physics_fixture.hpp"
@@ -189,6 +190,49 @@ TEST_F(VehicleTest, WheelPosesFollowAChassisSetElsewhereAtOnce) {
             EXPECT_NEAR(w.pose.position.z, connection.z, 0.01f);
             EXPECT_NEAR(glm::dot(w.pose.rotation * Vec3(1, 0, 0), to.rotation * Vec3(1, 0, 0)), 1.0f, 1e-3f);
         }
+    }
+}
+
+// A 0.3 m plate slid under the parked truck: the wheels stand on a solid box or a mesh and lift the
+// truck by its thickness, and look through a trigger and through a layer the chassis does not meet.
+TEST_F(VehicleTest, WheelsStandOnSolidPlatesAndLookThroughTriggersAndOtherLayers) {
+    enum class Plate { Box, Mesh, Trigger, OtherLayer };
+    struct Case {
+        const char* name;
+        Plate plate;
+        float lift;  // m the truck rises
+    };
+    const Case cases[] = {{"solid box", Plate::Box, 0.3f},
+                          {"mesh", Plate::Mesh, 0.3f},
+                          {"trigger", Plate::Trigger, 0.0f},
+                          {"layer the chassis does not meet", Plate::OtherLayer, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const float before = world->pose(truck.body).position.y;
+        BodyDesc d;
+        d.type = BodyType::Static;
+        d.position = Vec3(0, 0.15f, 0);
+        const BodyId plate = world->create_body(d);
+        ColliderDesc cd = ColliderDesc::box(Vec3(8, 0.15f, 8));
+        if (c.plate == Plate::Mesh) {
+            auto mesh = std::make_shared<TriangleMesh>();
+            mesh->vertices = {{-8, 0.15f, -8}, {8, 0.15f, -8}, {8, 0.15f, 8}, {-8, 0.15f, 8}};
+            mesh->indices = {0, 2, 1, 0, 3, 2};
+            cd = ColliderDesc::triangle_mesh(mesh);
+        }
+        cd.is_trigger = c.plate == Plate::Trigger;
+        if (c.plate == Plate::OtherLayer) {
+            cd.layer = 5;
+            world->set_layer_collision(0, 5, false);
+        }
+        ASSERT_NE(world->create_collider(plate, cd), 0u);
+        // Woken as a player's throttle would, but held by the brake.
+        world->set_vehicle_input(truck.vehicle, VehicleInput{0, 5000, 0, false});
+        run(2.0f);
+        EXPECT_NEAR(world->pose(truck.body).position.y - before, c.lift, 0.03f);
+        EXPECT_EQ(wheels_down(), 4);
     }
 }
 
