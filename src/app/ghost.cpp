@@ -1,0 +1,197 @@
+#include "app/ghost.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "engine/atomic_file.hpp"
+#include "engine/data_dir.hpp"
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "engine/prefs.hpp"
+#include "engine/render/render_components.hpp"
+#include "engine/time.hpp"
+#include "engine/ui/options_store.hpp"
+#include "mission/game_manager_master.hpp"
+#include "mission/level_manager.hpp"
+#include "mission/show_me.hpp"
+#include "services/game_config.hpp"
+#include "vehicle/vehicle_controller.hpp"
+
+namespace rv {
+namespace {
+
+// About four and a half hours at 60 frames a second: a level left paused for longer keeps no ghost
+// rather than filling the memory.
+constexpr std::uint64_t kMaxFrames = std::uint64_t(1) << 20;
+
+bool ghost_switched_on() {
+    return !services().options || services().options->options().ghost;
+}
+
+bool same_bits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
+std::filesystem::path Ghost::file_of(const std::filesystem::path& data_dir, int level) {
+    return data_dir / "ghosts" / ("level" + std::to_string(level) + ".rvr");
+}
+
+std::filesystem::path Ghost::data_dir() const {
+    Prefs* prefs = services().prefs;
+    if (!prefs || prefs->file().empty()) return {};
+    return prefs->file().parent_path();
+}
+
+bool Ghost::shown() const {
+    const SceneObject* t = truck_.get();
+    return t && t->active_in_hierarchy();
+}
+
+void Ghost::on_late_update() {
+    if (!begin()) return;
+    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
+    SceneObject* player = lm ? lm->m_Player.get() : nullptr;
+    // The level's time: a pause, the instructions and the end-of-level wait (time scale 0) stand still.
+    clock_ += delta_time();
+    if (player && !ended_) record(*player);
+    if (lm && lm->level_ended()) ended_ = true;
+    keep_if_best();
+    follow();
+}
+
+// The first frame after the level's set-up: what this play is measured against, and its ghost.
+bool Ghost::begin() {
+    if (level_ > 0) return true;
+    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
+    SceneObject* player = lm ? lm->m_Player.get() : nullptr;
+    if (!lm || !player || lm->currentLevel < 1 || lm->currentLevel > 9) return false;
+    level_ = lm->currentLevel;
+    if (Prefs* prefs = services().prefs) best_before_ = prefs->best_time(level_);
+    recording_ = Replay{};
+    recording_.ghost = level_;
+    if (const GameConfig* config = services().config)
+        recording_.seeds.push_back({"ads", config->ads_simulation.seed});
+    recorder_.emplace(recording_);
+    if (const std::filesystem::path dir = data_dir(); !dir.empty()) load_saved(file_of(dir, level_));
+    if (following()) make_truck(*player);
+    return true;
+}
+
+void Ghost::load_saved(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return;
+    std::string why;
+    std::optional<Replay> r = load_replay(file, &why);
+    if (r && r->ghost != level_) {
+        why = file.string() + ": not a ghost of level " + std::to_string(level_);
+        r.reset();
+    } else if (r && r->poses.empty()) {
+        why = file.string() + ": a ghost without a single pose";
+        r.reset();
+    }
+    if (r) {
+        saved_ = std::move(*r);
+        return;
+    }
+    const std::filesystem::path aside = free_aside_name(file);
+    std::filesystem::rename(file, aside, ec);
+    if (ec)
+        log_warning("{}; it cannot be set aside ({}); level {} plays without a ghost", why, ec.message(), level_);
+    else
+        log_warning("{}; set aside as {}; level {} plays without a ghost", why, aside.filename().string(),
+                    level_);
+}
+
+void Ghost::make_truck(const SceneObject& player) {
+    const SceneObject* model = player.find_child("Model");
+    if (!model) {
+        log_warning("Ghost on {}: the player's truck {} has no child Model to copy; no ghost is drawn",
+                    object().path(), player.path());
+        return;
+    }
+    SceneObject& root = engine().create_object("GhostTruck", &object());
+    // Held inactive until it has its first pose.
+    root.set_active(false);
+    copy_object(*model, model->transform().local_position(), model->transform().local_rotation(), &root);
+    const float a = std::clamp(alpha, 0.0f, 1.0f);
+    for (MeshRenderer* mr : root.get_components_in_children<MeshRenderer>())
+        mr->color = {mr->color.r * tint.r, mr->color.g * tint.g, mr->color.b * tint.b, mr->color.a * a};
+    truck_ = &root;
+}
+
+void Ghost::record(const SceneObject& player) {
+    if (full_) return;
+    if (recording_.frame_count() >= kMaxFrames) {
+        full_ = true;
+        log_warning("Ghost on {}: level {} has run for {} frames; this play keeps no ghost", object().path(),
+                    level_, kMaxFrames);
+        return;
+    }
+    // What the truck drove with in this frame, by the real frame time, as a recording keeps it.
+    const float dt = std::clamp(unscaled_delta_time(), 1e-6f, 1.0f);
+    recorder_->before_frame(player.get_component<VehicleController>(), dt);
+    // A frame in which the level's time stood still moved nothing; the first pose is the start.
+    const bool moved = recording_.poses.empty() || !same_bits(recording_.poses.back().time, clock_);
+    if (moved) recording_.add_pose(clock_, player.transform().position(), player.transform().rotation());
+}
+
+void Ghost::keep_if_best() {
+    if (decided_ || level_ < 1) return;
+    Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
+    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
+    SceneObject* popup = hud ? hud->m_SuccessPopUp.get() : nullptr;
+    // The win counts when its pop-up opens, as the best time does.
+    if (!popup || !lm || !popup->active_in_hierarchy()) return;
+    decided_ = true;
+    if (ShowMe::demo_running() || full_ || recording_.poses.empty()) return;
+    const double left = std::max(0.0f, lm->remaining_time());
+    if (best_before_ >= 0 && left <= best_before_) return;
+    const std::filesystem::path dir = data_dir();
+    if (dir.empty()) return;
+    const std::filesystem::path file = file_of(dir, level_);
+    std::string err;
+    if (!ensure_dir(file.parent_path(), &err)) {
+        log_warning("Ghost: the ghost of level {} cannot be kept: {}", level_, err);
+        return;
+    }
+    if (std::string why = save_replay(recording_, file); !why.empty()) {
+        log_warning("Ghost: the ghost of level {} cannot be kept: {}", level_, why);
+        return;
+    }
+    log_info("ghost of level {} kept: {} poses, {:.3f} s left", level_, recording_.poses.size(), left);
+}
+
+void Ghost::follow() {
+    SceneObject* t = truck_.get();
+    if (!t) return;
+    const bool on = ghost_switched_on();
+    if (t->active_self() != on) t->set_active(on);
+    if (!on) return;
+    const std::vector<ReplayPose>& poses = saved_.poses;
+    // The clock only grows: walk on from the pose before.
+    while (at_ + 1 < poses.size() && poses[at_ + 1].time <= clock_) ++at_;
+    const ReplayPose& p = poses[at_];
+    if (p.time >= clock_ || at_ + 1 == poses.size()) {
+        // On a recorded time (the same frame times give the same sums), before the start or past the end.
+        t->transform().set_local_pose_exact(p.position, p.rotation);
+        return;
+    }
+    const ReplayPose& q = poses[at_ + 1];
+    const float k = (clock_ - p.time) / (q.time - p.time);
+    t->transform().set_local_pose_exact(glm::mix(p.position, q.position, k),
+                                        glm::normalize(glm::slerp(p.rotation, q.rotation, k)));
+}
+
+void Ghost::reflect(TypeBuilder<Ghost>& t) {
+    t.field("alpha", &Ghost::alpha).field("tint", &Ghost::tint);
+    t.property<int>("recorded_poses", [](const Ghost& g) { return g.recorded_poses(); });
+    t.property<bool>("following", [](const Ghost& g) { return g.following(); });
+    t.property<bool>("shown", [](const Ghost& g) { return g.shown(); });
+    t.property<float>("clock", [](const Ghost& g) { return g.clock(); });
+}
+
+}  // namespace rv
