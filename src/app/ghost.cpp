@@ -55,12 +55,10 @@ void Ghost::on_late_update() {
     if (!begin()) return;
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
     SceneObject* player = lm ? lm->m_Player.get() : nullptr;
-    // The level's time: a pause, the instructions and the end-of-level wait (time scale 0) stand still.
-    clock_ += delta_time();
     if (player && !ended_) record(*player);
     if (lm && lm->level_ended()) ended_ = true;
     keep_if_best();
-    follow();
+    follow(player);
 }
 
 // The first frame after the level's set-up: what this play is measured against, and its ghost.
@@ -76,6 +74,9 @@ bool Ghost::begin() {
     if (const GameConfig* config = services().config)
         recording_.seeds.push_back({"ads", config->ads_simulation.seed});
     recorder_.emplace(recording_);
+    // The truck moves only in the physics steps, so the level's time is theirs: the same steps give
+    // the same times to the bit, whatever the frames around them.
+    steps_ = engine().fixed_step.subscribe([this](float dt) { clock_ += dt; });
     if (const std::filesystem::path dir = data_dir(); !dir.empty()) load_saved(file_of(dir, level_));
     if (following()) make_truck(*player);
     return true;
@@ -134,9 +135,10 @@ void Ghost::record(const SceneObject& player) {
     // What the truck drove with in this frame, by the real frame time, as a recording keeps it.
     const float dt = std::clamp(unscaled_delta_time(), 1e-6f, 1.0f);
     recorder_->before_frame(player.get_component<VehicleController>(), dt);
-    // A frame in which the level's time stood still moved nothing; the first pose is the start.
-    const bool moved = recording_.poses.empty() || !same_bits(recording_.poses.back().time, clock_);
-    if (moved) recording_.add_pose(clock_, player.transform().position(), player.transform().rotation());
+    // A frame without a physics step moved nothing; the first pose is the start.
+    const float now = clock();
+    const bool moved = recording_.poses.empty() || !same_bits(recording_.poses.back().time, now);
+    if (moved) recording_.add_pose(now, player.transform().position(), player.transform().rotation());
 }
 
 void Ghost::keep_if_best() {
@@ -165,25 +167,35 @@ void Ghost::keep_if_best() {
     log_info("ghost of level {} kept: {} poses, {:.3f} s left", level_, recording_.poses.size(), left);
 }
 
-void Ghost::follow() {
+void Ghost::follow(const SceneObject* player) {
     SceneObject* t = truck_.get();
     if (!t) return;
     const bool on = ghost_switched_on();
     if (t->active_self() != on) t->set_active(on);
     if (!on) return;
-    const std::vector<ReplayPose>& poses = saved_.poses;
-    // The clock only grows: walk on from the pose before.
-    while (at_ + 1 < poses.size() && poses[at_ + 1].time <= clock_) ++at_;
-    const ReplayPose& p = poses[at_];
-    if (p.time >= clock_ || at_ + 1 == poses.size()) {
-        // On a recorded time (the same frame times give the same sums), before the start or past the end.
-        t->transform().set_local_pose_exact(p.position, p.rotation);
-        return;
-    }
-    const ReplayPose& q = poses[at_ + 1];
-    const float k = (clock_ - p.time) / (q.time - p.time);
-    t->transform().set_local_pose_exact(glm::mix(p.position, q.position, k),
-                                        glm::normalize(glm::slerp(p.rotation, q.rotation, k)));
+    float when = clock();
+    // A window draws the truck between its last two steps; the ghost keeps level with it.
+    Vec3 p_unused;
+    Quat q_unused;
+    if (player && engine().interpolated_pose(*player, &p_unused, &q_unused))
+        when = float(clock_ - (1.0 - engine().physics_alpha()) * game_time().fixed_delta_time);
+    const GhostPose at = ghost_pose_at(saved_.poses, when, &at_);
+    t->transform().set_local_pose_exact(at.position, at.rotation);
+}
+
+GhostPose ghost_pose_at(const std::vector<ReplayPose>& poses, float when, std::size_t* hint) {
+    if (poses.empty()) return {};
+    std::size_t i = std::min(hint ? *hint : 0, poses.size() - 1);
+    // The time drawn may step back a little (the leftover of a step); the level's time only grows.
+    while (i > 0 && poses[i].time > when) --i;
+    while (i + 1 < poses.size() && poses[i + 1].time <= when) ++i;
+    if (hint) *hint = i;
+    const ReplayPose& p = poses[i];
+    // On a recorded step, before the start or past the end: the pose as it was kept.
+    if (p.time >= when || i + 1 == poses.size()) return {p.position, p.rotation};
+    const ReplayPose& q = poses[i + 1];
+    const float k = (when - p.time) / (q.time - p.time);
+    return {glm::mix(p.position, q.position, k), glm::normalize(glm::slerp(p.rotation, q.rotation, k))};
 }
 
 void Ghost::reflect(TypeBuilder<Ghost>& t) {

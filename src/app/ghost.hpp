@@ -1,11 +1,12 @@
 #pragma once
 // Ghost: the best run of a level, driven again beside the player. While a level is played (by anyone:
 // the player, a script, the autopilot) it records the player truck's frames and its pose after each
-// frame in which the level's time moved; when that play is won with more time left than the level's
+// physics step; when that play is won with more time left than the level's
 // best time before it (or is the level's first win), it writes the recording to
 // DATA_DIR/ghosts/levelN.rvr, atomically, in the replay format. When the level is played again, a
-// translucent copy of the truck's model follows the saved poses by the level's time, to the bit when
-// the frame times are the same, and stays on its last pose once its run is over.
+// translucent copy of the truck's model follows the saved poses by the level's time (the physics
+// steps since the set-up), to the bit on every step; a window draws it between two steps as it draws
+// the truck. It stays on its last pose once its run is over.
 //
 // The copy is only drawn: it has no collider, no body, no tag, no controller, so nothing that looks
 // for the player's truck (or for any truck) finds it. The options' "ghost" switch hides it; the run
@@ -19,6 +20,7 @@
 #include "app/replay_file.hpp"
 #include "app/replay_run.hpp"
 #include "engine/component.hpp"
+#include "engine/event.hpp"
 #include "engine/math.hpp"
 #include "engine/reflect.hpp"
 
@@ -40,8 +42,9 @@ class Ghost : public Behaviour {
     SceneObject* ghost_truck() const { return truck_.get(); }
     const Replay& recording() const { return recording_; }
     const Replay& saved() const { return saved_; }
-    // The level's time the ghost has reached, s: the sum of the scaled frame times since the set-up.
-    float clock() const { return clock_; }
+    // The level's time the ghost has reached, s: the physics steps since the set-up (a pause, the
+    // instructions and the end-of-level wait take none).
+    float clock() const { return float(clock_); }
 
     void on_late_update() override;
     static void reflect(TypeBuilder<Ghost>& t);
@@ -52,7 +55,7 @@ class Ghost : public Behaviour {
     void make_truck(const SceneObject& player);
     void record(const SceneObject& player);
     void keep_if_best();
-    void follow();
+    void follow(const SceneObject* player);
     std::filesystem::path data_dir() const;
 
     int level_ = 0;            // the level of this play, once it is set up
@@ -60,12 +63,23 @@ class Ghost : public Behaviour {
     bool ended_ = false;       // the play's level ended: nothing more is recorded
     bool decided_ = false;     // the win has been looked at
     bool full_ = false;        // the recording reached its cap
-    float clock_ = 0;
+    double clock_ = 0;
+    Subscription steps_;
     Replay recording_;
     std::optional<ReplayRecorder> recorder_;
     Replay saved_;             // the ghost being followed; no poses: none
     std::size_t at_ = 0;       // index of the saved pose at or before the clock
     Ref<SceneObject> truck_;   // the translucent copy
 };
+
+struct GhostPose {
+    Vec3 position{0, 0, 0};
+    Quat rotation{1, 0, 0, 0};
+};
+
+// Where a ghost stands at `when` (s of the level's time): a kept pose as it is when `when` is its time,
+// before the first or after the last; else between the two around it (slerp for the rotation).
+// `hint` (optional) is where the last look-up ended, so following a run costs O(1) a frame.
+GhostPose ghost_pose_at(const std::vector<ReplayPose>& poses, float when, std::size_t* hint = nullptr);
 
 }  // namespace rv
