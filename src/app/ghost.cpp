@@ -164,6 +164,7 @@ void Ghost::keep_if_best() {
         log_warning("Ghost: the ghost of level {} cannot be kept: {}", level_, why);
         return;
     }
+    kept_ = true;
     log_info("ghost of level {} kept: {} poses, {:.3f} s left", level_, recording_.poses.size(), left);
 }
 
@@ -203,6 +204,7 @@ void Ghost::reflect(TypeBuilder<Ghost>& t) {
     t.property<int>("recorded_poses", [](const Ghost& g) { return g.recorded_poses(); });
     t.property<bool>("following", [](const Ghost& g) { return g.following(); });
     t.property<bool>("shown", [](const Ghost& g) { return g.shown(); });
+    t.property<bool>("kept", [](const Ghost& g) { return g.kept(); });
     t.property<float>("clock", [](const Ghost& g) { return g.clock(); });
 }
 

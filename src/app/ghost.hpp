@@ -35,10 +35,12 @@ class Ghost : public Behaviour {
     static std::filesystem::path file_of(const std::filesystem::path& data_dir, int level);
 
     // For scripts and tests: the poses recorded in this play, whether a saved ghost is being followed,
-    // whether it is drawn, and the copy that is drawn (null while there is none).
+    // whether it is drawn, whether this play's run was kept, and the copy that is drawn (null while
+    // there is none).
     int recorded_poses() const { return int(recording_.poses.size()); }
     bool following() const { return !saved_.poses.empty(); }
     bool shown() const;
+    bool kept() const { return kept_; }  // this play's run was written as the level's ghost
     SceneObject* ghost_truck() const { return truck_.get(); }
     const Replay& recording() const { return recording_; }
     const Replay& saved() const { return saved_; }
@@ -63,6 +65,7 @@ class Ghost : public Behaviour {
     bool ended_ = false;       // the play's level ended: nothing more is recorded
     bool decided_ = false;     // the win has been looked at
     bool full_ = false;        // the recording reached its cap
+    bool kept_ = false;
     double clock_ = 0;
     Subscription steps_;
     Replay recording_;
