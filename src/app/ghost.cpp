@@ -61,7 +61,7 @@ void Ghost::on_late_update() {
     follow(player);
 }
 
-// The first frame after the level's set-up: what this play is measured against, and its ghost.
+// In the frame of the level's set-up: what this play is measured against, and the ghost it follows.
 bool Ghost::begin() {
     if (level_ > 0) return true;
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
