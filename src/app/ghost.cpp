@@ -22,9 +22,11 @@
 namespace rv {
 namespace {
 
-// About four and a half hours at 60 frames a second: a level left paused for longer keeps no ghost
-// rather than filling the memory.
-constexpr std::uint64_t kMaxFrames = std::uint64_t(1) << 20;
+// About 73 minutes at 60 frames a second, pauses included: a play that lasts longer keeps no ghost.
+// Its file stays well under what the game reads back (kMaxReadBytes): a frame with its pose is about
+// 150 bytes of text.
+constexpr std::uint64_t kMaxFrames = std::uint64_t(1) << 18;
+static_assert(kMaxFrames * 160 < kMaxReadBytes);
 
 bool ghost_switched_on() {
     return !services().options || services().options->options().ghost;
