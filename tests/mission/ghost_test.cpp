@@ -1,6 +1,8 @@
 // The ghost of a level's best run: a win that beats the best keeps the run's poses in the data
 // directory, and the next play of the level shows a translucent copy of the truck that follows them to
 // the bit; a damaged ghost file is set aside; the options' switch hides it; nothing takes it for a truck.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -186,12 +188,17 @@ TEST_F(GhostTest, ADamagedGhostFileIsSetAsideAndTheLevelPlaysWithout) {
         {"another level's", "roadvane-replay 2\nghost 4\n" + frame + "pose 0 1 2 3 0 0 0 1\nend 1\n",
          ": not a ghost of level 5"},
         {"no pose", "roadvane-replay 2\nghost 5\n" + frame + "end 1\n", ": a ghost without a single pose"},
+        {"a FIFO", "", " is not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         clear_ghosts();
         fs::create_directories(file(5).parent_path());
-        { std::ofstream(file(5), std::ios::binary) << c.text; }
+        const bool fifo = c.text.empty();
+        if (fifo)
+            ASSERT_EQ(::mkfifo(file(5).c_str(), 0600), 0);
+        else
+            std::ofstream(file(5), std::ios::binary) << c.text;
         all_logs.clear();
         play(5);
         frames(2);
@@ -204,7 +211,11 @@ TEST_F(GhostTest, ADamagedGhostFileIsSetAsideAndTheLevelPlaysWithout) {
         EXPECT_NE(line.find("; set aside as level5.rvr.bad; level 5 plays without a ghost"), std::string::npos)
             << line;
         EXPECT_FALSE(fs::exists(file(5)));
-        EXPECT_EQ(text_of(fs::path(file(5).string() + ".bad")), c.text);
+        const fs::path aside = file(5).string() + ".bad";
+        if (fifo)
+            EXPECT_TRUE(fs::is_fifo(aside));
+        else
+            EXPECT_EQ(text_of(aside), c.text);
         EXPECT_FALSE(ghost().following());
         EXPECT_EQ(ghost().ghost_truck(), nullptr);
     }
