@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -223,5 +224,24 @@ void BM_GhostPerFrame(benchmark::State& state) {
     state.counters["poses"] = double(ghost->recorded_poses());
 }
 BENCHMARK(BM_GhostPerFrame)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+
+// Keeping a ghost when the success pop-up opens: six minutes of a level (21,600 frames, each with its
+// pose) written as text and saved atomically; the game is paused behind the pop-up then.
+void BM_GhostFileWrite(benchmark::State& state) {
+    Run run;
+    rv::Replay kept;
+    kept.ghost = 5;
+    for (int i = 0; i < 21600; ++i) {
+        kept.add_frame({1.0f / 60, {0.8f, 0, std::sin(float(i) * 0.01f)}});
+        kept.add_pose(float(i) / 60, {0.2f * float(i) + 0.123f, 0.01f, -300.5f + 0.07f * float(i)},
+                      glm::normalize(rv::Quat(1, 0, std::sin(float(i) * 0.001f), 0)));
+    }
+    const fs::path file = rv::Ghost::file_of(run.dir, 5);
+    fs::create_directories(file.parent_path());
+    for (auto _ : state)
+        if (!rv::save_replay(kept, file).empty()) state.SkipWithError("the ghost file cannot be written");
+    state.counters["bytes"] = double(fs::file_size(file));
+}
+BENCHMARK(BM_GhostFileWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
