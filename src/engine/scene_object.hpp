@@ -44,6 +44,13 @@ public:
         rotation_ = glm::normalize(q);
         moved();
     }
+    // A pose played back from a recording: the rotation (already of unit length) is kept as given, since
+    // normalising it again may change its last bit.
+    void set_local_pose_exact(Vec3 p, Quat unit_q) {
+        position_ = p;
+        rotation_ = unit_q;
+        moved();
+    }
     void set_local_scale(Vec3 s) {
         scale_ = s;
         moved();
