@@ -265,23 +265,32 @@ MemoryCurve::Summary MemoryCurve::summary() const {
     Summary out;
     if (samples_.empty()) return out;
     out.end_mb = samples_.back().mb;
-    for (const Sample& s : samples_) out.peak_mb = std::max(out.peak_mb, s.mb);
+    out.end_heap_mb = samples_.back().heap_mb;
+    for (const Sample& s : samples_) {
+        out.peak_mb = std::max(out.peak_mb, s.mb);
+        out.peak_heap_mb = std::max(out.peak_heap_mb, s.heap_mb);
+    }
     if (warm_index_ < 0) return out;
     out.warmed = true;
-    out.warm_t = samples_[size_t(warm_index_)].t;
-    out.warm_mb = samples_[size_t(warm_index_)].mb;
-    const size_t n = samples_.size() - size_t(warm_index_);
+    const size_t first = size_t(warm_index_), n = samples_.size() - first;
+    out.warm_t = samples_[first].t;
+    out.warm_mb = samples_[first].mb;
+    out.warm_heap_mb = samples_[first].heap_mb;
     out.samples_after_warm_up = int(n);
     if (n < 2) return out;
-    double st = 0, sm = 0;
-    for (size_t i = size_t(warm_index_); i < samples_.size(); ++i) st += samples_[i].t, sm += samples_[i].mb;
-    const double mt = st / double(n), mm = sm / double(n);
-    double num = 0, den = 0;
-    for (size_t i = size_t(warm_index_); i < samples_.size(); ++i) {
-        num += (samples_[i].t - mt) * (samples_[i].mb - mm);
-        den += (samples_[i].t - mt) * (samples_[i].t - mt);
-    }
-    out.slope_mb_per_hour = den > 0 ? num / den * 3600.0 : 0.0;
+    auto slope = [&](double Sample::*y) {
+        double st = 0, sy = 0;
+        for (size_t i = first; i < samples_.size(); ++i) st += samples_[i].t, sy += samples_[i].*y;
+        const double mt = st / double(n), my = sy / double(n);
+        double num = 0, den = 0;
+        for (size_t i = first; i < samples_.size(); ++i) {
+            num += (samples_[i].t - mt) * (samples_[i].*y - my);
+            den += (samples_[i].t - mt) * (samples_[i].t - mt);
+        }
+        return den > 0 ? num / den * 3600.0 : 0.0;
+    };
+    out.slope_mb_per_hour = slope(&Sample::mb);
+    out.heap_slope_mb_per_hour = slope(&Sample::heap_mb);
     return out;
 }
 
@@ -347,12 +356,12 @@ int run_monkey(const WindowAppOptions& options, const MonkeyOptions& mo) {
         monkey.act(*app, in_level || drives);
         app->frame();
         if ((f + 1) % sample_frames == 0 || f + 1 == frames || stop_signal) {
-            const double t = double(f + 1) / 60.0, mb = resident_megabytes();
-            curve.add({t, mb, in_level});
+            const double t = double(f + 1) / 60.0, mb = resident_megabytes(), heap = heap_megabytes();
+            curve.add({t, mb, in_level, heap});
             const Renderer::Resources gl = app->renderer().resources();
             std::printf("monkey: %.0f s: memory %.0f MB resident, %.0f MB heap, %zu components, %zu meshes (%zu ids), "
                         "%zu textures, %zu materials%s; %.0f s of wall time\n",
-                        t, mb, heap_megabytes(), app->engine().live_component_count(), gl.meshes, gl.mesh_ids,
+                        t, mb, heap, app->engine().live_component_count(), gl.meshes, gl.mesh_ids,
                         gl.textures, gl.materials, in_level ? ", in a level" : "",
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             std::fflush(stdout);
@@ -378,13 +387,14 @@ int run_monkey(const WindowAppOptions& options, const MonkeyOptions& mo) {
     const MemoryCurve::Summary m = curve.summary();
     if (m.warmed)
         std::printf("monkey: memory in use %.0f MB after warm-up (at %.0f s), %.0f MB at the end, peak %.0f MB "
-                    "sampled (%.0f MB by the kernel), slope %+.1f MB per hour over %d samples\n",
+                    "sampled (%.0f MB by the kernel), slope %+.1f MB per hour over %d samples; heap %.0f MB after "
+                    "warm-up, %.0f MB at the end, peak %.0f MB, slope %+.1f MB per hour\n",
                     m.warm_mb, m.warm_t, m.end_mb, m.peak_mb, peak_megabytes(), m.slope_mb_per_hour,
-                    m.samples_after_warm_up);
+                    m.samples_after_warm_up, m.warm_heap_mb, m.end_heap_mb, m.peak_heap_mb, m.heap_slope_mb_per_hour);
     else
-        std::printf("monkey: memory in use %.0f MB at the end, peak %.0f MB sampled (%.0f MB by the kernel); no "
-                    "warm-up reading: no level was played long enough\n",
-                    m.end_mb, m.peak_mb, peak_megabytes());
+        std::printf("monkey: memory in use %.0f MB at the end, peak %.0f MB sampled (%.0f MB by the kernel), heap "
+                    "%.0f MB at the end; no warm-up reading: no level was played long enough\n",
+                    m.end_mb, m.peak_mb, peak_megabytes(), m.end_heap_mb);
     return stop_signal ? 128 + int(stop_signal) : 0;
 }
 

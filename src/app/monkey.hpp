@@ -28,16 +28,20 @@ int run_monkey(const WindowAppOptions& options, const MonkeyOptions& monkey);
 // that sample and every later one.
 class MemoryCurve {
   public:
+    // Resident memory keeps the allocator's high-water mark (freed pages in the middle of the heap stay
+    // mapped), so a curve also carries the heap in use: growth that is real shows in both.
     struct Sample {
         double t = 0;  // game seconds
         double mb = 0;
         bool in_level = false;
+        double heap_mb = 0;
     };
     struct Summary {
         bool warmed = false;  // a level was reached and played long enough
-        double warm_t = 0, warm_mb = 0;
-        double end_mb = 0, peak_mb = 0;  // over all samples
-        double slope_mb_per_hour = 0;    // least squares over the samples from the warm-up on
+        double warm_t = 0, warm_mb = 0, warm_heap_mb = 0;
+        double end_mb = 0, peak_mb = 0, end_heap_mb = 0, peak_heap_mb = 0;  // over all samples
+        // Least squares over the samples from the warm-up on.
+        double slope_mb_per_hour = 0, heap_slope_mb_per_hour = 0;
         int samples_after_warm_up = 0;
     };
 

@@ -47,6 +47,21 @@ TEST(MonkeyMemoryCurve, WarmUpReadingFollowsTheFirstLevelAndTheSlopeFitsWhatCame
     }
 }
 
+// Resident memory stays at its high-water mark while the heap gives back what a level held: the two
+// slopes are fitted apart, so a flat heap under a stepped resident curve is told from real growth.
+TEST(MonkeyMemoryCurve, HeapAndResidentMemoryHaveTheirOwnSlopes) {
+    MemoryCurve curve(60);
+    curve.level_entered(0);
+    const double resident[] = {300, 300, 320, 320, 320}, heap[] = {160, 100, 170, 100, 160};
+    for (int i = 0; i < 5; ++i) curve.add({60.0 * (i + 1), resident[i], i % 2 == 0, heap[i]});
+    const MemoryCurve::Summary s = curve.summary();
+    EXPECT_DOUBLE_EQ(s.warm_heap_mb, 160);
+    EXPECT_DOUBLE_EQ(s.end_heap_mb, 160);
+    EXPECT_DOUBLE_EQ(s.peak_heap_mb, 170);
+    EXPECT_NEAR(s.slope_mb_per_hour, 360, 1e-6);  // 6 MB a minute fitted over four minutes
+    EXPECT_NEAR(s.heap_slope_mb_per_hour, 0, 1e-6);
+}
+
 TEST(MonkeyMemoryCurve, LaterLevelVisitsDoNotMoveTheWarmUpReading) {
     MemoryCurve curve(60);
     curve.level_entered(10);
