@@ -36,4 +36,14 @@ private:
     void report_outcome();
 };
 
+// The outcome line of a level reached any way (the player's way through the menu): once per end of a
+// level, when its success or fail pop-up opens, the same line the jump prints. Call before every frame.
+class LevelOutcomeWatch {
+public:
+    void before_frame();
+
+private:
+    bool reported_ = false;  // for the pop-up open now; a level played again reports again
+};
+
 }  // namespace rv

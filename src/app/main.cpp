@@ -48,55 +48,22 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     // What the run draws its randomness from, so that its replay draws the same.
     if (const rv::GameConfig* config = e.services().config)
         recorded.seeds.push_back({"ads", config->ads_simulation.seed});
-    rv::ReplayRecorder recorder(recorded);
-    std::optional<rv::ReplayPlayer> player;
-    if (run.replay) player.emplace(*run.replay);
-    std::optional<rv::LevelJump> jump = run.jump;
-    // A recording of a level's run makes the jump again, without the autopilot: the file drives the
-    // truck, and the pop-ups are closed in the frames the recorded run closed them.
-    if (run.replay && run.replay->level > 0) jump.emplace(run.replay->level, false);
-    if (jump && run.record) {
-        recorded.level = jump->level();
-        jump->on_ui_step = [&recorder](std::string_view step) { recorder.ui_step(std::string(step)); };
-    }
-    long i = 0;
-    for (; (run.frames < 0 || i < run.frames) && !e.quit_requested(); ++i) {
-        if (jump) {
-            jump->before_frame(e);
-            // A level run without a frame count is over once its outcome is out (a bot's run).
-            if (jump->reported() && run.frames < 0) break;
-        }
-        if (player && player->done()) break;
-        rv::VehicleController* truck = run.record || player ? rv::find_player_truck(e) : nullptr;
-        float dt = ro.frame_time;
-        if (player) {
-            for (const rv::ReplayEvent* ev : player->events_due())
-                if (ev->type == rv::ReplayEventType::Ui && !rv::LevelJump::press(ev->detail))
-                    std::fprintf(stderr, "replay: frame %ld: nothing to press for \"ui %s\"; the run went otherwise\n",
-                                 i, ev->detail.c_str());
-            dt = player->before_frame(truck);
-            e.set_frame_time(dt);
-        }
-        if (run.record) recorder.before_frame(truck, dt);
+    rv::RunDriverOptions d;
+    d.frames = run.frames;
+    d.jump = run.jump;
+    d.replay = run.replay ? &*run.replay : nullptr;
+    d.record = run.record ? &recorded : nullptr;
+    // A level run without a frame count is over once its outcome is out (a bot's run).
+    d.stop_at_outcome = !run.replay && run.frames < 0;
+    rv::RunDriver driver(std::move(d));
+    float dt = ro.frame_time;
+    while (!e.quit_requested() && driver.before_frame(e, dt)) {
+        e.set_frame_time(dt);
         e.frame();
+        driver.after_frame();
+        dt = ro.frame_time;
     }
-    if (player || run.record) {
-        // %.9g reads back as the same float: a replay and its recording can be compared to the bit.
-        const char* what = player ? "replay" : "recorded";
-        if (rv::VehicleController* truck = rv::find_player_truck(e)) {
-            const rv::Vec3 p = truck->transform().position();
-            std::printf("%s: %ld frames; the player truck ends at %.9g %.9g %.9g\n", what, i, p.x, p.y, p.z);
-        } else {
-            std::printf("%s: %ld frames; no player truck at the end\n", what, i);
-        }
-    }
-    if (run.record) {
-        if (std::string err = rv::save_replay(recorded, *run.record); !err.empty()) {
-            std::fprintf(stderr, "roadvane: the replay cannot be written: %s\n", err.c_str());
-            return 2;
-        }
-    }
-    return 0;
+    return driver.finish(e, run.record);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ file(STRINGS ${WORK}/run.rvr lines)
 list(GET lines 0 first)
 list(GET lines 1 seed)
 list(GET lines -1 last)
-if(NOT first STREQUAL "roadvane-replay 2" OR NOT seed STREQUAL "seed ads 1" OR NOT last STREQUAL "end 150")
+if(NOT first STREQUAL "roadvane-replay 3" OR NOT seed STREQUAL "seed ads 1" OR NOT last STREQUAL "end 150")
   message(FATAL_ERROR "the recording starts with \"${first}\", \"${seed}\" and ends with \"${last}\"")
 endif()
 run_game(once rc --replay ${WORK}/run.rvr)
@@ -30,11 +30,11 @@ if(NOT end_once STREQUAL end_twice)
 endif()
 
 file(WRITE ${WORK}/damaged.rvr "roadvane-replay 1\nframe 0.016666668 1 0 0 0 0 0\nframe 0.016666668 1 0 2 0 0 0\nend 2\n")
-file(WRITE ${WORK}/future.rvr "roadvane-replay 3\nframe 0.016666668 1 0 0 0 0 0\nend 1\n")
+file(WRITE ${WORK}/future.rvr "roadvane-replay 4\nframe 0.016666668 1 0 0 0 0 0\nend 1\n")
 file(WRITE ${WORK}/cut.rvr "roadvane-replay 1\nframe 0.016666668 1 0 0 0 0 0\nrepeat 40\n")
 file(WRITE ${WORK}/seed.rvr "roadvane-replay 1\nseed ads 4294967296\nframe 0.016666668 1 0 0 0 0 0\nend 1\n")
 foreach(case "damaged.rvr:3: the steer \"2\" is outside -1..1"
-             "future.rvr:1: a replay of format version 3; this build plays versions 1 to 2"
+             "future.rvr:1: a replay of format version 4; this build plays versions 1 to 3"
              "cut.rvr:3: the file ends without its end line \\(it was cut short\\)"
              "seed.rvr: seed ads 4294967296: the ads take a seed from 0 to 4294967295")
   string(REGEX MATCH "^[a-z]+\\.rvr" name "${case}")
