@@ -1,6 +1,6 @@
-// roadvane: the game. With no flags it opens a window; --headless runs frames without one (--record
-// keeps them in a replay file, --replay plays one back); --script plays an automation script (exit
-// 0 / 1 / 2); --screenshot and --benchmark render without a player.
+// roadvane: the game. With no flags it opens a window; --headless runs frames without one; --record
+// keeps a run in a replay file and --replay plays one back, either way; --script plays an automation
+// script (exit 0 / 1 / 2); --screenshot and --benchmark render without a player.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
@@ -111,10 +111,11 @@ int main(int argc, char** argv) {
     app.add_flag("--autopilot", autopilot, "With --level: the built-in driver drives the level (a demo)")
         ->needs(level_opt);
     app.add_option("--record", record,
-                   "With --headless: write the player truck's driving controls and the frame times to this "
-                   "replay file (docs/replay.md)");
+                   "Write what the run takes from outside (the frame times, the driving controls, in a window "
+                   "the input too) to this replay file (docs/replay.md)");
     app.add_option("--replay", replay,
-                   "Play a replay file back headless on the player truck, then print where it ended")
+                   "Play a replay file back in the window (with --headless: without one), then print where "
+                   "the player truck ended")
         ->check(CLI::ExistingFile);
     auto* fs_flag =
         app.add_flag("--fullscreen", fullscreen, "Open the window fullscreen (saved option otherwise)");
@@ -173,29 +174,38 @@ int main(int argc, char** argv) {
         if (fullscreen || windowed) mo.fullscreen = fullscreen;
         return rv::run_monkey(mo, *monkey, seed);
     }
-    if (headless || replay) {
+    std::optional<rv::Replay> played;
+    if (replay) {
+        std::string why;
+        played = rv::load_replay(*replay, &why);
+        if (!played) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            return 2;
+        }
+        for (const rv::ReplaySeed& s : played->seeds)
+            if (s.name == "ads" && s.value > UINT32_MAX) {
+                std::fprintf(stderr, "%s: seed ads %llu: the ads take a seed from 0 to 4294967295\n",
+                             replay->c_str(), static_cast<unsigned long long>(s.value));
+                return 2;
+            }
+    }
+    const bool window_file = played && played->window;
+    if (record && played && (window_file || !headless)) {
+        std::fprintf(stderr, "roadvane: --record with --replay records a headless run's replay only (--headless)\n");
+        return 2;
+    }
+    if (headless && !window_file) {
         HeadlessRun run;
         run.jump = jump;
         run.frames = frames;
         if (record) run.record = std::filesystem::path(*record);
-        if (replay) {
-            std::string why;
-            run.replay = rv::load_replay(*replay, &why);
-            if (!run.replay) {
-                std::fprintf(stderr, "%s\n", why.c_str());
-                return 2;
-            }
-            for (const rv::ReplaySeed& s : run.replay->seeds)
-                if (s.name == "ads" && s.value > UINT32_MAX) {
-                    std::fprintf(stderr, "%s: seed ads %llu: the ads take a seed from 0 to 4294967295\n",
-                                 replay->c_str(), static_cast<unsigned long long>(s.value));
-                    return 2;
-                }
-        }
+        run.replay = std::move(played);
         return run_headless(dir, assets, run);
     }
-    if (record) {
-        std::fprintf(stderr, "roadvane: --record works with --headless in this build\n");
+    if (record && autopilot) {
+        // The replay of a window's run gives the game the player's input; the autopilot's driving is
+        // kept as controls by a headless recording.
+        std::fprintf(stderr, "roadvane: --record: a run with --autopilot is recorded with --headless\n");
         return 2;
     }
     rv::WindowAppOptions wo;
@@ -205,5 +215,13 @@ int main(int argc, char** argv) {
     std::optional<std::filesystem::path> shot;
     if (screenshot) shot = std::filesystem::path(*screenshot);
     if (benchmark) return rv::run_benchmark(wo, *benchmark, shot, level.value_or(8));
-    return rv::run_window(wo, frames, shot, jump);
+    rv::WindowRun run;
+    run.frames = frames;
+    run.screenshot = shot;
+    run.jump = jump;
+    if (record) run.record = std::filesystem::path(*record);
+    if (played) run.replay = &*played;
+    // A window's recording replayed headless: the game as the window ran it, with nothing drawn.
+    wo.display = !headless;
+    return rv::run_window(wo, run);
 }

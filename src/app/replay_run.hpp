@@ -89,6 +89,8 @@ class RunDriver {
     const std::vector<const ReplayEvent*>& frame_events() const { return events_; }
     bool frame_has(ReplayEventType type) const;
     bool replaying() const { return player_.has_value(); }
+    const Replay* replay() const { return options_.replay; }
+    Replay* recording() { return options_.record; }
     ReplayRecorder* recorder() { return recorder_ ? &*recorder_ : nullptr; }
 
   private:
