@@ -45,9 +45,6 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     if (!rt.boot()) return 2;
     rv::Engine& e = rt.engine();
     rv::Replay recorded;
-    // What the run draws its randomness from, so that its replay draws the same.
-    if (const rv::GameConfig* config = e.services().config)
-        recorded.seeds.push_back({"ads", config->ads_simulation.seed});
     rv::RunDriverOptions d;
     d.frames = run.frames;
     d.jump = run.jump;

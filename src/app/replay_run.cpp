@@ -6,6 +6,7 @@
 #include "app/player_truck.hpp"
 #include "engine/ads/simulated_ads.hpp"
 #include "engine/engine.hpp"
+#include "services/game_config.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace rv {
@@ -65,6 +66,10 @@ bool RunDriver::frame_has(ReplayEventType type) const {
 
 bool RunDriver::before_frame(Engine& e, float& dt) {
     events_.clear();
+    // What the run draws its randomness from, so that its replay draws the same.
+    if (recorder_ && frames_ == 0 && options_.record->seeds.empty())
+        if (const GameConfig* config = e.services().config)
+            options_.record->seeds.push_back({"ads", config->ads_simulation.seed});
     if (options_.frames >= 0 && frames_ >= options_.frames) return false;
     if (options_.jump) {
         options_.jump->before_frame(e);
@@ -102,13 +107,20 @@ int RunDriver::finish(Engine& e, const std::optional<std::filesystem::path>& fil
     return 0;
 }
 
-void print_run_end(const char* what, long frames, Engine& engine) {
+std::string run_end_line(const char* what, long frames, Engine& engine) {
+    char line[256];
     if (VehicleController* truck = find_player_truck(engine)) {
         const Vec3 p = truck->transform().position();
-        std::printf("%s: %ld frames; the player truck ends at %.9g %.9g %.9g\n", what, frames, p.x, p.y, p.z);
+        std::snprintf(line, sizeof line, "%s: %ld frames; the player truck ends at %.9g %.9g %.9g", what, frames,
+                      p.x, p.y, p.z);
     } else {
-        std::printf("%s: %ld frames; no player truck at the end\n", what, frames);
+        std::snprintf(line, sizeof line, "%s: %ld frames; no player truck at the end", what, frames);
     }
+    return line;
+}
+
+void print_run_end(const char* what, long frames, Engine& engine) {
+    std::printf("%s\n", run_end_line(what, frames, engine).c_str());
     std::fflush(stdout);
 }
 

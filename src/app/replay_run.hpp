@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/level_jump.hpp"
@@ -104,7 +105,8 @@ class RunDriver {
 };
 
 // "WHAT: N frames; the player truck ends at X Y Z" (%.9g: the same floats to the bit, so a replay's
-// line and its recording's can be compared as text).
+// line and its recording's can be compared as text), printed with a line end.
+std::string run_end_line(const char* what, long frames, Engine& engine);
 void print_run_end(const char* what, long frames, Engine& engine);
 
 // The name a full-screen ad closes by in a replay ("interstitial", "video", "direct"); "" for none.

@@ -30,7 +30,6 @@
 #include "engine/ui/options_store.hpp"
 #include "engine/ui/ui_painter.hpp"
 #include "engine/ui/ui_renderer.hpp"
-#include "services/game_config.hpp"
 #include "services/scenes.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
 #include "vehicle/vehicle_controller.hpp"
@@ -619,10 +618,6 @@ int run_window(const WindowAppOptions& o, const WindowRun& run) {
     }
     if (!app->boot()) return 2;
     Engine& e = app->engine();
-    // What the run draws its randomness from, so that its replay draws the same.
-    if (run.record)
-        if (const GameConfig* config = e.services().config)
-            recorded.seeds.insert(recorded.seeds.begin(), {"ads", config->ads_simulation.seed});
     while (!app->quit()) {
         float dt = app->next_frame_time();
         if (!driver.before_frame(e, dt)) break;
