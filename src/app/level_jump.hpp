@@ -19,6 +19,8 @@ public:
     // pop-up opens, prints one line with the outcome, the frame and the time left on the clock.
     void before_frame(Engine& engine);
     bool in_level() const { return stage_ >= Stage::InLevel; }
+    // The autopilot has taken the wheel (with autopilot only).
+    bool driving() const { return stage_ >= Stage::Driving; }
     bool reported() const { return reported_; }
     int level() const { return level_; }
     // Told of every press the jump makes on the level's pop-ups ("close-instructions", "rate-later"),

@@ -652,12 +652,28 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
             break;
         }
     }
-    // Until the autopilot drives it, a truck follows the navigation path of one level's route through
-    // the game's city under the chase-style camera.
-    CityDrive city = CityDrive::build(app->engine(), {.level = level});
-    if (!city.ok()) {
-        std::fprintf(stderr, "roadvane: the city could not be built (the lines above say why)\n");
-        return 2;
+    // A level is played as `--level N --autopilot` plays it: from the menu into the level, the
+    // instructions closed, the autopilot at the wheel under the game's own camera; the timing starts
+    // once it drives. Level 0 is the city from high above, the camera circling with nothing culled.
+    std::optional<CityDrive> city;
+    if (level == 0) {
+        city = CityDrive::build(app->engine(), {.level = 0});
+        if (!city->ok()) {
+            std::fprintf(stderr, "roadvane: the city could not be built (the lines above say why)\n");
+            return 2;
+        }
+    } else {
+        LevelJump jump(level, true);
+        const double give_up = now_seconds() + 300;
+        while (!jump.driving() && !app->quit() && now_seconds() < give_up) {
+            jump.before_frame(app->engine());
+            app->frame();
+        }
+        if (!jump.driving()) {
+            std::fprintf(stderr, "roadvane: level %d never started for the autopilot (the lines above say why)\n",
+                         level);
+            return 2;
+        }
     }
     std::vector<double> times;
     int64_t triangles_max = 0, triangles_sum = 0, calls_sum = 0;
@@ -666,7 +682,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
     // A busy machine can spend the whole period on the warm-up frames: a few timed frames always run.
     constexpr int kWarmUpFrames = 5, kMinTimedFrames = 20;
     for (; (now_seconds() - start < seconds || i < kWarmUpFrames + kMinTimedFrames) && !app->quit(); ++i) {
-        city.update(float(i) / 60.0f);
+        if (city) city->update(float(i) / 60.0f);
         app->frame();
         if (i < kWarmUpFrames) continue;  // the first frames build meshes and warm the driver up
         times.push_back(app->last_frame_seconds() * 1000);
@@ -698,7 +714,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
     std::printf("peak RSS %.0f MB\n", peak_rss_megabytes());
     if (shot) {
         // One more frame of the drive, outside the timings, is the picture.
-        city.update(float(i) / 60.0f);
+        if (city) city->update(float(i) / 60.0f);
         app->keep_next_frame();
         app->frame();
         return save_screenshot(*app, *shot);
