@@ -1,14 +1,18 @@
 // The gameplay scene's costs: from a press on the level grid to the chosen truck standing drivable
 // in its level (warm navigation cache; target: 0.5 s or less), headless and as a window does it, and what the
-// HUD controller and the level manager add to one frame of a running level (target: 20 us or less).
+// HUD controller and the level manager add to one frame of a running level (target: 20 us or less),
+// and so do the HUD's additions and the ghost.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "app/ghost.hpp"
+#include "app/replay_file.hpp"
 #include "app/runtime.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
@@ -178,5 +182,66 @@ void BM_MinimapPerFrame(benchmark::State& state) {
     state.counters["shapes"] = double(map->m_Map->shapes.size());
 }
 BENCHMARK(BM_MinimapPerFrame)->Unit(benchmark::kMicrosecond);
+
+// The ghost's part of one frame of level 5 in play: the truck's pose recorded after the frame's step,
+// and the ghost truck put on the pose of a kept run of six minutes (21,600 poses) for the level's time.
+void BM_GhostPerFrame(benchmark::State& state) {
+    Run run;
+    if (!run.to_menu()) {
+        state.SkipWithError("the menu never came");
+        return;
+    }
+    rv::Replay kept;
+    kept.ghost = 5;
+    for (int i = 0; i < 21600; ++i) {
+        kept.add_frame({1.0f / 60, {1, 0, 0.1f}});
+        kept.add_pose(float(i) / 60, {0.2f * float(i), 0, -300}, glm::normalize(rv::Quat(1, 0, 0.001f * float(i % 50), 0)));
+    }
+    const fs::path file = rv::Ghost::file_of(run.dir, 5);
+    fs::create_directories(file.parent_path());
+    if (!rv::save_replay(kept, file).empty() || !run.play(5)) {
+        state.SkipWithError("the level never became playable with its ghost");
+        return;
+    }
+    GameManagerMaster::instance.get()->HideInstructions();
+    LevelManager::instance->m_Player->get_component<rv::VehicleController>()->set_input(0.5f, 0, 0);
+    for (int i = 0; i < 120; ++i) run.engine().frame();
+    rv::SceneObject* obj = run.engine().find("/Ghost");
+    rv::Ghost* ghost = obj ? obj->get_component<rv::Ghost>() : nullptr;
+    if (!ghost || !ghost->shown()) {
+        state.SkipWithError("no ghost shown in the gameplay scene");
+        return;
+    }
+    // The frame runs untimed without the ghost's own step, which is then timed by itself.
+    ghost->set_enabled(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        run.engine().frame();
+        state.ResumeTiming();
+        ghost->on_late_update();
+    }
+    if (LevelManager::instance->level_ended()) state.SkipWithError("the level ended while it was measured");
+    state.counters["poses"] = double(ghost->recorded_poses());
+}
+BENCHMARK(BM_GhostPerFrame)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+
+// Keeping a ghost when the success pop-up opens: six minutes of a level (21,600 frames, each with its
+// pose) written as text and saved atomically; the game is paused behind the pop-up then.
+void BM_GhostFileWrite(benchmark::State& state) {
+    Run run;
+    rv::Replay kept;
+    kept.ghost = 5;
+    for (int i = 0; i < 21600; ++i) {
+        kept.add_frame({1.0f / 60, {0.8f, 0, std::sin(float(i) * 0.01f)}});
+        kept.add_pose(float(i) / 60, {0.2f * float(i) + 0.123f, 0.01f, -300.5f + 0.07f * float(i)},
+                      glm::normalize(rv::Quat(1, 0, std::sin(float(i) * 0.001f), 0)));
+    }
+    const fs::path file = rv::Ghost::file_of(run.dir, 5);
+    fs::create_directories(file.parent_path());
+    for (auto _ : state)
+        if (!rv::save_replay(kept, file).empty()) state.SkipWithError("the ghost file cannot be written");
+    state.counters["bytes"] = double(fs::file_size(file));
+}
+BENCHMARK(BM_GhostFileWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -99,6 +99,57 @@ void BM_CityFrame(benchmark::State& state) {
 // Layer 12 has a 200 m draw distance in the street camera; layer 0 draws to the far clip.
 BENCHMARK(BM_CityFrame)->Arg(12)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// The same street view with a ghost truck in front of the camera: the van's 15 boxes and cylinders at
+// 40 % opacity, blended after the opaque pass without depth writes (compare with BM_CityFrame/12).
+void BM_CityFrameWithAGhostTruck(benchmark::State& state) {
+    Gl& g = gl();
+    if (!g.renderer) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    Renderer& r = *g.renderer;
+    MeshData building = make_box({14, 16, 14});
+    building.transform(glm::translate(Mat4(1.0f), Vec3(0, 8, 0)));
+    const MeshId box = r.upload_mesh(building);
+    const MeshId ground = r.upload_mesh(make_plane({1600, 1600}, 1, 1, {0.4f, 0.55f, 0.3f, 1}));
+    const MaterialId mat = r.create_material({"wall"});
+    Material see_through{"ghost"};
+    see_through.base_color = {0.6f, 0.8f, 1.0f, 0.4f};
+    see_through.transparent = true;
+    const MaterialId ghost = r.create_material(see_through);
+    struct Part {
+        Vec3 size, at;
+    };
+    // The light van's parts (templates/truck_models.json), its wheels as boxes.
+    const Part parts[] = {{{1.96f, 1.75f, 3.6f}, {0, 1.35f, -0.6f}}, {{1.9f, 0.9f, 1.2f}, {0, 0.9f, 1.75f}},
+                          {{1.8f, 0.65f, 0.08f}, {0, 1.72f, 1.22f}}, {{2.0f, 0.5f, 0.9f}, {0, 1.75f, 0.65f}},
+                          {{1.98f, 0.22f, 3.6f}, {0, 1.05f, -0.6f}}, {{1.96f, 0.25f, 0.12f}, {0, 0.55f, 2.38f}},
+                          {{1.96f, 0.25f, 0.12f}, {0, 0.55f, -2.44f}}, {{0.24f, 0.7f, 0.7f}, {-0.88f, 0.35f, 1.5f}},
+                          {{0.24f, 0.7f, 0.7f}, {0.88f, 0.35f, 1.5f}}, {{0.24f, 0.7f, 0.7f}, {-0.88f, 0.35f, -1.6f}},
+                          {{0.24f, 0.7f, 0.7f}, {0.88f, 0.35f, -1.6f}}, {{0.35f, 0.2f, 0.06f}, {-0.68f, 0.95f, 2.36f}},
+                          {{0.35f, 0.2f, 0.06f}, {0.68f, 0.95f, 2.36f}}, {{0.25f, 0.18f, 0.06f}, {-0.68f, 0.95f, -2.42f}},
+                          {{0.25f, 0.18f, 0.06f}, {0.68f, 0.95f, -2.42f}}};
+    std::vector<std::pair<MeshId, Mat4>> van;
+    const Mat4 placed = glm::translate(Mat4(1.0f), Vec3(1.5f, 0, 2));  // just ahead of the camera
+    for (const Part& p : parts) van.emplace_back(r.upload_mesh(make_box(p.size)), placed * glm::translate(Mat4(1.0f), p.at));
+    const auto spheres = city_spheres();
+    const CameraView cam = street_camera();
+    for (auto _ : state) {
+        r.begin_frame(1280, 720, 0);
+        r.set_camera(cam);
+        r.draw({ground, mat, Mat4(1.0f), 0});
+        for (const BoundingSphere& s : spheres)
+            r.draw({box, mat, glm::translate(Mat4(1.0f), Vec3(s.center.x, 0, s.center.z)), 12});
+        for (const auto& [mesh, model] : van) r.draw({mesh, ghost, model, 0});
+        r.render_scene();
+        r.end_frame();
+        benchmark::DoNotOptimize(r.read_frame().pixels[0]);
+    }
+    state.counters["drawn"] = r.stats().drawn;
+    state.counters["triangles"] = static_cast<double>(r.stats().triangles);
+}
+BENCHMARK(BM_CityFrameWithAGhostTruck)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace rv
 

@@ -179,6 +179,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", why.c_str());
             return 2;
         }
+        if (played->ghost > 0) {
+            std::fprintf(stderr,
+                         "%s: the ghost of a level's best run (ghost %d); it starts at the level's set-up, "
+                         "not at the start of the game, and does not play back as a run\n",
+                         replay->c_str(), played->ghost);
+            return 2;
+        }
         for (const rv::ReplaySeed& s : played->seeds)
             if (s.name == "ads" && s.value > UINT32_MAX) {
                 std::fprintf(stderr, "%s: seed ads %llu: the ads take a seed from 0 to 4294967295\n",

@@ -251,18 +251,30 @@ bool is_replay_ui_step(std::string_view step) {
 }
 
 std::uint64_t Replay::frame_count() const {
-    std::uint64_t n = 0;
-    for (const ReplayRun& r : runs) n += r.count;
-    return n;
+    if (counted_runs_ > runs.size()) counted_runs_ = 0, counted_frames_ = 0;
+    while (counted_runs_ + 1 < runs.size()) counted_frames_ += runs[counted_runs_++].count;
+    return runs.empty() ? 0 : counted_frames_ + runs.back().count;
 }
 
 void Replay::add_frame(const ReplayFrame& f) {
     const std::uint64_t n = frame_count();
     const bool event_here = !events.empty() && events.back().frame == n;
-    if (!runs.empty() && !event_here && same_bits(runs.back().frame, f))
+    // A frame with a pose is written on its own line, its pose after it.
+    const bool posed_before = !poses.empty() && poses.back().frame + 1 == n;
+    if (!runs.empty() && !event_here && !posed_before && same_bits(runs.back().frame, f))
         ++runs.back().count;
     else
         runs.push_back({f, 1});
+}
+
+void Replay::add_pose(float time, Vec3 position, Quat rotation) {
+    const std::uint64_t n = frame_count();
+    if (n == 0 || (!poses.empty() && poses.back().frame + 1 == n)) return;
+    if (ReplayRun& last = runs.back(); last.count > 1) {
+        --last.count;
+        runs.push_back({last.frame, 1});
+    }
+    poses.push_back({n - 1, time, position, rotation});
 }
 
 void Replay::add_event(ReplayEventType type, std::string detail) {
@@ -379,8 +391,9 @@ std::string replay_text(const Replay& replay) {
         out += "seed " + word_or_mark(s.name) + " " + std::to_string(s.value) + "\n";
     if (replay.level > 0) out += "level " + std::to_string(replay.level) + "\n";
     if (replay.window) put_window(out, *replay.window);
+    if (replay.ghost > 0) out += "ghost " + std::to_string(replay.ghost) + "\n";
     std::uint64_t frame = 0;
-    size_t ev = 0;
+    size_t ev = 0, pose = 0;
     auto events_before = [&](std::uint64_t f) {
         for (; ev < replay.events.size() && replay.events[ev].frame <= f; ++ev) put_event(out, replay.events[ev]);
     };
@@ -404,6 +417,19 @@ std::string replay_text(const Replay& replay) {
             if (n > 1) out += "repeat " + std::to_string(n - 1) + "\n";
             frame += n;
             left -= n;
+            for (; pose < replay.poses.size() && replay.poses[pose].frame < frame; ++pose) {
+                const ReplayPose& p = replay.poses[pose];
+                // A pose inside a longer run cannot be placed; add_pose never makes one.
+                if (p.frame + 1 != frame) continue;
+                out += "pose ";
+                put_float(out, p.time);
+                for (float v : {p.position.x, p.position.y, p.position.z, p.rotation.x, p.rotation.y,
+                                p.rotation.z, p.rotation.w}) {
+                    out += ' ';
+                    put_float(out, v);
+                }
+                out += '\n';
+            }
         }
     }
     out += "end " + std::to_string(frame) + "\n";
@@ -418,6 +444,7 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
         return std::nullopt;
     };
     bool version_seen = false, ended = false;
+    bool after_frame = false;  // the record before was a frame line
     std::uint64_t frames = 0;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -444,6 +471,8 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
         if (w.empty() || w[0][0] == '#') continue;
         if (ended) return fail(quoted(w[0]) + " after the end line");
         const std::string_view kind = w[0];
+        const bool follows_frame = after_frame;
+        after_frame = kind == "frame";
         auto count_is = [&](size_t n, const char* form) -> bool {
             if (w.size() == n) return true;
             if (error)
@@ -468,6 +497,30 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             if (!read_uint(w[1], n) || n < 1 || n > 9)
                 return fail("the level " + quoted(w[1]) + " is not 1 to 9");
             r.level = int(n);
+        } else if (kind == "ghost") {
+            if (!count_is(2, "the level's number (ghost N)")) return std::nullopt;
+            if (!r.runs.empty()) return fail("a ghost line after the first frame; it comes before the frames");
+            if (r.ghost != 0) return fail("a second ghost line");
+            std::uint64_t n = 0;
+            if (!read_uint(w[1], n) || n < 1 || n > 9)
+                return fail("the level " + quoted(w[1]) + " is not 1 to 9");
+            r.ghost = int(n);
+        } else if (kind == "pose") {
+            if (!count_is(9, "TIME X Y Z QX QY QZ QW")) return std::nullopt;
+            if (!follows_frame) return fail("a pose must follow its frame line directly");
+            static const char* const names[] = {"time", "x", "y", "z", "qx", "qy", "qz", "qw"};
+            float v[8];
+            for (int i = 0; i < 8; ++i)
+                if (!read_float(w[size_t(i) + 1], v[i]))
+                    return fail(std::string("the pose's ") + names[i] + " " + quoted(w[size_t(i) + 1]) +
+                                " is not a number");
+            if (v[0] < 0) return fail("the pose's time " + quoted(w[1]) + " is below 0");
+            if (!r.poses.empty() && v[0] < r.poses.back().time)
+                return fail("the pose's time " + quoted(w[1]) + " is before the pose before it");
+            const Quat q(v[7], v[4], v[5], v[6]);
+            if (std::fabs(glm::length(q) - 1.0f) > 1e-3f)
+                return fail("the pose's rotation is not of unit length");
+            r.poses.push_back({frames - 1, v[0], {v[1], v[2], v[3]}, q});
         } else if (kind == "frame") {
             if (!count_is(8, "DT THROTTLE BRAKE STEER HANDBRAKE HORN RESET")) return std::nullopt;
             static const char* const names[] = {"frame time", "throttle", "brake", "steer"};
@@ -500,7 +553,7 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             std::uint64_t n = 0;
             if (!read_uint(w[1], n) || n == 0)
                 return fail("the count " + quoted(w[1]) + " is not a whole number from 1");
-            if (r.runs.empty() || r.runs.back().count != 1 ||
+            if (r.runs.empty() || r.runs.back().count != 1 || !follows_frame ||
                 (!r.events.empty() && r.events.back().frame == frames))
                 return fail("repeat must follow a frame line");
             if (n > kMaxFrames - frames) return fail("too many frames");

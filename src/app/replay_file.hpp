@@ -3,7 +3,8 @@
 // back repeats the run to the bit. A replay holds the seeds of everything random, the player truck's
 // driving controls and the frame time of every frame, and the outside events (an ad that closes) at the
 // frame they came in (a window's run: its input and the frame a background load was taken in as well).
-// The text format, with its version line, is described in docs/replay.md; the
+// A ghost file is a replay of one play of a level that also holds where the truck stood after each
+// frame. The text format, with its version line, is described in docs/replay.md; the
 // reader refuses another version or a damaged file with one line naming the file, the line and what is
 // wrong.
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "engine/input/drive_controls.hpp"
 #include "engine/input/input_change.hpp"
+#include "engine/math.hpp"
 
 namespace rv {
 
@@ -71,14 +73,24 @@ struct ReplaySeed {
     std::uint64_t value = 0;
 };
 
+// Where the player truck stood at the end of one frame, for a ghost to follow.
+struct ReplayPose {
+    std::uint64_t frame = 0;  // the frame it ended
+    float time = 0;           // s of the level's (scaled) time at that frame's end, from 0, never falling
+    Vec3 position{0, 0, 0};   // world
+    Quat rotation{1, 0, 0, 0};  // world, unit length
+};
+
 struct Replay {
     std::vector<ReplaySeed> seeds;
     int level = 0;  // 1..9: the run went straight into this level from the menu; 0: it did not
     // A window's run: the window's size at the start. Its replay gives the game the recorded input
     // (the `input` events) instead of setting the truck's controls.
     std::optional<ReplayWindowSize> window;
-    std::vector<ReplayRun> runs;
+    int ghost = 0;  // 1..9: a ghost file, the frames of one play of this level from its set-up on
+    std::vector<ReplayRun> runs;  // a run before the last is never changed once the next is added
     std::vector<ReplayEvent> events;  // in frame order
+    std::vector<ReplayPose> poses;    // in frame order, at most one a frame
 
     std::uint64_t frame_count() const;
     // Appends one frame, folding it into the last run when it is the same to the bit.
@@ -86,6 +98,13 @@ struct Replay {
     // An event before the next frame to be added.
     void add_event(ReplayEventType type, std::string detail);
     void add_event(ReplayEvent event);  // its frame is set to the next frame's
+    // The pose at the end of the last frame added (none: ignored); that frame then stands alone.
+    void add_pose(float time, Vec3 position, Quat rotation);
+
+  private:
+    // The frames of runs[0 .. counted_runs_ - 1], so that a long recording adds a frame in constant time.
+    mutable std::size_t counted_runs_ = 0;
+    mutable std::uint64_t counted_frames_ = 0;
 };
 
 // Plays a replay's frames in order.

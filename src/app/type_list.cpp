@@ -2,6 +2,7 @@
 // a button or be named by a script.
 #include "app/type_list.hpp"
 
+#include "app/ghost.hpp"
 #include "engine/ads/simulated_ads.hpp"
 #include "engine/city/city_scene.hpp"
 #include "engine/engine_types.hpp"
@@ -74,6 +75,7 @@ void register_all_types() {
     r.component<HudExtras>("", "HudExtras");
     r.component<Minimap>("", "Minimap");
     r.component<ShowMe>("", "ShowMe");
+    r.component<Ghost>("", "Ghost");
     r.component<DrawNavigationPath>("", "DrawNavigationPath");
     r.component<NavSpeedMatcher>("", "NavSpeedMatcher");
     r.component<Autopilot>("", "Autopilot");

@@ -27,6 +27,12 @@ public:
     Vec3 local_scale() const { return scale_; }
     void set_local_position(Vec3 p) { position_ = p; }
     void set_local_rotation(Quat q) { rotation_ = glm::normalize(q); }
+    // A pose played back from a recording: the rotation (already of unit length) is kept as given, since
+    // normalising it again may change its last bit.
+    void set_local_pose_exact(Vec3 p, Quat unit_q) {
+        position_ = p;
+        rotation_ = unit_q;
+    }
     void set_local_scale(Vec3 s) { scale_ = s; }
 
     Vec3 position() const;

@@ -1,8 +1,8 @@
 #pragma once
 // ProgressCodePanel: on the options screen, shows the saved progress as a progress code and takes one
 // typed in. A code that is refused leaves every saved value as it was and says why in `message_text`.
-// HudOptionsPanel: on the options screen, the switches of the HUD's additions (speedometer, mph, pace
-// readout, route cue), saved with the other options.
+// HudOptionsPanel: on the options screen, the switches of the additions (speedometer, mph, pace
+// readout, route cue, minimap, ghost), saved with the other options.
 // BestTimeLabels: the best time of each level under its level-grid button, refreshed whenever the grid
 // is shown.
 #include <string>

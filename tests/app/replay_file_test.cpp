@@ -205,6 +205,53 @@ TEST(ReplayFile, KeepsAWindowRunsInputSizesAndLoads) {
     EXPECT_EQ(replay_text(*back), text);
 }
 
+// A ghost file: the poses after their frames, read back to the bit; a frame with a pose stands alone.
+TEST(ReplayFile, KeepsTheTrucksPoseAfterEachFrameToTheBit) {
+    Replay r;
+    r.ghost = 4;
+    for (int i = 0; i < 3; ++i) r.add_frame({1.0f / 60, {}});  // before the level's time runs: one run
+    r.add_pose(0, {312.5f, -0.0f, -265.5f}, {0.7071068f, 1.6121532e-05f, -0.7071068f, 1.6121532e-05f});
+    const float awkward[] = {1.0f / 3, std::numeric_limits<float>::denorm_min(), -0.0f, 0.99999994f};
+    for (int i = 0; i < 4; ++i) {
+        r.add_frame({1.0f / 60, {}});  // the same controls every frame: the poses keep them apart
+        r.add_pose(float(i + 1) / 60, {awkward[i], -awkward[(i + 1) % 4], 1e7f * awkward[(i + 2) % 4]},
+                   glm::normalize(Quat(1, awkward[i], 0, -awkward[(i + 3) % 4])));
+    }
+    r.add_pose(9, {}, {});  // a second pose for the same frame is not taken
+    r.add_frame({1.0f / 60, {}});
+    r.add_frame({1.0f / 60, {}});
+    ASSERT_EQ(r.poses.size(), 5u);
+    EXPECT_EQ(r.poses[0].frame, 2u);
+    EXPECT_EQ(r.poses[4].frame, 6u);
+    EXPECT_EQ(r.frame_count(), 9u);
+
+    const std::string text = replay_text(r);
+    EXPECT_NE(text.find("\nghost 4\nframe 0.016666668 0 0 0 0 0 0\nrepeat 1\nframe 0.016666668 0 0 0 0 0 0\n"
+                        "pose 0 312.5 -0 -265.5 1.6121532e-05 -0.7071068 1.6121532e-05 0.7071068\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("pose 0.06666667 "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nrepeat 1\nend 9\n"), std::string::npos) << text;
+    std::string error;
+    std::optional<Replay> back = parse_replay(text, "level4.rvr", &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->ghost, 4);
+    EXPECT_EQ(back->level, 0);
+    EXPECT_EQ(back->frame_count(), 9u);
+    ASSERT_EQ(back->poses.size(), r.poses.size());
+    for (size_t i = 0; i < r.poses.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ReplayPose &a = r.poses[i], &b = back->poses[i];
+        EXPECT_EQ(a.frame, b.frame);
+        EXPECT_EQ(bits(a.time), bits(b.time));
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(bits(a.position[k]), bits(b.position[k]));
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(bits(a.rotation[k]), bits(b.rotation[k]));
+    }
+    EXPECT_EQ(replay_text(*back), text);
+    // The frames play as any replay's do.
+    EXPECT_EQ(frames_of(*back).size(), 9u);
+}
+
 TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
     const std::string head = "roadvane-replay 1\n";
     const std::string ok_frame = "frame 0.016666668 1 0 0 0 0 0\n";
@@ -293,6 +340,23 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
         {win + "loaded now\n" + ok_frame + "end 1\n", "run.rvr:3: loaded takes nothing (loaded)"},
         {head + std::string("frame 0.016666668 1 0 0 0 0 0\0\nend 1\n", 37),
          "run.rvr:2: a NUL byte: the file is damaged"},
+        {head + "pose 0 1 2 3 0 0 0 1\n" + ok_frame + "end 1\n", "run.rvr:2: a pose must follow its frame line directly"},
+        {head + ok_frame + "repeat 2\npose 0 1 2 3 0 0 0 1\nend 3\n",
+         "run.rvr:4: a pose must follow its frame line directly"},
+        {head + ok_frame + "pose 0 1 2 3 0 0 0 1\npose 0 1 2 3 0 0 0 1\nend 1\n",
+         "run.rvr:4: a pose must follow its frame line directly"},
+        {head + ok_frame + "pose 0 1 2 3 0 0 0 1\nrepeat 2\nend 3\n", "run.rvr:4: repeat must follow a frame line"},
+        {head + ok_frame + "pose 0 1 2 3 0 0 1\nend 1\n", "run.rvr:3: pose takes TIME X Y Z QX QY QZ QW"},
+        {head + ok_frame + "pose 0 1 nan 3 0 0 0 1\nend 1\n", "run.rvr:3: the pose's y \"nan\" is not a number"},
+        {head + ok_frame + "pose -1 1 2 3 0 0 0 1\nend 1\n", "run.rvr:3: the pose's time \"-1\" is below 0"},
+        {head + ok_frame + "pose 0.5 1 2 3 0 0 0 1\n" + ok_frame + "pose 0.25 1 2 3 0 0 0 1\nend 2\n",
+         "run.rvr:5: the pose's time \"0.25\" is before the pose before it"},
+        {head + ok_frame + "pose 0 1 2 3 0 0 0 2\nend 1\n", "run.rvr:3: the pose's rotation is not of unit length"},
+        {head + ok_frame + "pose 0 1 2 3 0 0 0 0\nend 1\n", "run.rvr:3: the pose's rotation is not of unit length"},
+        {head + "ghost 0\n" + ok_frame + "end 1\n", "run.rvr:2: the level \"0\" is not 1 to 9"},
+        {head + "ghost 8\nghost 8\n" + ok_frame + "end 1\n", "run.rvr:3: a second ghost line"},
+        {head + ok_frame + "ghost 8\nend 1\n",
+         "run.rvr:3: a ghost line after the first frame; it comes before the frames"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

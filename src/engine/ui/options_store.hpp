@@ -25,6 +25,7 @@ struct GameOptions {
     bool pace_readout = true;   // "on time by" / "late by"
     bool route_cue = true;      // the off-route and wrong-way sign and sound
     bool minimap = true;        // the corner map
+    bool ghost = true;          // the best run's translucent truck driving beside the player's
 
     struct Switch {
         const char* key;  // its name in options.json
@@ -34,7 +35,8 @@ struct GameOptions {
                                            {"speed_in_mph", &GameOptions::speed_in_mph},
                                            {"pace_readout", &GameOptions::pace_readout},
                                            {"route_cue", &GameOptions::route_cue},
-                                           {"minimap", &GameOptions::minimap}};
+                                           {"minimap", &GameOptions::minimap},
+                                           {"ghost", &GameOptions::ghost}};
 
     static constexpr float kRenderScales[] = {0.5f, 0.75f, 1.0f};
     std::string to_json() const;

@@ -171,6 +171,47 @@ TEST_F(GlFixture, WhatLiesWhollyBeyondTheFogIsSkippedOnlyWhereTheSkyShowsTheSame
     renderer_->release_mesh(box);
 }
 
+// Translucent draws come after the opaque ones whatever order they are handed in, blend over what lies
+// behind them far to near, and stay hidden behind what is in front.
+TEST_F(GlFixture, TranslucentDrawsBlendOverWhatIsBehindAndNotOverWhatIsInFront) {
+    const MeshId wall = renderer_->upload_mesh(make_box({40, 40, 0.5f}));
+    const MeshId pane = renderer_->upload_mesh(make_box({4, 4, 0.1f}));
+    const MeshId post = renderer_->upload_mesh(make_box({1, 1, 1}));
+    auto unlit = [&](const char* name, Color c) {
+        return renderer_->create_material({.name = name, .base_color = c, .unlit = true, .transparent = c.a < 1});
+    };
+    const MaterialId red = unlit("red", {1, 0, 0, 1});
+    const MaterialId blue = unlit("blue glass", {0, 0, 1, 0.5f});
+    const MaterialId green = unlit("green glass", {0, 1, 0, 0.5f});
+    const MaterialId white = unlit("white", {1, 1, 1, 1});
+    CameraView cam = CameraView::looking_at({0, 0, 0}, {0, 0, 10});
+    cam.far_clip = 100;
+    auto at = [](float x, float y, float z) { return glm::translate(Mat4(1.0f), Vec3(x, y, z)); };
+    constexpr int kW = 64, kH = 36;
+    renderer_->begin_frame(kW, kH, 0);
+    renderer_->set_camera(cam);
+    // The near pane first, then the far one, then the opaque wall behind both and a post in front.
+    renderer_->draw({pane, green, at(0, 0, 5), 0});
+    renderer_->draw({pane, blue, at(0, 0, 6), 0});
+    renderer_->draw({wall, red, at(0, 0, 10), 0});
+    renderer_->draw({post, white, at(0, 0, 3), 0});
+    renderer_->render_scene();
+    const ImageRgba img = renderer_->read_frame();
+    renderer_->end_frame();
+    ASSERT_EQ(img.width, kW);
+    auto px = [&](float fx) { return img.at(int(fx * kW), kH / 2); };
+    auto says = [&](float fx) {
+        const std::uint8_t* p = px(fx);
+        return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+    };
+    // Far to near over the wall, on both sides of the post: green over (blue over red).
+    for (float fx : {0.35f, 0.65f}) EXPECT_TRUE(near(px(fx), {0.25f, 0.5f, 0.25f, 1}, 8)) << fx << ": " << says(fx);
+    // The wall beside the panes, and the post in front of them, as they are.
+    EXPECT_TRUE(near(px(0.05f), {1, 0, 0, 1}, 4)) << says(0.05f);
+    EXPECT_TRUE(near(px(0.5f), {1, 1, 1, 1}, 4)) << says(0.5f);
+    for (MeshId m : {wall, pane, post}) renderer_->release_mesh(m);
+}
+
 TEST_F(GlFixture, BadResourcesAreRefusedWithALoggedLine) {
     std::vector<std::string> lines;
     set_log_sink([&](LogLevel, std::string_view m) { lines.emplace_back(m); });
