@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/replay_run.hpp"
 #include "engine/ads/simulated_ads.hpp"
@@ -272,7 +273,10 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
             return read_done;
         };
     } else if (app->replaying_window_run()) {
-        e.async_gate = [self](bool) { return self->driver_->frame_has(ReplayEventType::Loaded); };
+        e.async_gate = [self](bool) {
+            self->load_checked_ = true;
+            return self->driver_->frame_has(ReplayEventType::Loaded);
+        };
     }
     app->render_sub_ = e.render.subscribe([self] { self->render(); });
     if (AudioService* a = e.services().audio) a->set_master_volume(saved.master_volume);
@@ -417,7 +421,10 @@ void WindowApp::frame(float dt) {
             e.active_scene()->name() == scenes::kMainMenu && !e.loading_async() && !e.prefetching(gameplay))
             e.prefetch_scene(gameplay);
     }
+    load_checked_ = false;
     e.frame(dt);
+    if (replaying_window_run() && !load_checked_ && driver_->frame_has(ReplayEventType::Loaded))
+        std::fprintf(stderr, "replay: frame %ld: no load to take in; the run went otherwise\n", driver_->frames_run());
     last_frame_s_ = now_seconds() - start;
     if (first_frame_s_ < 0) {
         const double age = process_age_seconds();
@@ -618,11 +625,15 @@ int run_window(const WindowAppOptions& o, const WindowRun& run) {
     }
     if (!app->boot()) return 2;
     Engine& e = app->engine();
+    // A replay a player watches keeps the recorded pace; one drawn off screen runs as fast as it draws.
+    const bool paced = run.replay && wo.display && !wo.hidden && !app->window().offscreen();
     while (!app->quit()) {
         float dt = app->next_frame_time();
+        const auto started = std::chrono::steady_clock::now();
         if (!driver.before_frame(e, dt)) break;
         app->frame(dt);
         driver.after_frame();
+        if (paced) std::this_thread::sleep_until(started + std::chrono::duration<double>(dt));
     }
     int status = driver.finish(e, run.record);
     if (run.screenshot && status == 0) status = save_screenshot(*app, *run.screenshot);

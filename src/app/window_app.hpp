@@ -119,6 +119,7 @@ class WindowApp {
     bool text_input_ = false;
     bool wait_for_gpu_ = false;
     bool keep_once_ = false;
+    bool load_checked_ = false;  // the engine asked whether to take a load in during this frame
     uint64_t applied_settings_ = 0;  // the VehicleSettings object the control scheme went to
     double created_at_ = 0, frame_started_ = 0, last_frame_s_ = 0, first_frame_s_ = -1, last_tick_ = -1;
 };

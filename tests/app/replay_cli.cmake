@@ -41,17 +41,22 @@ file(WRITE ${WORK}/damaged.rvr "roadvane-replay 1\nframe 0.016666668 1 0 0 0 0 0
 file(WRITE ${WORK}/future.rvr "roadvane-replay 4\nframe 0.016666668 1 0 0 0 0 0\nend 1\n")
 file(WRITE ${WORK}/cut.rvr "roadvane-replay 1\nframe 0.016666668 1 0 0 0 0 0\nrepeat 40\n")
 file(WRITE ${WORK}/seed.rvr "roadvane-replay 1\nseed ads 4294967296\nframe 0.016666668 1 0 0 0 0 0\nend 1\n")
+file(WRITE ${WORK}/window.rvr "roadvane-replay 3\nwindow 1280 720 1280 720\ninput key hyper 1\nframe 0.016666668 0 0 0 0 0 0\nend 1\n")
 file(WRITE ${WORK}/ghost.rvr "roadvane-replay 2\nghost 8\nframe 0.016666668 1 0 0 0 0 0\npose 0 1 2 3 0 0 0 1\nend 1\n")
 foreach(case "damaged.rvr:3: the steer \"2\" is outside -1..1"
              "ghost.rvr: the ghost of a level's best run \\(ghost 8\\); it starts at the level's set-up, not at the start of the game, and does not play back as a run"
              "future.rvr:1: a replay of format version 4; this build plays versions 1 to 3"
+             "window.rvr:3: the key \"hyper\" is not one this build knows"
              "cut.rvr:3: the file ends without its end line \\(it was cut short\\)"
              "seed.rvr: seed ads 4294967296: the ads take a seed from 0 to 4294967295")
   string(REGEX MATCH "^[a-z]+\\.rvr" name "${case}")
-  run_game(out rc --replay ${WORK}/${name} --headless)
-  if(NOT rc STREQUAL "2" OR NOT out MATCHES "^${WORK}/${case}\n$")
-    message(FATAL_ERROR "${name}: exit status ${rc}, said:\n${out}")
-  endif()
+  # Refused before any window opens, with or without --headless.
+  foreach(way --headless --windowed)
+    run_game(out rc --replay ${WORK}/${name} ${way})
+    if(NOT rc STREQUAL "2" OR NOT out MATCHES "^${WORK}/${case}\n$")
+      message(FATAL_ERROR "${name} (${way}): exit status ${rc}, said:\n${out}")
+    endif()
+  endforeach()
 endforeach()
 
 # A replay is not recorded again, except a headless run's replay played headless (the same run).
