@@ -81,10 +81,21 @@ bool RunDriver::before_frame(Engine& e, float& dt) {
     VehicleController* truck = recorder_ || player_ ? find_player_truck(e) : nullptr;
     if (player_) {
         events_ = player_->events_due();
-        for (const ReplayEvent* ev : events_)
+        for (const ReplayEvent* ev : events_) {
             if (ev->type == ReplayEventType::Ui && !LevelJump::press(ev->detail))
                 std::fprintf(stderr, "replay: frame %ld: nothing to press for \"ui %s\"; the run went otherwise\n",
                              frames_, ev->detail.c_str());
+            // A window closes its ad after the frame's UI (it does that itself); a headless run has no
+            // UI, so the ad closes before the frame.
+            if (ev->type == ReplayEventType::AdClosed && !options_.replay->window) {
+                ads::SimulatedAds* sim = e.services().ads_simulation;
+                if (sim && ev->detail == house_ad_name(e))
+                    sim->close_house_ad();
+                else
+                    std::fprintf(stderr, "replay: frame %ld: no %s ad to close; the run went otherwise\n", frames_,
+                                 ev->detail.c_str());
+            }
+        }
         dt = options_.replay->window ? player_->next().dt : player_->before_frame(truck);
     }
     if (recorder_) pending_ = recorder_->sample(truck, dt);

@@ -64,3 +64,11 @@ run_game(out rc --replay ${WORK}/run.rvr --record ${WORK}/again.rvr)
 if(NOT rc STREQUAL "2" OR NOT out MATCHES "--record with --replay records a headless run's replay only")
   message(FATAL_ERROR "--record with a windowed --replay: exit status ${rc}, said:\n${out}")
 endif()
+
+# An ad the file closes that is not up (the run went otherwise) is reported, and the replay plays on.
+file(WRITE ${WORK}/no_ad.rvr "roadvane-replay 3\nframe 0.016666668 0 0 0 0 0 0\nad-closed interstitial\nframe 0.016666668 0 0 0 0 0 0\nend 2\n")
+run_game(out rc --replay ${WORK}/no_ad.rvr --headless)
+if(NOT rc STREQUAL "0" OR NOT out MATCHES "replay: frame 1: no interstitial ad to close; the run went otherwise\n"
+   OR NOT out MATCHES "replay: 2 frames")
+  message(FATAL_ERROR "an ad-closed with no ad up: exit status ${rc}, said:\n${out}")
+endif()
