@@ -200,9 +200,11 @@ TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToT
 
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char* kept : {"\nwindow 640 360 ", "\ninput button left 1\n", "\ninput key up 1\n", "\nloaded\n",
-                             "\nad-closed interstitial\n"})
+    for (const char* kept : {"\nwindow 640 360 ", "\ninput button left 1\n", "\ninput key up 1\n", "\nloaded\n"})
         EXPECT_NE(text.find(kept), std::string::npos) << "the recording lacks \"" << kept << "\"";
+    // The ad shown is the direct network's or the mediation's, whichever had loaded by then.
+    std::smatch closed;
+    ASSERT_TRUE(std::regex_search(text, closed, std::regex("\nad-closed (interstitial|direct)\n"))) << text;
     ASSERT_TRUE(std::regex_search(recorded, std::regex("^replay: [0-9]+ frames; the player truck ends at ")))
         << recorded;
 
@@ -224,7 +226,7 @@ TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToT
     // The ad closes by the file's event, not by the click it came from: without it the ad stays up
     // over the pause pop-up, play never resumes and the truck stands where it was paused.
     std::string no_close = text;
-    no_close.erase(no_close.find("ad-closed interstitial\n"), std::string("ad-closed interstitial\n").size());
+    no_close.erase(size_t(closed.position(0)) + 1, size_t(closed.length(0)) - 1);
     const fs::path cut = dir_ / "no_close.rvr";
     std::ofstream(cut) << no_close;
     int status = -1;
