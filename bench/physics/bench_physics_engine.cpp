@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/type_list.hpp"
 #include "engine/engine.hpp"
 #include "engine/engine_types.hpp"
 #include "engine/log.hpp"
@@ -49,13 +50,10 @@ std::string city_scene(int trucks = kTrucks) {
     return s + "]}";
 }
 
+// The truck templates carry the game's own components too (the guide agent's pace keeper, the centre
+// of mass setter): every type the game knows.
 void register_types() {
-    static bool registered = false;
-    if (!registered) {
-        register_engine_types(type_registry());
-        type_registry().component<VehicleController>("", "VehicleController", true);
-        registered = true;
-    }
+    register_all_types();
 }
 
 void BM_CityFrameThroughComponents(benchmark::State& state) {

@@ -36,11 +36,13 @@ Quat Transform::rotation() const {
 void Transform::set_position(Vec3 world) {
     SceneObject* p = owner_.parent();
     position_ = p ? Vec3(glm::inverse(p->transform().world_matrix()) * Vec4(world, 1)) : world;
+    moved();
 }
 
 void Transform::set_rotation(Quat world) {
     SceneObject* p = owner_.parent();
     rotation_ = glm::normalize(p ? glm::inverse(p->transform().rotation()) * world : world);
+    moved();
 }
 
 void Transform::rotate_around(Vec3 point, Vec3 axis, float angle_deg) {
@@ -65,6 +67,7 @@ void SceneObject::set_layer(int l) {
         l = std::clamp(l, 0, 31);
     }
     layer_ = l;
+    transform_.relayered();
 }
 
 bool SceneObject::active_in_hierarchy() const {
@@ -143,6 +146,7 @@ void SceneObject::set_parent(SceneObject* np) {
         scene_ = sc;
         sc->roots_.push_back(std::move(self));
     }
+    transform_.moved();
 }
 
 Component* SceneObject::attach(std::unique_ptr<Component> c, bool run_hooks) {

@@ -16,6 +16,17 @@ class SceneObject;
 class Scene;
 struct TypeInfo;
 
+// Told when a watched object's local position, rotation, scale, parent or layer is set: the physics
+// bridge watches the objects of its static colliders this way rather than comparing them every frame.
+// `moves` off: only the layer is of interest (an object its own physics moves every step).
+class TransformWatcher {
+public:
+    virtual void transform_changed(const SceneObject& obj) = 0;
+
+protected:
+    ~TransformWatcher() = default;
+};
+
 // Position, rotation and scale relative to the parent; world values are derived through the parent chain.
 class Transform {
 public:
@@ -25,15 +36,25 @@ public:
     Vec3 local_position() const { return position_; }
     Quat local_rotation() const { return rotation_; }
     Vec3 local_scale() const { return scale_; }
-    void set_local_position(Vec3 p) { position_ = p; }
-    void set_local_rotation(Quat q) { rotation_ = glm::normalize(q); }
+    void set_local_position(Vec3 p) {
+        position_ = p;
+        moved();
+    }
+    void set_local_rotation(Quat q) {
+        rotation_ = glm::normalize(q);
+        moved();
+    }
     // A pose played back from a recording: the rotation (already of unit length) is kept as given, since
     // normalising it again may change its last bit.
     void set_local_pose_exact(Vec3 p, Quat unit_q) {
         position_ = p;
         rotation_ = unit_q;
+        moved();
     }
-    void set_local_scale(Vec3 s) { scale_ = s; }
+    void set_local_scale(Vec3 s) {
+        scale_ = s;
+        moved();
+    }
 
     Vec3 position() const;
     Quat rotation() const;
@@ -48,8 +69,26 @@ public:
     void rotate_around(Vec3 point, Vec3 axis, float angle_deg);
     Vec3 transform_point(Vec3 local) const { return Vec3(world_matrix() * Vec4(local, 1)); }
 
+    // One watcher at a time; `moves` also asks for pose and parent changes, not only the layer's.
+    void set_watcher(TransformWatcher* w, bool moves) {
+        watcher_ = w;
+        watch_moves_ = w && moves;
+    }
+    TransformWatcher* watcher() const { return watcher_; }
+    bool watches_moves() const { return watch_moves_; }
+
 private:
+    friend class SceneObject;
+    void moved() {
+        if (watch_moves_) watcher_->transform_changed(owner_);
+    }
+    void relayered() {
+        if (watcher_) watcher_->transform_changed(owner_);
+    }
+
     SceneObject& owner_;
+    TransformWatcher* watcher_ = nullptr;
+    bool watch_moves_ = false;
     Vec3 position_{0};
     Quat rotation_{1, 0, 0, 0};
     Vec3 scale_{1};

@@ -34,8 +34,8 @@ VehicleController* Autopilot::truck() {
 
 SceneObject* Autopilot::destination() {
     if (SceneObject* t = target.get()) return t;
-    // A search walks every component of the scenes: it is done again only now and then, and at once
-    // when the target it found went away.
+    // Looked up again only now and then (a line may change its target), and at once when the target
+    // it found went away.
     SceneObject* last = found_.get();
     const bool lost = had_found_ && !last;
     if (since_search_ < kReplanEvery && !lost) return last;
@@ -44,15 +44,16 @@ SceneObject* Autopilot::destination() {
     SceneObject* mine = nullptr;
     SceneObject* any = nullptr;
     int lines = 0;
-    engine().for_each_component([&](Component& c) {
-        auto* d = dynamic_cast<DrawNavigationPath*>(&c);
-        if (!d || !d->is_running() || !d->target.get()) return;
+    // The lines alone, not every component of the scenes; they are listed in the order they were made,
+    // the order a walk of the components meets them, so the last one that guides this truck wins.
+    for (const DrawNavigationPath* d : DrawNavigationPath::all()) {
+        if (!d->is_running() || !d->target.get()) continue;
         ++lines;
         any = d->target.get();
         const NavAgent* a = d->agent.get();
         for (const SceneObject* o = a ? &a->object() : nullptr; o; o = o->parent())
             if (o == &object()) mine = d->target.get();
-    });
+    }
     SceneObject* found = mine ? mine : lines == 1 ? any : nullptr;
     found_ = found;
     had_found_ = found != nullptr;
@@ -130,7 +131,7 @@ std::vector<Vec3> Autopilot::route_from(NavigationService& nav, Vec3 from, Vec3 
     return best;
 }
 
-void Autopilot::plan(Vec3 from, Vec3 to) {
+std::vector<Vec3> Autopilot::planned_route(Vec3 from, Vec3 to) const {
     NavigationService* nav = services().navigation;
     std::vector<Vec3> corners = nav ? route(*nav, from, to) : std::vector<Vec3>{from, to};
     if (nav && corners.size() >= 2) {
@@ -147,6 +148,11 @@ void Autopilot::plan(Vec3 from, Vec3 to) {
         };
         corners = keep_right(corners, lane_offset, on_road);
     }
+    return corners;
+}
+
+void Autopilot::plan(Vec3 from, Vec3 to) {
+    std::vector<Vec3> corners = planned_route(from, to);
     driver_.params.cruise_speed = cruise_speed;
     // No route from here this time: the old one, if any, still leads back onto the road.
     if (corners.size() >= 2 || driver_.route().empty()) driver_.set_route(std::move(corners));

@@ -26,6 +26,12 @@ class Autopilot : public Behaviour {
     AutopilotMode mode() const { return driver_.mode(); }
     const AutopilotDriver& driver() const { return driver_; }
     int routes_planned() const { return routes_planned_; }
+    Vec3 routed_to() const { return routed_to_; }  // where the last route was planned to
+
+    // What the truck's sensors read this frame, and the route (lane offset applied) from `from` to
+    // `to`: the autopilot's own queries, which the benchmarks also replay by themselves.
+    AutopilotTruck sense(VehicleController& vc) const;
+    std::vector<Vec3> planned_route(Vec3 from, Vec3 to) const;
 
     void on_enable() override;
     void on_disable() override;
@@ -39,7 +45,6 @@ class Autopilot : public Behaviour {
     void plan(Vec3 from, Vec3 to);
     std::vector<Vec3> route(NavigationService& nav, Vec3 from, Vec3 to) const;
     std::vector<Vec3> route_from(NavigationService& nav, Vec3 from, Vec3 to) const;
-    AutopilotTruck sense(VehicleController& vc) const;
 
     AutopilotDriver driver_;
     Vec3 routed_to_{0};

@@ -5,6 +5,27 @@
 #include "vehicle/vehicle_controller.hpp"
 
 namespace rv {
+namespace {
+
+// Components are made and destroyed on the main thread only.
+std::vector<DrawNavigationPath*>& registry() {
+    static std::vector<DrawNavigationPath*> lines;
+    return lines;
+}
+
+}  // namespace
+
+DrawNavigationPath::DrawNavigationPath() {
+    registry().push_back(this);
+}
+
+DrawNavigationPath::~DrawNavigationPath() {
+    std::erase(registry(), this);
+}
+
+const std::vector<DrawNavigationPath*>& DrawNavigationPath::all() {
+    return registry();
+}
 
 PolylineRenderer* DrawNavigationPath::find_line() {
     SceneObject* obj = lines.get();

@@ -22,6 +22,12 @@ class DrawNavigationPath : public Behaviour {
     Ref<SceneObject> lines;   // carries the route line's polyline renderer
     MaterialRef m_RedMaterial;
 
+    DrawNavigationPath();
+    ~DrawNavigationPath() override;
+    // Every route line that exists, running or not, oldest first: what the autopilot looks through for
+    // its destination instead of every component of the scenes.
+    static const std::vector<DrawNavigationPath*>& all();
+
     void getPath();
 
     void on_start() override;

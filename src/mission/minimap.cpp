@@ -1,5 +1,6 @@
 #include "mission/minimap.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/engine.hpp"
@@ -50,9 +51,25 @@ void Minimap::on_start() {
     std::vector<std::string> problems;
     const std::string path = (engine().options().assets_dir / cityFile).string();
     city_ = city::load_city_description(path, &problems);
-    if (!city_)
+    if (!city_) {
         log_warning("Minimap on {}: no city description at {} ({}); the map shows the route alone",
                     object().path(), path, problems.empty() ? "unreadable" : problems.front());
+        return;
+    }
+    map_rows_.assign(std::size_t(std::max(city_->rows, 0)), {});
+    col_x_.clear();
+    row_z_.clear();
+    for (int col = 0; col < city_->cols; ++col) col_x_.push_back(city_->tile_center({col, 0}).x);
+    for (int row = 0; row < city_->rows; ++row) {
+        row_z_.push_back(city_->tile_center({0, row}).z);
+        for (int col = 0; col < city_->cols; ++col) {
+            const city::TileKind k = city_->at({col, row});
+            const bool water = k == city::TileKind::Water;
+            if (water || city::is_road(k))
+                map_rows_[std::size_t(row)].push_back(
+                    {col, water ? kWater : k == city::TileKind::Highway ? kHighway : kRoad});
+        }
+    }
 }
 
 void Minimap::on_update() {
@@ -97,23 +114,22 @@ void Minimap::on_update() {
         const int mid_row = int(std::lround((at.z - c0.z) / (dz != 0 ? dz : 1)));
         const int col_lo = std::max(0, mid_col - span), col_hi = std::min(city_->cols - 1, mid_col + span);
         const int row_lo = std::max(0, mid_row - span), row_hi = std::min(city_->rows - 1, mid_row + span);
-        // A tile's centre has its x from the column and its z from the row alone.
-        col_x_.clear();
-        for (int col = col_lo; col <= col_hi; ++col) col_x_.push_back(city_->tile_center({col, 0}).x);
+        // Row by row, only the road and water tiles between the columns in reach.
         for (int row = row_lo; row <= row_hi; ++row) {
-            const float cz = city_->tile_center({0, row}).z;
+            const float cz = row_z_[std::size_t(row)];
             if (std::fabs(cz - at.z) > reach) continue;
-            for (int col = col_lo; col <= col_hi; ++col) {
-                const city::TileCoord t{col, row};
-                const Vec3 c{col_x_[std::size_t(col - col_lo)], 0, cz};
-                if (std::fabs(c.x - at.x) > reach || std::fabs(c.z - at.z) > reach) continue;
-                const city::TileKind k = city_->at(t);
-                const bool water = k == city::TileKind::Water;
-                if (!water && !city::is_road(k)) continue;
-                MapView::Shape& s = next(MapView::ShapeKind::Polygon,
-                                         water ? kWater : k == city::TileKind::Highway ? kHighway : kRoad, 2);
-                s.points.assign({to_map({c.x - half, 0, c.z - half}), to_map({c.x + half, 0, c.z - half}),
-                                 to_map({c.x + half, 0, c.z + half}), to_map({c.x - half, 0, c.z + half})});
+            const std::vector<MapTile>& tiles = map_rows_[std::size_t(row)];
+            auto it = std::lower_bound(tiles.begin(), tiles.end(), col_lo,
+                                       [](const MapTile& t, int col) { return t.col < col; });
+            for (; it != tiles.end() && it->col <= col_hi; ++it) {
+                const Vec3 c{col_x_[std::size_t(it->col)], 0, cz};
+                if (std::fabs(c.x - at.x) > reach) continue;
+                MapView::Shape& s = next(MapView::ShapeKind::Polygon, it->color, 2);
+                s.points.resize(4);
+                s.points[0] = to_map({c.x - half, 0, c.z - half});
+                s.points[1] = to_map({c.x + half, 0, c.z - half});
+                s.points[2] = to_map({c.x + half, 0, c.z + half});
+                s.points[3] = to_map({c.x - half, 0, c.z + half});
             }
         }
     }

@@ -32,7 +32,14 @@ class Minimap : public Behaviour {
 
   private:
     std::optional<city::CityDescription> city_;
-    std::vector<float> col_x_;  // per-frame scratch: the visited columns' centres
+    // What the map can show of the city, worked out once: each row's road and water tiles in column
+    // order with their colours, and the tile centres' x by column and z by row.
+    struct MapTile {
+        int col;
+        Color color;
+    };
+    std::vector<std::vector<MapTile>> map_rows_;
+    std::vector<float> col_x_, row_z_;
     bool tried_ = false;
 };
 

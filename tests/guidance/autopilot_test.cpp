@@ -21,6 +21,7 @@
 #include "engine/physics/physics_components.hpp"
 #include "engine/scene_loader.hpp"
 #include "engine/time.hpp"
+#include "guidance/draw_navigation_path.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace rv {
@@ -367,6 +368,66 @@ TEST_F(AutopilotWorldTest, WithoutADestinationItHoldsTheTruckAndSaysSoOnce) {
     run(2.0f);
     EXPECT_EQ(pilot_->mode(), AutopilotMode::Drive);
     EXPECT_GT(pos().z, stood.z + 3);
+}
+
+// Without a target of its own the autopilot drives to a route line's: the line that guides its truck,
+// else the scene's only line; of two lines that guide it, the one made later. A line taken away gives
+// way to what is left at once.
+TEST_F(AutopilotWorldTest, TakesItsDestinationFromTheRouteLineThatGuidesItsTruck) {
+    struct Line {
+        const char* goal;
+        bool guides_this_truck;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Line> lines;
+        const char* expected;  // nullptr: no destination
+    };
+    const Case cases[] = {
+        {"the only line, guiding another truck", {{"/Near", false}}, "/Near"},
+        {"one of two guides it", {{"/Near", false}, {"/Far", true}}, "/Far"},
+        {"two lines, neither guides it", {{"/Near", false}, {"/Far", false}}, nullptr},
+        {"both guide it", {{"/Far", true}, {"/Near", true}}, "/Far"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        load(kStraight);
+        SceneObject& near = engine_->create_object("Near");
+        near.transform().set_position(Vec3(0, 0, 40));
+        SceneObject& far = engine_->create_object("Far");
+        far.transform().set_position(Vec3(0, 0, 90));
+        SceneObject& other = engine_->create_object("OtherAgent");
+        NavAgent* other_agent = other.add_component<NavAgent>();
+        NavAgent* own_agent = engine_->find("/Truck/Navigator")->get_component<NavAgent>();
+        ASSERT_NE(own_agent, nullptr);
+        // The lines' objects in the listed order, their components made the other way round: the
+        // order the lines were made in is not the order of their objects.
+        std::vector<SceneObject*> objects;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) objects.push_back(&engine_->create_object("Line"));
+        std::vector<DrawNavigationPath*> made(c.lines.size());
+        for (std::size_t i = c.lines.size(); i-- > 0;) {
+            made[i] = objects[i]->add_component<DrawNavigationPath>();
+            made[i]->target = engine_->find(c.lines[i].goal);
+            made[i]->agent = c.lines[i].guides_this_truck ? own_agent : other_agent;
+        }
+        pilot_->target = nullptr;
+        run(1.0f);
+        if (c.expected) {
+            EXPECT_EQ(pilot_->mode(), AutopilotMode::Drive);
+            EXPECT_EQ(pilot_->routed_to(), engine_->find(c.expected)->transform().position());
+        } else {
+            EXPECT_EQ(pilot_->mode(), AutopilotMode::NoRoute);
+        }
+        // The line it follows goes: the one left is the scene's only line now.
+        if (c.lines.size() == 2 && c.expected) {
+            const std::size_t gone = std::string(c.lines[0].goal) == c.expected ? 0 : 1;
+            engine_->destroy(made[gone]->object());
+            run(1.0f);
+            EXPECT_EQ(pilot_->routed_to(), engine_->find(c.lines[1 - gone].goal)->transform().position());
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The shipped gameplay scene holds what the level manager and the HUD controller rely on.
 #include <set>
 
+#include "engine/city/city_description.hpp"
 #include "guidance/nav_speed_matcher.hpp"
+#include "mission/minimap.hpp"
 #include "mission_fixture.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
 
@@ -147,6 +149,59 @@ TEST_F(MissionTest, EachDestinationStandsAtItsPlacesLoadingBay) {
                                                    lm().m_L7StartPosition, lm().m_L8StartPosition,
                                                    lm().m_L9StartPosition};
         EXPECT_EQ(starts[level - 1].get(), at(start));
+    }
+}
+
+// The minimap shows every road and water tile of the city whose centre lies within its reach (one and
+// a half times its range, along both axes), in row order, and nothing else of the city: checked against
+// a walk over all tiles, with the truck in the middle, by an edge and in a corner of the map.
+TEST_F(MissionTest, TheMinimapShowsTheRoadAndWaterTilesInReach) {
+    drive_level(5);
+    rv::SceneObject* extras = at("/HudExtras");
+    ASSERT_NE(extras, nullptr);
+    rv::Minimap* map = extras->get_component<rv::Minimap>();
+    ASSERT_TRUE(map && map->m_Map);
+    std::vector<std::string> problems;
+    const auto city = rv::city::load_city_description(
+        (std::filesystem::path(ROADVANE_SOURCE_ASSETS) / map->cityFile).string(), &problems);
+    ASSERT_TRUE(city.has_value());
+    rv::SceneObject& truck = *lm().m_Player;
+    const float half_city = city->tile_size * float(city->cols) / 2;
+    const rv::Vec3 places[] = {{0, 0, 0}, {-half_city + 10, 0, 40}, {half_city - 5, 0, -half_city + 5}};
+    for (const rv::Vec3& place : places) {
+        SCOPED_TRACE(place.x);
+        truck.transform().set_position(place);
+        truck.transform().set_rotation(glm::angleAxis(glm::radians(35.0f), rv::Vec3(0, 1, 0)));
+        map->on_update();
+        const rv::Rect r = map->m_Map->rect;
+        const rv::Vec2 centre{r.x + r.width / 2, r.y + r.height / 2};
+        const float scale = (std::min(r.width, r.height) / 2) / std::max(map->range, 1.0f);
+        const rv::Vec3 at = truck.transform().position();
+        const rv::Vec3 forward = truck.transform().rotation() * rv::Vec3{0, 0, 1};
+        const float reach = map->range * 1.5f, half = city->tile_size / 2;
+        std::vector<std::vector<rv::Vec2>> expected;
+        for (int row = 0; row < city->rows; ++row)
+            for (int col = 0; col < city->cols; ++col) {
+                const rv::Vec3 c = city->tile_center({col, row});
+                const rv::city::TileKind k = city->at({col, row});
+                if (std::fabs(c.x - at.x) > reach || std::fabs(c.z - at.z) > reach) continue;
+                if (k != rv::city::TileKind::Water && !rv::city::is_road(k)) continue;
+                std::vector<rv::Vec2> quad;
+                for (rv::Vec3 corner : {rv::Vec3{c.x - half, 0, c.z - half}, rv::Vec3{c.x + half, 0, c.z - half},
+                                        rv::Vec3{c.x + half, 0, c.z + half}, rv::Vec3{c.x - half, 0, c.z + half}})
+                    quad.push_back(rv::minimap_point(corner, at, forward, centre, scale));
+                expected.push_back(quad);
+            }
+        ASSERT_GT(expected.size(), 10u);
+        std::vector<std::vector<rv::Vec2>> shown;
+        for (const rv::MapView::Shape& sh : map->m_Map->shapes)
+            if (sh.kind == rv::MapView::ShapeKind::Polygon && sh.size == 2) shown.push_back(sh.points);
+        ASSERT_EQ(shown.size(), expected.size());
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = 0; j < 4; ++j) {
+                EXPECT_NEAR(shown[i][j].x, expected[i][j].x, 1e-3f);
+                EXPECT_NEAR(shown[i][j].y, expected[i][j].y, 1e-3f);
+            }
     }
 }
 

@@ -106,6 +106,9 @@ PhysicsBridge::~PhysicsBridge() {
     engine_.pose_lookup = nullptr;
     for (auto& [rb, e] : bodies_) const_cast<RigidBody*>(rb)->backend_id = 0;
     for (auto& [c, e] : colliders_) const_cast<Collider*>(c)->backend_id = 0;
+    for (auto& [h, obj] : watched_objects_)
+        if (handle_table().get(h) == static_cast<const Object*>(obj) && obj->transform().watcher() == this)
+            const_cast<SceneObject*>(obj)->transform().set_watcher(nullptr, false);
     if (engine_.services().physics == this) engine_.services().physics = nullptr;
 }
 
@@ -453,6 +456,27 @@ void PhysicsBridge::push_body_state(BodyEntry& e) {
     }
 }
 
+void PhysicsBridge::transform_changed(const SceneObject&) {
+    statics_changed_ = true;
+}
+
+void PhysicsBridge::watch_object(const SceneObject& obj, bool moves) {
+    Transform& t = const_cast<SceneObject&>(obj).transform();
+    if (t.watcher() == this) {
+        // Once asked for, moves stay watched while the object lives: a spare look costs little.
+        if (moves && !t.watches_moves()) t.set_watcher(this, true);
+        return;
+    }
+    t.set_watcher(this, moves);
+    if (watched_objects_.size() > 2 * watched_objects_kept_ + 64) {
+        std::erase_if(watched_objects_, [](const std::pair<Handle, const SceneObject*>& w) {
+            return handle_table().get(w.first) != static_cast<const Object*>(w.second);
+        });
+        watched_objects_kept_ = watched_objects_.size();
+    }
+    watched_objects_.emplace_back(obj.handle(), &obj);
+}
+
 void PhysicsBridge::record(std::size_t slot) {
     Watch& w = watch_[slot];
     const SceneObject& o = *w.object;
@@ -471,6 +495,7 @@ void PhysicsBridge::watch(ColliderEntry& e) {
     w.is_static = e.owner == nullptr;
     watched_.push_back(&e);
     record(e.watch);
+    watch_object(*w.object, w.is_static);
     if (w.is_static) watch_ancestors(w.parent);
 }
 
@@ -491,6 +516,7 @@ void PhysicsBridge::watch_ancestors(const SceneObject* from) {
         auto [it, added] = ancestor_slot_.try_emplace(o, ancestors_.size());
         // Watched already, and so are its parents; unless the slot is a dead object's at the same address.
         if (!added && ancestors_[it->second].handle == o->handle()) return;
+        watch_object(*o, true);
         const Transform& t = o->transform();
         const AncestorWatch a{.handle = o->handle(),
                               .object = o,
@@ -605,8 +631,9 @@ void PhysicsBridge::sync() {
         if (e.id) push_body_state(e);
     // Static colliders rarely move; looking once per frame keeps a city of them cheap.
     const std::uint64_t frame = frame_count();
-    if (frame != statics_checked_frame_) {
+    if (frame != statics_checked_frame_ && statics_changed_) {
         statics_checked_frame_ = frame;
+        statics_changed_ = false;
         check_colliders();
     }
     dispatch_events();

@@ -17,6 +17,7 @@
 #include "engine/event.hpp"
 #include "engine/handle.hpp"
 #include "engine/physics/physics_world.hpp"
+#include "engine/scene_object.hpp"
 
 namespace rv {
 
@@ -34,7 +35,7 @@ class PhysicsStepClient {
     virtual void after_physics_step(float dt) {}
 };
 
-class PhysicsBridge {
+class PhysicsBridge : private TransformWatcher {
   public:
     // Installs itself on the engine's listeners and fixed step; the destructor takes them back, so a
     // bridge must go before its engine.
@@ -130,6 +131,8 @@ class PhysicsBridge {
         BodyId body = 0;
         int members = 0;
     };
+    void transform_changed(const SceneObject& obj) override;
+    void watch_object(const SceneObject& obj, bool moves);
     void on_component(Component& c, bool alive);
     void on_running(Component& c, bool running);
     void create_body(BodyEntry& e);
@@ -168,6 +171,12 @@ class PhysicsBridge {
     std::deque<PhysicsEvent> queue_;
     bool dispatching_ = false;
     std::uint64_t statics_checked_frame_ = ~std::uint64_t{0};
+    // Set when a watched object was moved, re-parented or re-layered since the last check: a frame in
+    // which none was costs no look at the colliders at all.
+    bool statics_changed_ = true;
+    // Every object whose Transform names this bridge as its watcher, let go when the bridge goes.
+    std::vector<std::pair<Handle, const SceneObject*>> watched_objects_;
+    std::size_t watched_objects_kept_ = 0;  // how many survived the last sweep of the dead ones
     // Components that come and go, start and stop running, the fixed step and teleports.
     Subscription subscriptions_[4];
 };

@@ -1,6 +1,7 @@
 // The physics as the game meets it: RigidBody and Collider components in small scenes, stepped by
 // Engine::frame through the bridge.
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "bridge_fixture.hpp"
@@ -245,6 +246,72 @@ TEST_F(BridgeTest, ColliderAddedAtRunTimeUnderABodyJoinsIt) {
     run(0.2f);
     EXPECT_NE(bridge->collider_of(*c), 0u);
     EXPECT_EQ(bridge->body_component_of(*c), nullptr);
+}
+
+// Static colliders are looked at again only when something they hang from was set; whatever sets it,
+// and after any number of quiet frames, the world follows.
+TEST_F(BridgeTest, AStaticColliderFollowsWhateverMovesItAfterQuietFrames) {
+    constexpr const char* kYard = R"(
+        {"name": "Yard", "children": [{"name": "Fence", "children": [
+            {"name": "Post", "position": [10, 1, 0], "components": [{"type": "Collider", "size": [1, 2, 1]}]}]}]},
+        {"name": "Elsewhere", "position": [0, 0, 30]},
+        {"name": "Crate", "position": [-20, 0.5, 0], "components": [{"type": "RigidBody"}, {"type": "Collider"}]})";
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        Vec3 post_at;  // where a ray from above now meets the post
+    };
+    const Case cases[] = {
+        {"post moved", [this] { obj("/Yard/Fence/Post").transform().set_local_position(Vec3(10, 1, 5)); },
+         Vec3(10, 0, 5)},
+        {"grandparent moved", [this] { obj("/Yard").transform().set_position(Vec3(0, 0, -6)); }, Vec3(10, 0, -6)},
+        {"grandparent turned",
+         [this] { obj("/Yard").transform().set_local_rotation(glm::angleAxis(glm::radians(90.0f), Vec3(0, 1, 0))); },
+         Vec3(0, 0, -10)},
+        {"parent re-parented", [this] { obj("/Yard/Fence").set_parent(&obj("/Elsewhere")); }, Vec3(10, 0, 30)},
+    };
+    auto meets = [this](Vec3 at) {
+        auto hit = bridge->raycast(at + Vec3(0, 20, 0), at - Vec3(0, 1, 0));
+        return hit ? bridge->collider_by_id(hit->collider) : nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(load(kYard));
+        run(1.0f);  // the crate comes to rest: nothing moves any more
+        ASSERT_EQ(meets(Vec3(10, 0, 0)), &comp<Collider>("/Yard/Fence/Post"));
+        c.change();
+        engine->frame();
+        const char* post = obj("/Yard").find_child("Fence") ? "/Yard/Fence/Post" : "/Elsewhere/Fence/Post";
+        EXPECT_EQ(meets(c.post_at), &comp<Collider>(post));
+        EXPECT_EQ(meets(Vec3(10, 0, 0)), &comp<Collider>("/Ground"));
+    }
+}
+
+// A body's collider is not looked at for moves (its body moves it), but a new layer still reaches the
+// world after quiet frames.
+TEST_F(BridgeTest, ANewLayerOnABodysColliderReachesTheWorld) {
+    ASSERT_TRUE(load(R"({"name": "Crate", "position": [0, 0.5, 0], "components": [{"type": "RigidBody"}, {"type": "Collider"}]})"));
+    run(2.0f);
+    obj("/Crate").set_layer(6);
+    engine->frame();
+    const auto hit = bridge->raycast(Vec3(0, 10, 0), Vec3(0, -1, 0), ~(1u << 6));
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(bridge->collider_by_id(hit->collider), &comp<Collider>("/Ground"));
+}
+
+// The objects outlive a bridge taken down before them: none keeps pointing at it.
+TEST_F(BridgeTest, ObjectsForgetTheBridgeWhenItGoes) {
+    ASSERT_TRUE(load(R"({"name": "Wall", "position": [0, 1, 10], "children": [
+        {"name": "Brick", "components": [{"type": "Collider"}]}]})"));
+    run(0.1f);
+    ASSERT_NE(obj("/Wall/Brick").transform().watcher(), nullptr);
+    bridge.reset();
+    for (const char* path : {"/Ground", "/Wall", "/Wall/Brick"}) EXPECT_EQ(obj(path).transform().watcher(), nullptr) << path;
+    obj("/Wall").transform().set_position(Vec3(0, 1, 20));
+    obj("/Wall/Brick").set_layer(3);
+    engine->frame();
 }
 
 }  // namespace

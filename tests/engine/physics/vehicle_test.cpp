@@ -1,6 +1,7 @@
 // The raycast truck on a flat ground: settling, throttle, steering, brakes, coasting, a turn at
 // 60 km/h, trigger volumes on the road, freezing and walls at speed.
 #include <cmath>
+#include <memory>
 
 #include "engine/physics/truck_defaults.hpp"
 #include "physics_fixture.hpp"
@@ -171,6 +172,68 @@ TEST_F(VehicleTest, WheelPosesSitUnderTheChassisAndTurnWithSteering) {
     const Vec3 rear_axle = world->wheel_state(truck.vehicle, 2).pose.rotation * Vec3(1, 0, 0);
     EXPECT_NEAR(std::fabs(rear_axle.x), 1.0f, 0.01f);
     EXPECT_NEAR(glm::degrees(std::acos(std::fabs(front_axle.x))), 22.9f, 1.5f);
+}
+
+// Asked again after the truck was set somewhere else by hand, with no step between, the wheels are
+// drawn under the chassis where it stands now, not where they were last asked for.
+TEST_F(VehicleTest, WheelPosesFollowAChassisSetElsewhereAtOnce) {
+    const Pose poses[] = {{Vec3(5, 2, 3), glm::angleAxis(glm::radians(90.0f), Vec3(0, 1, 0))},
+                          {Vec3(-20, 4, 7), glm::angleAxis(glm::radians(-30.0f), Vec3(0, 1, 0))}};
+    for (const Pose& to : poses) {
+        for (int i = 0; i < 4; ++i) world->wheel_state(truck.vehicle, i);
+        world->set_pose(truck.body, to);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const Vec3 connection = to.position + to.rotation * tuning.vehicle.wheels[i].connection_point;
+            const WheelState w = world->wheel_state(truck.vehicle, i);
+            EXPECT_NEAR(w.pose.position.x, connection.x, 0.01f);
+            EXPECT_NEAR(w.pose.position.z, connection.z, 0.01f);
+            EXPECT_NEAR(glm::dot(w.pose.rotation * Vec3(1, 0, 0), to.rotation * Vec3(1, 0, 0)), 1.0f, 1e-3f);
+        }
+    }
+}
+
+// A 0.3 m plate slid under the parked truck: the wheels stand on a solid box or a mesh and lift the
+// truck by its thickness, and look through a trigger and through a layer the chassis does not meet.
+TEST_F(VehicleTest, WheelsStandOnSolidPlatesAndLookThroughTriggersAndOtherLayers) {
+    enum class Plate { Box, Mesh, Trigger, OtherLayer };
+    struct Case {
+        const char* name;
+        Plate plate;
+        float lift;  // m the truck rises
+    };
+    const Case cases[] = {{"solid box", Plate::Box, 0.3f},
+                          {"mesh", Plate::Mesh, 0.3f},
+                          {"trigger", Plate::Trigger, 0.0f},
+                          {"layer the chassis does not meet", Plate::OtherLayer, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const float before = world->pose(truck.body).position.y;
+        BodyDesc d;
+        d.type = BodyType::Static;
+        d.position = Vec3(0, 0.15f, 0);
+        const BodyId plate = world->create_body(d);
+        ColliderDesc cd = ColliderDesc::box(Vec3(8, 0.15f, 8));
+        if (c.plate == Plate::Mesh) {
+            auto mesh = std::make_shared<TriangleMesh>();
+            mesh->vertices = {{-8, 0.15f, -8}, {8, 0.15f, -8}, {8, 0.15f, 8}, {-8, 0.15f, 8}};
+            mesh->indices = {0, 2, 1, 0, 3, 2};
+            cd = ColliderDesc::triangle_mesh(mesh);
+        }
+        cd.is_trigger = c.plate == Plate::Trigger;
+        if (c.plate == Plate::OtherLayer) {
+            cd.layer = 5;
+            world->set_layer_collision(0, 5, false);
+        }
+        ASSERT_NE(world->create_collider(plate, cd), 0u);
+        // Woken as a player's throttle would, but held by the brake.
+        world->set_vehicle_input(truck.vehicle, VehicleInput{0, 5000, 0, false});
+        run(2.0f);
+        EXPECT_NEAR(world->pose(truck.body).position.y - before, c.lift, 0.03f);
+        EXPECT_EQ(wheels_down(), 4);
+    }
 }
 
 }  // namespace

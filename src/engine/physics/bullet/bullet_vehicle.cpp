@@ -7,10 +7,72 @@
 
 namespace rv::bullet {
 
+namespace {
+
+bool inside(const btVector3& p, const btVector3& lo, const btVector3& hi) {
+    return p.x() >= lo.x() && p.y() >= lo.y() && p.z() >= lo.z() && p.x() <= hi.x() && p.y() <= hi.y() &&
+           p.z() <= hi.z();
+}
+
+struct GatherLeaves : btBroadphaseAabbCallback {
+    std::vector<const btDbvtProxy*>* out;
+    bool process(const btBroadphaseProxy* proxy) override {
+        out->push_back(static_cast<const btDbvtProxy*>(proxy));
+        return true;
+    }
+};
+
+}  // namespace
+
+void WheelRaycaster::gather(const btVector3& lo, const btVector3& hi) {
+    gathered_ = false;
+    // Only Bullet's tree broadphase hands out its leaves; any other walks per ray.
+    auto* tree = dynamic_cast<btDbvtBroadphase*>(world_.dynamics().getBroadphase());
+    if (!tree) return;
+    near_.clear();
+    GatherLeaves cb;
+    cb.out = &near_;
+    tree->aabbTest(lo, hi, cb);
+    lo_ = lo;
+    hi_ = hi;
+    gathered_ = true;
+}
+
+void WheelRaycaster::cast_near(const btVector3& from, const btVector3& to,
+                               btCollisionWorld::RayResultCallback& cb) const {
+    // What btCollisionWorld::rayTest works out for its walk, and the walk's test of each leaf.
+    btTransform from_t, to_t;
+    from_t.setIdentity();
+    from_t.setOrigin(from);
+    to_t.setIdentity();
+    to_t.setOrigin(to);
+    btVector3 dir = to - from;
+    dir.normalize();
+    btVector3 inv;
+    unsigned int signs[3];
+    for (int i = 0; i < 3; ++i) {
+        inv[i] = dir[i] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / dir[i];
+        signs[i] = inv[i] < btScalar(0);
+    }
+    const btScalar lambda_max = dir.dot(to - from);
+    for (const btDbvtProxy* proxy : near_) {
+        const btVector3 bounds[2] = {proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs()};
+        btScalar tmin = 1;
+        if (!btRayAabb2(from, inv, signs, bounds, tmin, 0, lambda_max)) continue;
+        if (cb.m_closestHitFraction == btScalar(0)) return;
+        auto* obj = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (cb.needsCollision(obj->getBroadphaseHandle()))
+            btCollisionWorld::rayTestSingle(from_t, to_t, obj, obj->getCollisionShape(), obj->getWorldTransform(), cb);
+    }
+}
+
 void* WheelRaycaster::castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) {
     const std::uint32_t mask = chassis_.mask ? chassis_.mask : kAllLayers;
     LayerRayCallback cb(from, to, mask, chassis_.rb.get());
-    world_.dynamics().rayTest(from, to, cb);
+    if (gathered_ && inside(from, lo_, hi_) && inside(to, lo_, hi_))
+        cast_near(from, to, cb);
+    else
+        world_.dynamics().rayTest(from, to, cb);
     if (!cb.hasHit()) return nullptr;
     result.m_hitPointInWorld = cb.hit_point;
     result.m_hitNormalInWorld = cb.hit_normal.fuzzyZero() ? btVector3(0, 1, 0) : cb.hit_normal.normalized();
@@ -19,8 +81,8 @@ void* WheelRaycaster::castRay(const btVector3& from, const btVector3& to, btVehi
     return const_cast<btCollisionObject*>(cb.m_collisionObject);
 }
 
-TruckVehicle::TruckVehicle(const btVehicleTuning& tuning, BodyRec& chassis, btVehicleRaycaster* raycaster)
-    : btRaycastVehicle(tuning, chassis.rb.get(), raycaster), chassis_(chassis) {}
+TruckVehicle::TruckVehicle(const btVehicleTuning& tuning, BodyRec& chassis, WheelRaycaster* raycaster)
+    : btRaycastVehicle(tuning, chassis.rb.get(), raycaster), chassis_(chassis), rays_(raycaster) {}
 
 void TruckVehicle::tick(btScalar dt) {
     if (!chassis_.rb_in_world || !chassis_.enabled || !getRigidBody()->isActive()) return;
@@ -29,7 +91,25 @@ void TruckVehicle::tick(btScalar dt) {
     // so its turn is put back after the update and it slides.
     held_spin_.resize(size_t(getNumWheels()));
     for (int i = 0; i < getNumWheels(); ++i) held_spin_[size_t(i)] = m_wheelInfo[i].m_rotation;
+    // The box round every wheel's ray from its suspension top, as the update will cast them.
+    if (rays_ && getNumWheels() > 0) {
+        const btTransform& chassis = getChassisWorldTransform();
+        btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi = -lo;
+        for (int i = 0; i < getNumWheels(); ++i) {
+            const btWheelInfo& w = m_wheelInfo[i];
+            const btVector3 top = chassis(w.m_chassisConnectionPointCS);
+            const btVector3 end =
+                top + (chassis.getBasis() * w.m_wheelDirectionCS) * (w.getSuspensionRestLength() + w.m_wheelsRadius);
+            lo.setMin(top);
+            lo.setMin(end);
+            hi.setMax(top);
+            hi.setMax(end);
+        }
+        const btVector3 slack(0.01f, 0.01f, 0.01f);
+        rays_->gather(lo - slack, hi + slack);
+    }
     updateVehicle(dt);
+    if (rays_) rays_->release();
     for (int i = 0; i < getNumWheels(); ++i)
         if (wheel_locked(i)) {
             m_wheelInfo[i].m_rotation = held_spin_[size_t(i)];

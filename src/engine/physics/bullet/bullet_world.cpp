@@ -1083,14 +1083,29 @@ WheelState BulletWorld::wheel_state(VehicleId id, int wheel) const {
         log_warning("physics: wheel_state: vehicle #{} has no wheel {}", id, wheel);
         return {};
     }
-    btWheelInfo& info = v->vehicle->getWheelInfo(wheel);
-    // Refreshing the drawing transform clears the contact flag as a side effect; keep the real one.
-    const bool in_contact = info.m_raycastInfo.m_isInContact;
-    v->vehicle->updateWheelTransform(wheel, false);
-    info.m_raycastInfo.m_isInContact = in_contact;
+    TruckVehicle& tv = *v->vehicle;
+    btWheelInfo& info = tv.getWheelInfo(wheel);
+    tv.pose_cache.resize(std::size_t(tv.getNumWheels()));
+    TruckVehicle::PoseCache& cache = tv.pose_cache[std::size_t(wheel)];
+    const btTransform& chassis = tv.getChassisWorldTransform();
+    if (!cache.valid || !(cache.chassis == chassis) || cache.connection != info.m_chassisConnectionPointCS ||
+        cache.steering != info.m_steering || cache.rotation != info.m_rotation ||
+        cache.suspension != info.m_raycastInfo.m_suspensionLength) {
+        // Refreshing the drawing transform clears the contact flag as a side effect; keep the real one.
+        const bool in_contact = info.m_raycastInfo.m_isInContact;
+        tv.updateWheelTransform(wheel, false);
+        info.m_raycastInfo.m_isInContact = in_contact;
+        cache.valid = true;
+        cache.chassis = chassis;
+        cache.connection = info.m_chassisConnectionPointCS;
+        cache.steering = info.m_steering;
+        cache.rotation = info.m_rotation;
+        cache.suspension = info.m_raycastInfo.m_suspensionLength;
+        cache.pose.position = to_rv(info.m_worldTransform.getOrigin());
+        cache.pose.rotation = normalized_or_identity(rotation_of(info.m_worldTransform));
+    }
     WheelState s;
-    s.pose.position = to_rv(info.m_worldTransform.getOrigin());
-    s.pose.rotation = normalized_or_identity(rotation_of(info.m_worldTransform));
+    s.pose = cache.pose;
     s.in_contact = info.m_raycastInfo.m_isInContact;
     s.suspension_length = info.m_raycastInfo.m_suspensionLength;
     s.contact_point = to_rv(info.m_raycastInfo.m_contactPointWS);

@@ -143,6 +143,8 @@ class BulletWorld final : public PhysicsWorld {
 
     // For the vehicle raycaster and the ray query.
     btDiscreteDynamicsWorld& dynamics() const { return *world_; }
+    // The vehicles in the order they are ticked (for tools that copy the world).
+    const std::vector<VehicleRec*>& vehicles() const { return vehicle_list_; }
 
   private:
     // One per settable parameter, behind set_body_param / set_collider_param.
