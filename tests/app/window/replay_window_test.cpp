@@ -1,7 +1,7 @@
 // A player's run in a real window (display-less driver), recorded: mouse clicks through the menu onto
 // the level grid, the level loaded behind the loading bar, the full-screen ad closed with its button,
-// the instructions' START and the truck driven with the keys, all pushed into SDL's queue as a player's
-// hands would. The game's own command line then plays the file back headless and in a window: both end
+// the instructions' START and the truck driven with the keys, the window made larger, all pushed into
+// SDL's queue as a player's hands would. The game's own command line then plays the file back headless and in a window: both end
 // with the truck where the recording left it, to the bit, after as many frames.
 #include <SDL.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@
 #include "app/replay_run.hpp"
 #include "app/window_app.hpp"
 #include "engine/ads/simulated_ads.hpp"
+#include "engine/render/window.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "engine/ui/ui_layout.hpp"
 #include "frontend/application_manager.hpp"
@@ -119,9 +120,10 @@ class WindowReplayTest : public ::testing::Test {
         }
         SDL_PushEvent(&e);
     }
-    // A click at a point of the 1280x720 reference screen, as the window shows it.
+    // A click at a point of the 1280x720 reference screen, as the window shows it now.
     void click(Vec2 reference) {
-        const Vec2 p = UiLayout(float(kWidth), float(kHeight)).to_screen(reference);
+        Window& w = app_->window();
+        const Vec2 p = UiLayout(float(w.width()), float(w.height())).to_screen(reference);
         push_mouse(SDL_MOUSEMOTION, p);
         frames(1);
         push_mouse(SDL_MOUSEBUTTONDOWN, p);
@@ -176,6 +178,11 @@ TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToT
     key(SDLK_d, true);
     frames(40);
     key(SDLK_d, false);
+    // The player makes the window larger: the pop-ups that follow are clicked where the larger window
+    // shows them, so a replay must lay its UI out for the same sizes at the same frames.
+    app_->window().set_size(960, 540);
+    frames(3);
+    ASSERT_EQ(app_->window().width(), 960);
     // Pausing shows a full-screen ad once one has loaded (after real time): closed with its Close
     // button, as a player does, then play resumes.
     ads::SimulatedAds* sim = e.services().ads_simulation;
@@ -200,7 +207,8 @@ TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToT
 
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char* kept : {"\nwindow 640 360 ", "\ninput button left 1\n", "\ninput key up 1\n", "\nloaded\n"})
+    for (const char* kept : {"\nwindow 640 360 ", "\nwindow 960 540 ", "\ninput button left 1\n", "\ninput key up 1\n",
+                             "\nloaded\n"})
         EXPECT_NE(text.find(kept), std::string::npos) << "the recording lacks \"" << kept << "\"";
     // The ad shown is the direct network's or the mediation's, whichever had loaded by then.
     std::smatch closed;
