@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         "Render --frames frames (default 60) in the window and write the last one to this PNG file "
         "(with --benchmark: the benchmark's last frame)");
     app.add_option("--benchmark", benchmark,
-                   "Drive a truck through the city for this many seconds and print frame times")
+                   "Let the autopilot drive a level (--level, default 8) for this many seconds and print frame times")
         ->check(CLI::Range(0.1, 3600.0));
     auto* monkey_opt =
         app.add_option("--monkey", monkey,
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     auto* level_opt =
         app.add_option("--level", level,
                        "Open this level, 1 to 9, as if chosen on the level grid (saved progress stays as it "
-                       "is); with --benchmark: whose route the truck drives (0: the view from high above)")
+                       "is); with --benchmark: the level the autopilot drives (0: the view from high above)")
             ->check(CLI::Range(0, 9));
     app.add_flag("--autopilot", autopilot, "With --level: the built-in driver drives the level (a demo)")
         ->needs(level_opt);
