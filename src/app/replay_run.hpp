@@ -2,7 +2,8 @@
 // Recording a run into a Replay and playing one back, frame by frame, on the player truck. The
 // recorder is told before each frame what the truck will drive with during it (whoever set it: the
 // player, a script, the autopilot) and the frame's time; the player sets the same controls and hands
-// back the same frame time, so the physics sees the same inputs in the same frames.
+// back the same frame time, so the physics sees the same inputs in the same frames. A window's run
+// keeps its input as well, which its replay gives the game through ReplayInput instead.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -29,7 +30,6 @@ class ReplayRecorder {
     void ad_closed(std::string which) { replay_.add_event(ReplayEventType::AdClosed, std::move(which)); }
     void ui_step(std::string step) { replay_.add_event(ReplayEventType::Ui, std::move(step)); }
     void event(ReplayEvent e) { replay_.add_event(std::move(e)); }
-    std::uint64_t frames() const { return replay_.frame_count(); }
 
   private:
     Replay& replay_;
@@ -77,6 +77,8 @@ struct RunDriverOptions {
 class RunDriver {
   public:
     explicit RunDriver(RunDriverOptions options);
+    RunDriver(const RunDriver&) = delete;  // the level jump reports its presses to this one
+    RunDriver& operator=(const RunDriver&) = delete;
     // dt: the frame's time as measured (or fixed); a replay replaces it with its own. A headless
     // recording's replay drives the player truck here; a window's leaves that to its input.
     bool before_frame(Engine& engine, float& dt);
@@ -105,7 +107,7 @@ class RunDriver {
 };
 
 // "WHAT: N frames; the player truck ends at X Y Z" (%.9g: the same floats to the bit, so a replay's
-// line and its recording's can be compared as text), printed with a line end.
+// line and its recording's can be compared as text); print_run_end prints it on stdout.
 std::string run_end_line(const char* what, long frames, Engine& engine);
 void print_run_end(const char* what, long frames, Engine& engine);
 
