@@ -135,6 +135,11 @@ TEST(ReplayFile, KeepsTheLevelAndTheUiPressesOfALevelRun) {
     EXPECT_EQ(back->events[1].frame, 7u);
     EXPECT_TRUE(back->runs.back().frame.controls.horn);
     EXPECT_EQ(replay_text(*back), text);
+    // A file of version 2, which brought these records, plays as it did.
+    ASSERT_EQ(text.rfind("roadvane-replay 3\n", 0), 0u);
+    std::optional<Replay> v2 = parse_replay("roadvane-replay 2\n" + text.substr(18), "run.rvr", &error);
+    ASSERT_TRUE(v2) << error;
+    EXPECT_EQ(replay_text(*v2), text);
 }
 
 // A window's run keeps what its input gave the game, the window's sizes and focus and the frame a load
