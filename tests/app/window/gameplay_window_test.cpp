@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -37,7 +38,8 @@ class GameplayWindowTest : public ::testing::Test {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("gameplay_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("gameplay_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         set_trace_observer([this](std::string_view t) { traces_.emplace_back(t); });
@@ -72,6 +74,8 @@ class GameplayWindowTest : public ::testing::Test {
     }
     void TearDown() override {
         app_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
         set_trace_observer({});
         set_time_scale(1);
     }

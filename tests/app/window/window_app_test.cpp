@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +31,8 @@ class WindowAppTest : public ::testing::Test {
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("window_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("window_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         WindowAppOptions o;
@@ -44,6 +46,8 @@ class WindowAppTest : public ::testing::Test {
     }
     void TearDown() override {
         app_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
     }
 
     ImageRgba shot(const std::string& name) {
