@@ -66,7 +66,8 @@ void HudExtras::on_update() {
 
 void HudExtras::update_speedometer(bool on, float kmh) {
     show(m_Speedometer, on);
-    if (!on) return;
+    // Its texts are only read off the screen.
+    if (!on || !engine().watched()) return;
     const bool mph = services().options && services().options->options().speed_in_mph;
     set_text(m_SpeedText, pace::speed_text(kmh, mph));
     set_text(m_GearText, pace::gear_text(kmh));
