@@ -78,20 +78,48 @@ bool LevelJump::press(std::string_view step) {
     return false;
 }
 
-void LevelJump::report_outcome() {
+namespace {
+
+// 1: the success pop-up is open, -1: the fail pop-up, 0: neither (or no level's HUD).
+int open_outcome() {
     Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
-    if (reported_ || !hud) return;
+    if (!hud) return 0;
     const SceneObject* won = hud->m_SuccessPopUp.get();
     const SceneObject* lost = hud->m_FailPopUp.get();
-    const bool w = won && won->active_in_hierarchy(), l = lost && lost->active_in_hierarchy();
-    if (!w && !l) return;
+    if (won && won->active_in_hierarchy()) return 1;
+    if (lost && lost->active_in_hierarchy()) return -1;
+    return 0;
+}
+
+void print_outcome(int level, int outcome) {
     const Managers::LevelManager* lm = Managers::LevelManager::instance.get();
-    std::printf("level %d: the %s pop-up opened at frame %llu, %.2f s left on the clock\n", level_,
-                w ? "success" : "fail", static_cast<unsigned long long>(frame_count()),
+    std::printf("level %d: the %s pop-up opened at frame %llu, %.2f s left on the clock\n", level,
+                outcome > 0 ? "success" : "fail", static_cast<unsigned long long>(frame_count()),
                 lm ? double(lm->remaining_time()) : 0.0);
     std::fflush(stdout);
+}
+
+}  // namespace
+
+void LevelJump::report_outcome() {
+    if (reported_) return;
+    const int outcome = open_outcome();
+    if (outcome == 0) return;
+    print_outcome(level_, outcome);
     reported_ = true;
     stage_ = Stage::Reported;
+}
+
+void LevelOutcomeWatch::before_frame() {
+    const int outcome = open_outcome();
+    if (outcome == 0) {
+        reported_ = false;
+        return;
+    }
+    if (reported_) return;
+    const Managers::LevelManager* lm = Managers::LevelManager::instance.get();
+    print_outcome(lm ? int(lm->currentLevel) : 0, outcome);
+    reported_ = true;
 }
 
 }  // namespace rv

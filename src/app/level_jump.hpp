@@ -19,6 +19,8 @@ public:
     // pop-up opens, prints one line with the outcome, the frame and the time left on the clock.
     void before_frame(Engine& engine);
     bool in_level() const { return stage_ >= Stage::InLevel; }
+    // The autopilot has taken the wheel (with autopilot only).
+    bool driving() const { return stage_ >= Stage::Driving; }
     bool reported() const { return reported_; }
     int level() const { return level_; }
     // Told of every press the jump makes on the level's pop-ups ("close-instructions", "rate-later"),
@@ -34,6 +36,16 @@ private:
     Stage stage_ = Stage::WaitForMenu;
     bool reported_ = false;
     void report_outcome();
+};
+
+// The outcome line of a level reached any way (the player's way through the menu): once per end of a
+// level, when its success or fail pop-up opens, the same line the jump prints. Call before every frame.
+class LevelOutcomeWatch {
+public:
+    void before_frame();
+
+private:
+    bool reported_ = false;  // for the pop-up open now; a level played again reports again
 };
 
 }  // namespace rv

@@ -1,6 +1,6 @@
-// roadvane: the game. With no flags it opens a window; --headless runs frames without one (--record
-// keeps them in a replay file, --replay plays one back); --script plays an automation script (exit
-// 0 / 1 / 2); --screenshot and --benchmark render without a player.
+// roadvane: the game. With no flags it opens a window; --headless runs frames without one; --record
+// keeps a run in a replay file and --replay plays one back, either way; --script plays an automation
+// script (exit 0 / 1 / 2); --screenshot and --benchmark render without a player.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
@@ -47,58 +47,22 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     // No window draws these frames and no script reads them.
     e.set_watched(false);
     rv::Replay recorded;
-    // What the run draws its randomness from, so that its replay draws the same.
-    if (const rv::GameConfig* config = e.services().config)
-        recorded.seeds.push_back({"ads", config->ads_simulation.seed});
-    rv::ReplayRecorder recorder(recorded);
-    std::optional<rv::ReplayPlayer> player;
-    if (run.replay) player.emplace(*run.replay);
-    std::optional<rv::LevelJump> jump = run.jump;
-    // A recording of a level's run makes the jump again, without the autopilot: the file drives the
-    // truck, and the pop-ups are closed in the frames the recorded run closed them.
-    if (run.replay && run.replay->level > 0) jump.emplace(run.replay->level, false);
-    if (jump && run.record) {
-        recorded.level = jump->level();
-        jump->on_ui_step = [&recorder](std::string_view step) { recorder.ui_step(std::string(step)); };
-    }
-    long i = 0;
-    for (; (run.frames < 0 || i < run.frames) && !e.quit_requested(); ++i) {
-        if (jump) {
-            jump->before_frame(e);
-            // A level run without a frame count is over once its outcome is out (a bot's run).
-            if (jump->reported() && run.frames < 0) break;
-        }
-        if (player && player->done()) break;
-        rv::VehicleController* truck = run.record || player ? rv::find_player_truck(e) : nullptr;
-        float dt = ro.frame_time;
-        if (player) {
-            for (const rv::ReplayEvent* ev : player->events_due())
-                if (ev->type == rv::ReplayEventType::Ui && !rv::LevelJump::press(ev->detail))
-                    std::fprintf(stderr, "replay: frame %ld: nothing to press for \"ui %s\"; the run went otherwise\n",
-                                 i, ev->detail.c_str());
-            dt = player->before_frame(truck);
-            e.set_frame_time(dt);
-        }
-        if (run.record) recorder.before_frame(truck, dt);
+    rv::RunDriverOptions d;
+    d.frames = run.frames;
+    d.jump = run.jump;
+    d.replay = run.replay ? &*run.replay : nullptr;
+    d.record = run.record ? &recorded : nullptr;
+    // A level run without a frame count is over once its outcome is out (a bot's run).
+    d.stop_at_outcome = !run.replay && run.frames < 0;
+    rv::RunDriver driver(std::move(d));
+    float dt = ro.frame_time;
+    while (!e.quit_requested() && driver.before_frame(e, dt)) {
+        e.set_frame_time(dt);
         e.frame();
+        driver.after_frame();
+        dt = ro.frame_time;
     }
-    if (player || run.record) {
-        // %.9g reads back as the same float: a replay and its recording can be compared to the bit.
-        const char* what = player ? "replay" : "recorded";
-        if (rv::VehicleController* truck = rv::find_player_truck(e)) {
-            const rv::Vec3 p = truck->transform().position();
-            std::printf("%s: %ld frames; the player truck ends at %.9g %.9g %.9g\n", what, i, p.x, p.y, p.z);
-        } else {
-            std::printf("%s: %ld frames; no player truck at the end\n", what, i);
-        }
-    }
-    if (run.record) {
-        if (std::string err = rv::save_replay(recorded, *run.record); !err.empty()) {
-            std::fprintf(stderr, "roadvane: the replay cannot be written: %s\n", err.c_str());
-            return 2;
-        }
-    }
-    return 0;
+    return driver.finish(e, run.record);
 }
 
 }  // namespace
@@ -130,7 +94,7 @@ int main(int argc, char** argv) {
         "Render --frames frames (default 60) in the window and write the last one to this PNG file "
         "(with --benchmark: the benchmark's last frame)");
     app.add_option("--benchmark", benchmark,
-                   "Drive a truck through the city for this many seconds and print frame times")
+                   "Let the autopilot drive a level (--level, default 8) for this many seconds and print frame times")
         ->check(CLI::Range(0.1, 3600.0));
     auto* monkey_opt =
         app.add_option("--monkey", monkey,
@@ -141,15 +105,16 @@ int main(int argc, char** argv) {
     auto* level_opt =
         app.add_option("--level", level,
                        "Open this level, 1 to 9, as if chosen on the level grid (saved progress stays as it "
-                       "is); with --benchmark: whose route the truck drives (0: the view from high above)")
+                       "is); with --benchmark: the level the autopilot drives (0: the view from high above)")
             ->check(CLI::Range(0, 9));
     app.add_flag("--autopilot", autopilot, "With --level: the built-in driver drives the level (a demo)")
         ->needs(level_opt);
     app.add_option("--record", record,
-                   "With --headless: write the player truck's driving controls and the frame times to this "
-                   "replay file (docs/replay.md)");
+                   "Write what the run takes from outside (the frame times, the driving controls, in a window "
+                   "the input too) to this replay file (docs/replay.md)");
     app.add_option("--replay", replay,
-                   "Play a replay file back headless on the player truck, then print where it ended")
+                   "Play a replay file back in the window (with --headless: without one), then print where "
+                   "the player truck ended")
         ->check(CLI::ExistingFile);
     auto* fs_flag =
         app.add_flag("--fullscreen", fullscreen, "Open the window fullscreen (saved option otherwise)");
@@ -208,36 +173,45 @@ int main(int argc, char** argv) {
         if (fullscreen || windowed) mo.fullscreen = fullscreen;
         return rv::run_monkey(mo, *monkey, seed);
     }
-    if (headless || replay) {
+    std::optional<rv::Replay> played;
+    if (replay) {
+        std::string why;
+        played = rv::load_replay(*replay, &why);
+        if (!played) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            return 2;
+        }
+        if (played->ghost > 0) {
+            std::fprintf(stderr,
+                         "%s: the ghost of a level's best run (ghost %d); it starts at the level's set-up, "
+                         "not at the start of the game, and does not play back as a run\n",
+                         replay->c_str(), played->ghost);
+            return 2;
+        }
+        for (const rv::ReplaySeed& s : played->seeds)
+            if (s.name == "ads" && s.value > UINT32_MAX) {
+                std::fprintf(stderr, "%s: seed ads %llu: the ads take a seed from 0 to 4294967295\n",
+                             replay->c_str(), static_cast<unsigned long long>(s.value));
+                return 2;
+            }
+    }
+    const bool window_file = played && played->window;
+    if (record && played && (window_file || !headless)) {
+        std::fprintf(stderr, "roadvane: --record with --replay records a headless run's replay only (--headless)\n");
+        return 2;
+    }
+    if (headless && !window_file) {
         HeadlessRun run;
         run.jump = jump;
         run.frames = frames;
         if (record) run.record = std::filesystem::path(*record);
-        if (replay) {
-            std::string why;
-            run.replay = rv::load_replay(*replay, &why);
-            if (!run.replay) {
-                std::fprintf(stderr, "%s\n", why.c_str());
-                return 2;
-            }
-            if (run.replay->ghost > 0) {
-                std::fprintf(stderr,
-                             "%s: the ghost of a level's best run (ghost %d); it starts at the level's set-up, "
-                             "not at the start of the game, and does not play back as a run\n",
-                             replay->c_str(), run.replay->ghost);
-                return 2;
-            }
-            for (const rv::ReplaySeed& s : run.replay->seeds)
-                if (s.name == "ads" && s.value > UINT32_MAX) {
-                    std::fprintf(stderr, "%s: seed ads %llu: the ads take a seed from 0 to 4294967295\n",
-                                 replay->c_str(), static_cast<unsigned long long>(s.value));
-                    return 2;
-                }
-        }
+        run.replay = std::move(played);
         return run_headless(dir, assets, run);
     }
-    if (record) {
-        std::fprintf(stderr, "roadvane: --record works with --headless in this build\n");
+    if (record && autopilot) {
+        // The replay of a window's run gives the game the player's input; the autopilot's driving is
+        // kept as controls by a headless recording.
+        std::fprintf(stderr, "roadvane: --record: a run with --autopilot is recorded with --headless\n");
         return 2;
     }
     rv::WindowAppOptions wo;
@@ -247,5 +221,13 @@ int main(int argc, char** argv) {
     std::optional<std::filesystem::path> shot;
     if (screenshot) shot = std::filesystem::path(*screenshot);
     if (benchmark) return rv::run_benchmark(wo, *benchmark, shot, level.value_or(8));
-    return rv::run_window(wo, frames, shot, jump);
+    rv::WindowRun run;
+    run.frames = frames;
+    run.screenshot = shot;
+    run.jump = jump;
+    if (record) run.record = std::filesystem::path(*record);
+    if (played) run.replay = &*played;
+    // A window's recording replayed headless: the game as the window ran it, with nothing drawn.
+    wo.display = !headless;
+    return rv::run_window(wo, run);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/atomic_file.hpp"
+#include "engine/input/input_codes.hpp"
 
 namespace rv {
 namespace {
@@ -62,10 +63,165 @@ bool read_float(std::string_view w, float& out) {
     return r.ec == std::errc() && r.ptr == w.data() + w.size() && std::isfinite(out);
 }
 
+// Typed text as one word: bytes other than letters, digits, '_', '-' and '.' as %XX.
+std::string escape_text(std::string_view text) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool unescape_text(std::string_view word, std::string& out) {
+    auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    out.clear();
+    for (size_t i = 0; i < word.size(); ++i) {
+        const auto c = static_cast<unsigned char>(word[i]);
+        if (word[i] == '%') {
+            if (i + 2 >= word.size()) return false;
+            const int hi = digit(word[i + 1]), lo = digit(word[i + 2]);
+            if (hi < 0 || lo < 0) return false;
+            out += char(hi * 16 + lo);
+            i += 2;
+        } else if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
+            out += word[i];
+        } else {
+            return false;
+        }
+    }
+    return !out.empty();
+}
+
 std::string quoted(std::string_view w) {
     std::string s = "\"";
     for (char c : w.substr(0, 40)) s += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
     return s + (w.size() > 40 ? "...\"" : "\"");
+}
+
+bool read_flag(std::string_view w, bool& out) {
+    if (w != "0" && w != "1") return false;
+    out = w == "1";
+    return true;
+}
+
+// The words of an `input` line (the first is "input"); nullopt with why when they are not one.
+std::optional<InputChange> parse_input(const std::vector<std::string_view>& w, std::string& why) {
+    using K = InputChange::Kind;
+    InputChange c;
+    const std::string_view what = w.size() > 1 ? w[1] : std::string_view();
+    auto form = [&](size_t n, const char* text) {
+        if (w.size() == n) return true;
+        why = "input " + std::string(what) + " takes " + text;
+        return false;
+    };
+    auto flag = [&](std::string_view f) {
+        if (read_flag(f, c.down)) return true;
+        why = "the state " + quoted(f) + " is not 0 (up) or 1 (down)";
+        return false;
+    };
+    auto number = [&](std::string_view f, float& v) {
+        if (read_float(f, v)) return true;
+        why = "the number " + quoted(f) + " is not one";
+        return false;
+    };
+    auto pad = [&](std::string_view f) {
+        std::uint64_t n = 0;
+        if (read_uint(f, n) && n <= 2147483647u) {
+            c.pad = int(n);
+            return true;
+        }
+        why = "the controller " + quoted(f) + " is not a whole number from 0";
+        return false;
+    };
+    if (what == "key") {
+        c.kind = K::Key;
+        if (!form(4, "a key and 0 or 1 (input key NAME 0)")) return std::nullopt;
+        const auto k = key_from_name(w[2]);
+        if (!k) {
+            why = "the key " + quoted(w[2]) + " is not one this build knows";
+            return std::nullopt;
+        }
+        c.code = int(*k);
+        if (!flag(w[3])) return std::nullopt;
+    } else if (what == "mouse") {
+        c.kind = K::Mouse;
+        if (!form(6, "X Y in the window's pixels and on the reference screen (input mouse X Y RX RY)"))
+            return std::nullopt;
+        if (!number(w[2], c.position.x) || !number(w[3], c.position.y) || !number(w[4], c.reference.x) ||
+            !number(w[5], c.reference.y))
+            return std::nullopt;
+    } else if (what == "button") {
+        c.kind = K::MouseButton;
+        if (!form(4, "a mouse button and 0 or 1 (input button left 1)")) return std::nullopt;
+        const auto b = mouse_button_from_name(w[2]);
+        if (!b) {
+            why = "the mouse button " + quoted(w[2]) + " is not left, right or middle";
+            return std::nullopt;
+        }
+        c.code = int(*b);
+        if (!flag(w[3])) return std::nullopt;
+    } else if (what == "wheel") {
+        c.kind = K::Wheel;
+        if (!form(4, "the steps across and away (input wheel X Y)")) return std::nullopt;
+        if (!number(w[2], c.position.x) || !number(w[3], c.position.y)) return std::nullopt;
+    } else if (what == "text") {
+        c.kind = K::Text;
+        if (!form(3, "the typed text, %XX for other bytes (input text Hello%20you)")) return std::nullopt;
+        if (!unescape_text(w[2], c.text)) {
+            why = "the text " + quoted(w[2]) + " is not letters, digits, _-. and %XX";
+            return std::nullopt;
+        }
+    } else if (what == "pad-connect" || what == "pad-disconnect") {
+        c.kind = what == "pad-connect" ? K::PadConnect : K::PadDisconnect;
+        if (!form(3, "the controller's number (input pad-connect 0)") || !pad(w[2])) return std::nullopt;
+    } else if (what == "pad-button") {
+        c.kind = K::PadButton;
+        if (!form(5, "a controller, its button and 0 or 1 (input pad-button 0 a 1)") || !pad(w[2]))
+            return std::nullopt;
+        const auto b = pad_button_from_name(w[3]);
+        if (!b) {
+            why = "the controller button " + quoted(w[3]) + " is not one this build knows";
+            return std::nullopt;
+        }
+        c.code = int(*b);
+        if (!flag(w[4])) return std::nullopt;
+    } else if (what == "pad-axis") {
+        c.kind = K::PadAxis;
+        if (!form(5, "a controller, its axis and -1..1 (input pad-axis 0 left_x 0.5)") || !pad(w[2]))
+            return std::nullopt;
+        const auto a = pad_axis_from_name(w[3]);
+        if (!a) {
+            why = "the controller axis " + quoted(w[3]) + " is not one this build knows";
+            return std::nullopt;
+        }
+        c.code = int(*a);
+        if (!number(w[4], c.value)) return std::nullopt;
+        if (c.value < -1 || c.value > 1) {
+            why = "the axis " + quoted(w[4]) + " is outside -1..1";
+            return std::nullopt;
+        }
+    } else if (what == "release-all") {
+        c.kind = K::ReleaseAll;
+        if (!form(2, "nothing more (input release-all)")) return std::nullopt;
+    } else {
+        why = what.empty() ? std::string("input takes what changed (input key NAME 0, input mouse X Y RX RY, ...)")
+                           : "unknown input " + quoted(what);
+        return std::nullopt;
+    }
+    return c;
 }
 
 }  // namespace
@@ -76,6 +232,14 @@ const char* replay_event_name(ReplayEventType type) {
             return "ad-closed";
         case ReplayEventType::Ui:
             return "ui";
+        case ReplayEventType::Input:
+            return "input";
+        case ReplayEventType::Window:
+            return "window";
+        case ReplayEventType::Focus:
+            return "focus";
+        case ReplayEventType::Loaded:
+            return "loaded";
     }
     return "?";
 }
@@ -117,6 +281,11 @@ void Replay::add_event(ReplayEventType type, std::string detail) {
     events.push_back({frame_count(), type, std::move(detail)});
 }
 
+void Replay::add_event(ReplayEvent event) {
+    event.frame = frame_count();
+    events.push_back(std::move(event));
+}
+
 const ReplayFrame& ReplayCursor::next() {
     const ReplayRun& r = replay_->runs[run_];
     ++frame_;
@@ -135,19 +304,98 @@ std::vector<const ReplayEvent*> ReplayCursor::events_due() const {
     return due;
 }
 
+namespace {
+
+std::string word_or_mark(const std::string& w) {
+    return is_word(w) ? w : std::string("?");
+}
+
+void put_window(std::string& out, const ReplayWindowSize& w) {
+    out += "window " + std::to_string(w.width) + " " + std::to_string(w.height) + " " +
+           std::to_string(w.drawable_width) + " " + std::to_string(w.drawable_height) + "\n";
+}
+
+void put_input(std::string& out, const InputChange& c) {
+    using K = InputChange::Kind;
+    auto floats = [&out](std::initializer_list<float> vs) {
+        for (float v : vs) {
+            out += ' ';
+            put_float(out, v);
+        }
+    };
+    const char* down = c.down ? " 1" : " 0";
+    out += "input ";
+    switch (c.kind) {
+        case K::Key:
+            out += "key " + std::string(key_name(Key(c.code))) + down;
+            break;
+        case K::Mouse:
+            out += "mouse";
+            floats({c.position.x, c.position.y, c.reference.x, c.reference.y});
+            break;
+        case K::MouseButton:
+            out += "button " + std::string(mouse_button_name(MouseButton(c.code))) + down;
+            break;
+        case K::Wheel:
+            out += "wheel";
+            floats({c.position.x, c.position.y});
+            break;
+        case K::Text:
+            out += "text " + (c.text.empty() ? std::string("?") : escape_text(c.text));
+            break;
+        case K::PadConnect:
+            out += "pad-connect " + std::to_string(c.pad);
+            break;
+        case K::PadDisconnect:
+            out += "pad-disconnect " + std::to_string(c.pad);
+            break;
+        case K::PadButton:
+            out += "pad-button " + std::to_string(c.pad) + " " +
+                   std::string(pad_button_name(PadButton(c.code))) + down;
+            break;
+        case K::PadAxis:
+            out += "pad-axis " + std::to_string(c.pad) + " " + std::string(pad_axis_name(PadAxis(c.code)));
+            floats({c.value});
+            break;
+        case K::ReleaseAll:
+            out += "release-all";
+            break;
+    }
+    out += '\n';
+}
+
+void put_event(std::string& out, const ReplayEvent& e) {
+    switch (e.type) {
+        case ReplayEventType::Input:
+            put_input(out, e.input);
+            return;
+        case ReplayEventType::Window:
+            put_window(out, e.window);
+            return;
+        case ReplayEventType::Loaded:
+            out += "loaded\n";
+            return;
+        case ReplayEventType::AdClosed:
+        case ReplayEventType::Ui:
+        case ReplayEventType::Focus:
+            out += std::string(replay_event_name(e.type)) + " " + word_or_mark(e.detail) + "\n";
+            return;
+    }
+}
+
+}  // namespace
+
 std::string replay_text(const Replay& replay) {
     std::string out = std::string(kMagic) + " " + std::to_string(kReplayVersion) + "\n";
-    auto word = [](const std::string& w) { return is_word(w) ? w : std::string("?"); };
     for (const ReplaySeed& s : replay.seeds)
-        out += "seed " + word(s.name) + " " + std::to_string(s.value) + "\n";
+        out += "seed " + word_or_mark(s.name) + " " + std::to_string(s.value) + "\n";
     if (replay.level > 0) out += "level " + std::to_string(replay.level) + "\n";
+    if (replay.window) put_window(out, *replay.window);
     if (replay.ghost > 0) out += "ghost " + std::to_string(replay.ghost) + "\n";
     std::uint64_t frame = 0;
     size_t ev = 0, pose = 0;
     auto events_before = [&](std::uint64_t f) {
-        for (; ev < replay.events.size() && replay.events[ev].frame <= f; ++ev)
-            out += std::string(replay_event_name(replay.events[ev].type)) + " " +
-                   word(replay.events[ev].detail) + "\n";
+        for (; ev < replay.events.size() && replay.events[ev].frame <= f; ++ev) put_event(out, replay.events[ev]);
     };
     for (const ReplayRun& r : replay.runs) {
         std::uint64_t left = r.count;
@@ -321,6 +569,38 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
                 return fail("the UI press " + quoted(w[1]) + " is not one this build makes");
             if (r.level == 0) return fail("a UI press in a run that went into no level (no level line)");
             r.events.push_back({frames, ReplayEventType::Ui, std::string(w[1])});
+        } else if (kind == replay_event_name(ReplayEventType::Window)) {
+            if (!count_is(5, "the window's size and its drawable's (window W H DW DH)")) return std::nullopt;
+            int v[4];
+            for (int i = 0; i < 4; ++i) {
+                std::uint64_t n = 0;
+                if (!read_uint(w[size_t(i) + 1], n) || n < 1 || n > 65535)
+                    return fail("the size " + quoted(w[size_t(i) + 1]) + " is not 1 to 65535");
+                v[i] = int(n);
+            }
+            const ReplayWindowSize size{v[0], v[1], v[2], v[3]};
+            // The first is the window the run started in; any later one, a change of its size.
+            if (!r.window) {
+                if (!r.runs.empty()) return fail("the window's first size after the first frame");
+                r.window = size;
+            } else {
+                r.events.emplace_back(frames, ReplayEventType::Window).window = size;
+            }
+        } else if (kind == replay_event_name(ReplayEventType::Input)) {
+            if (!r.window) return fail("input in a run without a window (no window line before it)");
+            std::string why;
+            std::optional<InputChange> change = parse_input(w, why);
+            if (!change) return fail(why);
+            r.events.emplace_back(frames, ReplayEventType::Input).input = std::move(*change);
+        } else if (kind == replay_event_name(ReplayEventType::Focus)) {
+            if (!count_is(2, "lost or gained (focus lost)")) return std::nullopt;
+            if (w[1] != "lost" && w[1] != "gained") return fail("the focus " + quoted(w[1]) + " is not lost or gained");
+            if (!r.window) return fail("focus in a run without a window (no window line before it)");
+            r.events.push_back({frames, ReplayEventType::Focus, std::string(w[1])});
+        } else if (kind == replay_event_name(ReplayEventType::Loaded)) {
+            if (!count_is(1, "nothing (loaded)")) return std::nullopt;
+            if (!r.window) return fail("loaded in a run without a window (no window line before it)");
+            r.events.push_back({frames, ReplayEventType::Loaded, {}});
         } else if (kind == "end") {
             if (!count_is(2, "the number of frames (end N)")) return std::nullopt;
             std::uint64_t n = 0;

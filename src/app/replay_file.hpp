@@ -2,8 +2,9 @@
 // Recorded runs: what a run of the game depends on from outside, frame by frame, so that playing it
 // back repeats the run to the bit. A replay holds the seeds of everything random, the player truck's
 // driving controls and the frame time of every frame, and the outside events (an ad that closes) at the
-// frame they came in. A ghost file is a replay of one play of a level that also holds where the truck
-// stood after each frame. The text format, with its version line, is described in docs/replay.md; the
+// frame they came in (a window's run: its input and the frame a background load was taken in as well).
+// A ghost file is a replay of one play of a level that also holds where the truck stood after each
+// frame. The text format, with its version line, is described in docs/replay.md; the
 // reader refuses another version or a damaged file with one line naming the file, the line and what is
 // wrong.
 #include <cstdint>
@@ -14,13 +15,14 @@
 #include <vector>
 
 #include "engine/input/drive_controls.hpp"
+#include "engine/input/input_change.hpp"
 #include "engine/math.hpp"
 
 namespace rv {
 
 // Written by this build; files from kOldestReplayVersion on still play (version 2 added the level
-// jump's `level` and `ui` records).
-constexpr int kReplayVersion = 2;
+// jump's `level` and `ui` records, version 3 a window run's `window`, `input`, `focus` and `loaded`).
+constexpr int kReplayVersion = 3;
 constexpr int kOldestReplayVersion = 1;
 
 // The player's driving controls of one frame: pedals, wheel and buttons, as every source gives them.
@@ -40,16 +42,30 @@ struct ReplayRun {
 enum class ReplayEventType {
     AdClosed,  // a full-screen ad closed; detail: which ad ("interstitial", "video", ...)
     Ui,        // a press on the game's own UI a level jump made; detail: kReplayUiSteps
+    Input,     // what the window's input gave the game's input state: `input`
+    Window,    // the window's size changed: `window`
+    Focus,     // the window lost or got the focus; detail: "lost" or "gained"
+    Loaded,    // the scene loading behind the loading bar was taken in at the end of this frame
 };
 
 // The UI presses a run started with --level makes for the player, as `ui` events.
 constexpr const char* kReplayUiSteps[] = {"close-instructions", "rate-later"};
 bool is_replay_ui_step(std::string_view step);
 
+// A window's size: the window in its own pixels (the mouse's space) and its drawable in pixels.
+struct ReplayWindowSize {
+    int width = 0, height = 0, drawable_width = 0, drawable_height = 0;
+    bool operator==(const ReplayWindowSize&) const = default;
+};
+
 struct ReplayEvent {
-    std::uint64_t frame = 0;  // it comes in before this frame runs
+    ReplayEvent() = default;
+    ReplayEvent(std::uint64_t at, ReplayEventType t, std::string d = {}) : frame(at), type(t), detail(std::move(d)) {}
+    std::uint64_t frame = 0;  // it belongs to this frame (comes in before it runs, or during it)
     ReplayEventType type = ReplayEventType::AdClosed;
-    std::string detail;  // one word: letters, digits, '_', '-', '.'
+    std::string detail;       // one word: letters, digits, '_', '-', '.'
+    InputChange input;        // Input
+    ReplayWindowSize window;  // Window
 };
 
 struct ReplaySeed {
@@ -68,6 +84,9 @@ struct ReplayPose {
 struct Replay {
     std::vector<ReplaySeed> seeds;
     int level = 0;  // 1..9: the run went straight into this level from the menu; 0: it did not
+    // A window's run: the window's size at the start. Its replay gives the game the recorded input
+    // (the `input` events) instead of setting the truck's controls.
+    std::optional<ReplayWindowSize> window;
     int ghost = 0;  // 1..9: a ghost file, the frames of one play of this level from its set-up on
     std::vector<ReplayRun> runs;  // a run before the last is never changed once the next is added
     std::vector<ReplayEvent> events;  // in frame order
@@ -78,6 +97,7 @@ struct Replay {
     void add_frame(const ReplayFrame& f);
     // An event before the next frame to be added.
     void add_event(ReplayEventType type, std::string detail);
+    void add_event(ReplayEvent event);  // its frame is set to the next frame's
     // The pose at the end of the last frame added (none: ignored); that frame then stands alone.
     void add_pose(float time, Vec3 position, Quat rotation);
 
@@ -105,7 +125,7 @@ class ReplayCursor {
     std::size_t event_ = 0;
 };
 
-const char* replay_event_name(ReplayEventType type);  // "ad-closed", "ui"
+const char* replay_event_name(ReplayEventType type);  // "ad-closed", "ui", "input", ...
 
 // The file's text. A seed name or event detail that is not one word is the caller's bug; it is written
 // as "?" rather than breaking the line structure.

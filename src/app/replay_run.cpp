@@ -1,12 +1,17 @@
 #include "app/replay_run.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "app/player_truck.hpp"
+#include "engine/ads/simulated_ads.hpp"
+#include "engine/engine.hpp"
+#include "services/game_config.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace rv {
 
-void ReplayRecorder::before_frame(const VehicleController* truck, float dt) {
+ReplayFrame ReplayRecorder::sample(const VehicleController* truck, float dt) {
     ReplayFrame f;
     f.dt = dt;
     if (truck) {
@@ -22,7 +27,7 @@ void ReplayRecorder::before_frame(const VehicleController* truck, float dt) {
         resets_ = truck->resets();
     }
     truck_ = truck;
-    replay_.add_frame(f);
+    return f;
 }
 
 float ReplayPlayer::before_frame(VehicleController* truck) {
@@ -35,6 +40,115 @@ float ReplayPlayer::before_frame(VehicleController* truck) {
         reset_held_ = c.reset;
     }
     return f.dt;
+}
+
+RunDriver::RunDriver(RunDriverOptions options) : options_(std::move(options)) {
+    if (options_.replay) {
+        player_.emplace(*options_.replay);
+        // A level's recording makes the jump again, without the autopilot: the file drives the truck
+        // (or the window's input does), and the pop-ups are closed in the frames the run closed them.
+        if (options_.replay->level > 0) options_.jump.emplace(options_.replay->level, false);
+    }
+    if (options_.record) {
+        recorder_.emplace(*options_.record);
+        if (options_.jump) {
+            options_.record->level = options_.jump->level();
+            options_.jump->on_ui_step = [this](std::string_view step) { recorder_->ui_step(std::string(step)); };
+        }
+    }
+}
+
+bool RunDriver::frame_has(ReplayEventType type) const {
+    for (const ReplayEvent* e : events_)
+        if (e->type == type) return true;
+    return false;
+}
+
+bool RunDriver::before_frame(Engine& e, float& dt) {
+    events_.clear();
+    // What the run draws its randomness from, so that its replay draws the same.
+    if (recorder_ && frames_ == 0 && options_.record->seeds.empty())
+        if (const GameConfig* config = e.services().config)
+            options_.record->seeds.push_back({"ads", config->ads_simulation.seed});
+    if (options_.frames >= 0 && frames_ >= options_.frames) return false;
+    if (options_.jump) {
+        options_.jump->before_frame(e);
+        if (options_.jump->reported() && options_.stop_at_outcome) return false;
+    } else if (player_ || recorder_) {
+        outcome_.before_frame();
+    }
+    if (player_ && player_->done()) return false;
+    VehicleController* truck = recorder_ || player_ ? find_player_truck(e) : nullptr;
+    if (player_) {
+        events_ = player_->events_due();
+        for (const ReplayEvent* ev : events_) {
+            if (ev->type == ReplayEventType::Ui && !LevelJump::press(ev->detail))
+                std::fprintf(stderr, "replay: frame %ld: nothing to press for \"ui %s\"; the run went otherwise\n",
+                             frames_, ev->detail.c_str());
+            // A window closes its ad after the frame's UI (it does that itself); a headless run has no
+            // UI, so the ad closes before the frame.
+            if (ev->type == ReplayEventType::AdClosed && !options_.replay->window) {
+                ads::SimulatedAds* sim = e.services().ads_simulation;
+                if (sim && ev->detail == house_ad_name(e))
+                    sim->close_house_ad();
+                else
+                    std::fprintf(stderr, "replay: frame %ld: no %s ad to close; the run went otherwise\n", frames_,
+                                 ev->detail.c_str());
+            }
+        }
+        dt = options_.replay->window ? player_->next().dt : player_->before_frame(truck);
+    }
+    if (recorder_) pending_ = recorder_->sample(truck, dt);
+    return true;
+}
+
+void RunDriver::after_frame() {
+    if (recorder_) recorder_->add(pending_);
+    ++frames_;
+}
+
+int RunDriver::finish(Engine& e, const std::optional<std::filesystem::path>& file) {
+    if (player_ || recorder_) print_run_end(player_ ? "replay" : "recorded", frames_, e);
+    if (recorder_ && file) {
+        if (std::string err = save_replay(*options_.record, *file); !err.empty()) {
+            std::fprintf(stderr, "roadvane: the replay cannot be written: %s\n", err.c_str());
+            return 2;
+        }
+    }
+    return 0;
+}
+
+std::string run_end_line(const char* what, long frames, Engine& engine) {
+    char line[256];
+    if (VehicleController* truck = find_player_truck(engine)) {
+        const Vec3 p = truck->transform().position();
+        std::snprintf(line, sizeof line, "%s: %ld frames; the player truck ends at %.9g %.9g %.9g", what, frames,
+                      p.x, p.y, p.z);
+    } else {
+        std::snprintf(line, sizeof line, "%s: %ld frames; no player truck at the end", what, frames);
+    }
+    return line;
+}
+
+void print_run_end(const char* what, long frames, Engine& engine) {
+    std::printf("%s\n", run_end_line(what, frames, engine).c_str());
+    std::fflush(stdout);
+}
+
+const char* house_ad_name(Engine& engine) {
+    const ads::SimulatedAds* sim = engine.services().ads_simulation;
+    if (!sim) return "";
+    switch (sim->house_ad().kind) {
+        case ads::HouseAdKind::None:
+            return "";
+        case ads::HouseAdKind::MediationInterstitial:
+            return "interstitial";
+        case ads::HouseAdKind::MediationVideo:
+            return "video";
+        case ads::HouseAdKind::Direct:
+            return "direct";
+    }
+    return "";
 }
 
 }  // namespace rv

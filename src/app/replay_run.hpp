@@ -2,21 +2,34 @@
 // Recording a run into a Replay and playing one back, frame by frame, on the player truck. The
 // recorder is told before each frame what the truck will drive with during it (whoever set it: the
 // player, a script, the autopilot) and the frame's time; the player sets the same controls and hands
-// back the same frame time, so the physics sees the same inputs in the same frames.
+// back the same frame time, so the physics sees the same inputs in the same frames. A window's run
+// keeps its input as well, which its replay gives the game through ReplayInput instead.
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "app/level_jump.hpp"
 #include "app/replay_file.hpp"
+#include "engine/input/input_device.hpp"
 
 namespace rv {
 
+class Engine;
 class VehicleController;
 
 class ReplayRecorder {
   public:
     explicit ReplayRecorder(Replay& into) : replay_(into) {}
-    void before_frame(const VehicleController* truck, float dt);
+    void before_frame(const VehicleController* truck, float dt) { add(sample(truck, dt)); }
+    // The same in two steps, for a window's run: the frame is sampled before it runs and added after
+    // it, so that what came in while it ran (input, an ad closing, a load taken in) goes before it.
+    ReplayFrame sample(const VehicleController* truck, float dt);
+    void add(const ReplayFrame& f) { replay_.add_frame(f); }
     void ad_closed(std::string which) { replay_.add_event(ReplayEventType::AdClosed, std::move(which)); }
     void ui_step(std::string step) { replay_.add_event(ReplayEventType::Ui, std::move(step)); }
+    void event(ReplayEvent e) { replay_.add_event(std::move(e)); }
 
   private:
     Replay& replay_;
@@ -33,10 +46,72 @@ class ReplayPlayer {
     // Sets the truck's controls for the next frame (it then drives as a script would) and returns that
     // frame's time. done() must be false.
     float before_frame(VehicleController* truck);
+    // The next frame without touching the truck (a window's run, whose input drives it).
+    const ReplayFrame& next() { return cursor_.next(); }
 
   private:
     ReplayCursor cursor_;
     bool reset_held_ = false;
 };
+
+// The input device of a window run's replay: the game's input state gets what the recording's window
+// input gave it, change by change, in the frame it came in.
+class ReplayInput : public InputDevice {
+  public:
+    void begin_frame() override { state_.begin_frame(); }
+    void apply(const InputChange& c) { c.apply(state_); }
+};
+
+// The frame loop's part in a run from the command line, headless or in a window: the level jump, the
+// recording and the replay, the outcome line and the last line. Around each frame the loop calls
+// before_frame (false: the run is over) and after_frame; finish prints the last line and writes the
+// recording. Replay and record are kept by the caller and outlive the driver.
+struct RunDriverOptions {
+    long frames = -1;                    // stop after this many (< 0: no limit)
+    std::optional<LevelJump> jump;       // --level
+    const Replay* replay = nullptr;      // played back
+    Replay* record = nullptr;            // recorded into
+    bool stop_at_outcome = false;        // a bot's level run ends when its outcome is out
+};
+
+class RunDriver {
+  public:
+    explicit RunDriver(RunDriverOptions options);
+    RunDriver(const RunDriver&) = delete;  // the level jump reports its presses to this one
+    RunDriver& operator=(const RunDriver&) = delete;
+    // dt: the frame's time as measured (or fixed); a replay replaces it with its own. A headless
+    // recording's replay drives the player truck here; a window's leaves that to its input.
+    bool before_frame(Engine& engine, float& dt);
+    void after_frame();
+    // Prints "replay: ..." or "recorded: ..." when it played or recorded; writes the recording to
+    // `file`. The exit status: 2 when the file cannot be written.
+    int finish(Engine& engine, const std::optional<std::filesystem::path>& file);
+    long frames_run() const { return frames_; }
+    // The replay's events of the frame about to run (or running): the window handles the input, the
+    // window's size and focus, the load and the ad closing at their places in the frame.
+    const std::vector<const ReplayEvent*>& frame_events() const { return events_; }
+    bool frame_has(ReplayEventType type) const;
+    bool replaying() const { return player_.has_value(); }
+    const Replay* replay() const { return options_.replay; }
+    Replay* recording() { return options_.record; }
+    ReplayRecorder* recorder() { return recorder_ ? &*recorder_ : nullptr; }
+
+  private:
+    RunDriverOptions options_;
+    std::optional<ReplayPlayer> player_;
+    std::optional<ReplayRecorder> recorder_;
+    LevelOutcomeWatch outcome_;
+    std::vector<const ReplayEvent*> events_;
+    ReplayFrame pending_;
+    long frames_ = 0;
+};
+
+// "WHAT: N frames; the player truck ends at X Y Z" (%.9g: the same floats to the bit, so a replay's
+// line and its recording's can be compared as text); print_run_end prints it on stdout.
+std::string run_end_line(const char* what, long frames, Engine& engine);
+void print_run_end(const char* what, long frames, Engine& engine);
+
+// The name a full-screen ad closes by in a replay ("interstitial", "video", "direct"); "" for none.
+const char* house_ad_name(Engine& engine);
 
 }  // namespace rv

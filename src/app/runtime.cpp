@@ -29,7 +29,7 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     engine_->set_prefs(&prefs_);
     // The configuration and the simulated ad networks of this run (the harness drives the ads from here).
     game_services_ = install_game_services(*engine_, o.assets_dir, o.data_dir, o.headless, o.ads_seed);
-    audio_ = std::make_unique<AudioBridge>(o.assets_dir / "audio", o.headless);
+    audio_ = std::make_unique<AudioBridge>(o.assets_dir / "audio", o.headless || !o.sound);
     engine_->services().audio = audio_.get();
     OptionsStore* options = o.options;
     if (!options) {
@@ -43,7 +43,7 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     navigation_ = std::make_unique<SceneNavigation>(o.data_dir / "navcache");
     engine_->services().navigation = navigation_.get();
     // Headless and scripted runs start no outside process: the URL opener only traces.
-    platform_ = install_desktop_platform(*engine_, {.start_processes = !o.headless});
+    platform_ = install_desktop_platform(*engine_, {.start_processes = !o.headless && o.start_processes});
     scene_built_ = engine_->scene_built.subscribe([this](Scene&) { navigation_->rebuild(*engine_); });
     // A scene loaded behind the loading bar has its navigation mesh baked on the loading thread.
     engine_->scene_preparer = [nav = navigation_.get()](const SceneData& d) { nav->prepare(d); };

@@ -27,6 +27,10 @@ struct RuntimeOptions {
     // opens); null: the runtime keeps its own, read by the options screen when it first appears.
     OptionsStore* options = nullptr;
     std::optional<std::uint32_t> ads_seed;  // replaces the configured one (a replay's)
+    // Off for a replay: no sound device and no outside process (a URL opens as a trace only), whatever
+    // kind of run it plays. Headless runs have neither anyway.
+    bool sound = true;
+    bool start_processes = true;
 };
 
 class Runtime {

@@ -12,7 +12,9 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "app/replay_run.hpp"
 #include "engine/ads/simulated_ads.hpp"
 #include "engine/input/player_input.hpp"
 #include "engine/input/sdl_input.hpp"
@@ -197,26 +199,52 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     wo.fullscreen = app->fullscreen_;
     wo.hidden = o.hidden;
     wo.vsync = !o.fixed_frame_time;
-    app->window_ = Window::open(wo, reason);
-    if (!app->window_) return nullptr;
-    app->renderer_ = Renderer::create({}, reason);
-    if (!app->renderer_) return nullptr;
-    app->painter_ = UiPainter::create({}, reason);
-    if (!app->painter_) return nullptr;
-    Renderer* r = app->renderer_.get();
-    app->painter_->set_texture_resolver([r](std::uint32_t t) { return r->native_texture(t); });
-    app->ui_ = std::make_unique<UiRenderer>(*app->painter_);
     WindowApp* self = app.get();
-    use_sprites(*app->ui_, *app->renderer_, o.assets_dir, app->sprites_);
+    app->driver_ = o.driver;
+    const Replay* replay = o.driver ? o.driver->replay() : nullptr;
+    if (replay && replay->window) {
+        app->replay_size_ = *replay->window;
+        wo.width = replay->window->width;
+        wo.height = replay->window->height;
+    }
+    UiPainterOptions po;
+    po.gpu = o.display;
+    if (o.display) {
+        app->window_ = Window::open(wo, reason);
+        if (!app->window_) return nullptr;
+        app->renderer_ = Renderer::create({}, reason);
+        if (!app->renderer_) return nullptr;
+    }
+    app->painter_ = UiPainter::create(po, reason);
+    if (!app->painter_) return nullptr;
+    app->ui_ = std::make_unique<UiRenderer>(*app->painter_);
+    if (Renderer* r = app->renderer_.get()) {
+        app->painter_->set_texture_resolver([r](std::uint32_t t) { return r->native_texture(t); });
+        use_sprites(*app->ui_, *r, o.assets_dir, app->sprites_);
+        app->scene_ = std::make_unique<SceneRenderer>(*r, o.assets_dir);
+    }
     app->ui_->load_skins(o.assets_dir / "gui_skins.json");
-    app->scene_ = std::make_unique<SceneRenderer>(*app->renderer_, o.assets_dir);
 
-    app->sdl_input_ = std::make_unique<SdlInput>();
-    app->sdl_input_->start_controllers();
-    app->sdl_input_->set_window_size(app->window_->width(), app->window_->height());
-    SdlInput* in = app->sdl_input_.get();
-    app->window_->add_raw_listener([in](const void* e) { in->handle_event(e); });
-    app->input_ = std::make_unique<PlayerInput>(*app->sdl_input_, &store.mapping());
+    InputDevice* device = nullptr;
+    if (replay || !o.display) {
+        // A replay's game hears the recorded input only, never this window's.
+        app->replay_input_ = std::make_unique<ReplayInput>();
+        device = app->replay_input_.get();
+    } else {
+        app->sdl_input_ = std::make_unique<SdlInput>();
+        app->sdl_input_->start_controllers();
+        app->sdl_input_->set_window_size(app->window_->width(), app->window_->height());
+        SdlInput* in = app->sdl_input_.get();
+        app->window_->add_raw_listener([in](const void* e) { in->handle_event(e); });
+        if (app->recording())
+            in->on_change = [self](const InputChange& c) {
+                ReplayEvent e(0, ReplayEventType::Input);
+                e.input = c;
+                self->record(std::move(e));
+            };
+        device = app->sdl_input_.get();
+    }
+    app->input_ = std::make_unique<PlayerInput>(*device, &store.mapping());
     app->input_->pump = [self] { self->pump_events(); };
     app->controls_ = std::make_unique<OnScreenControls>();
 
@@ -224,11 +252,32 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     RuntimeOptions ro;
     ro.data_dir = o.data_dir;
     ro.assets_dir = o.assets_dir;
-    ro.headless = false;
+    ro.headless = o.headless_game;
     ro.options = &store;
+    ro.sound = o.display;
+    ro.start_processes = !replay;
+    if (replay)
+        for (const ReplaySeed& s : replay->seeds)
+            if (s.name == "ads") ro.ads_seed = std::uint32_t(s.value);
     app->runtime_ = std::make_unique<Runtime>(ro);
     Engine& e = app->runtime_->engine();
-    e.services().input = app->input_.get();
+    // A headless run's replay keeps the headless run's input: none.
+    if (!o.headless_game) e.services().input = app->input_.get();
+    if (app->recording()) {
+        app->recorded_size_ = app->window_size();
+        o.driver->recording()->window = app->recorded_size_;
+        // The frame a load behind the loading bar is taken in depends on the loading thread: it is
+        // noted, and the replay takes the load in at that frame, waiting for its read if need be.
+        e.async_gate = [self](bool read_done) {
+            if (read_done) self->record(ReplayEvent(0, ReplayEventType::Loaded));
+            return read_done;
+        };
+    } else if (app->replaying_window_run()) {
+        e.async_gate = [self](bool) {
+            self->load_checked_ = true;
+            return self->driver_->frame_has(ReplayEventType::Loaded);
+        };
+    }
     app->render_sub_ = e.render.subscribe([self] { self->render(); });
     if (AudioService* a = e.services().audio) a->set_master_volume(saved.master_volume);
     app->options_sub_ = store.options_changed.subscribe([self](const GameOptions&) { self->apply_options(); });
@@ -257,6 +306,7 @@ const FrameStats& WindowApp::stats() const {
 }
 
 std::string WindowApp::screenshot(const std::filesystem::path& file) const {
+    if (!renderer_) return file.string() + ": nothing is drawn in a run without a display";
     if (!renderer_->drawing_to_window()) return write_current_frame(file);
     // The window's buffers have been swapped since: only a copy taken before can be written.
     if (kept_frame_.empty())
@@ -270,20 +320,62 @@ std::string WindowApp::write_current_frame(const std::filesystem::path& file) co
     return renderer_->screenshot(file);
 }
 
+bool WindowApp::recording() const {
+    return driver_ && driver_->recorder() && !driver_->replaying() && !options_.headless_game;
+}
+
+bool WindowApp::replaying_window_run() const {
+    return driver_ && driver_->replaying() && driver_->replay()->window;
+}
+
+ReplayWindowSize WindowApp::window_size() const {
+    if (replaying_window_run()) return replay_size_;
+    if (!window_) return {1280, 720, 1280, 720};
+    return {window_->width(), window_->height(), window_->drawable_width(), window_->drawable_height()};
+}
+
+void WindowApp::record(ReplayEvent e) {
+    if (ReplayRecorder* r = driver_ ? driver_->recorder() : nullptr) r->event(std::move(e));
+}
+
 void WindowApp::pump_events() {
-    for (const WindowEvent& ev : window_->poll_events()) {
-        switch (ev.type) {
-            case WindowEvent::Type::Quit:
+    const bool replay = driver_ && driver_->replaying();
+    if (window_) {
+        for (const WindowEvent& ev : window_->poll_events()) {
+            if (ev.type == WindowEvent::Type::Quit) {
                 runtime_->engine().request_quit();
+                continue;
+            }
+            if (replay) continue;  // the file's input reaches the game, not this window's
+            switch (ev.type) {
+                case WindowEvent::Type::Resized:
+                    sdl_input_->set_window_size(window_->width(), window_->height());
+                    break;
+                case WindowEvent::Type::FocusLost:
+                case WindowEvent::Type::FocusGained: {
+                    if (window_->offscreen()) break;
+                    const bool lost = ev.type == WindowEvent::Type::FocusLost;
+                    runtime_->engine().app_pause(lost);
+                    if (recording()) record(ReplayEvent(0, ReplayEventType::Focus, lost ? "lost" : "gained"));
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+    }
+    if (!replaying_window_run()) return;
+    for (const ReplayEvent* ev : driver_->frame_events()) {
+        switch (ev->type) {
+            case ReplayEventType::Input:
+                replay_input_->apply(ev->input);
                 break;
-            case WindowEvent::Type::Resized:
-                sdl_input_->set_window_size(window_->width(), window_->height());
+            case ReplayEventType::Window:
+                replay_size_ = ev->window;
+                if (window_) window_->set_size(ev->window.width, ev->window.height);
                 break;
-            case WindowEvent::Type::FocusLost:
-                if (!window_->offscreen()) runtime_->engine().app_pause(true);
-                break;
-            case WindowEvent::Type::FocusGained:
-                if (!window_->offscreen()) runtime_->engine().app_pause(false);
+            case ReplayEventType::Focus:
+                runtime_->engine().app_pause(ev->detail == "lost");
                 break;
             default:
                 break;
@@ -295,32 +387,44 @@ void WindowApp::apply_options() {
     const GameOptions& o = options_store_->options();
     if (o.fullscreen != fullscreen_) {
         fullscreen_ = o.fullscreen;
-        window_->set_fullscreen(fullscreen_);
+        if (window_) window_->set_fullscreen(fullscreen_);
     }
     render_scale_ = o.render_scale;
     if (AudioService* a = runtime_->engine().services().audio) a->set_master_volume(o.master_volume);
     if (VehicleSettings* s = VehicleSettings::instance.get()) s->mobile_controller = o.control_scheme;
 }
 
-void WindowApp::frame() {
-    const double start = now_seconds();
+float WindowApp::next_frame_time() {
+    const double now = now_seconds();
     float dt = 1.0f / 60.0f;
-    if (!options_.fixed_frame_time && last_tick_ >= 0) dt = float(std::clamp(start - last_tick_, 0.0, 0.25));
-    last_tick_ = start;
+    // Never 0: a frame time is above 0, also as a replay file keeps it.
+    if (!options_.fixed_frame_time && last_tick_ >= 0) dt = float(std::clamp(now - last_tick_, 1e-4, 0.25));
+    last_tick_ = now;
+    return dt;
+}
+
+void WindowApp::frame(float dt) {
+    const double start = now_seconds();
     frame_started_ = start;
     Engine& e = runtime_->engine();
-    // A settings object that appeared since the last frame takes the player's chosen scheme.
-    if (VehicleSettings* s = VehicleSettings::instance.get(); s && s->handle().index != applied_settings_) {
-        s->mobile_controller = options_store_->options().control_scheme;
-        applied_settings_ = s->handle().index;
+    // A headless run's replay keeps to what a headless run does: neither of the two below.
+    if (!options_.headless_game) {
+        // A settings object that appeared since the last frame takes the player's chosen scheme.
+        if (VehicleSettings* s = VehicleSettings::instance.get(); s && s->handle().index != applied_settings_) {
+            s->mobile_controller = options_store_->options().control_scheme;
+            applied_settings_ = s->handle().index;
+        }
+        // While the menu is up the gameplay scene is read in the background, so a chosen level opens
+        // sooner; not before the first picture is out, which the read would otherwise compete with.
+        if (const int gameplay = e.build_index_of(scenes::kMainScene);
+            first_frame_s_ >= 0 && gameplay >= 0 && e.active_scene() &&
+            e.active_scene()->name() == scenes::kMainMenu && !e.loading_async() && !e.prefetching(gameplay))
+            e.prefetch_scene(gameplay);
     }
-    // While the menu is up the gameplay scene is read in the background, so a chosen level opens sooner;
-    // not before the first picture is out, which the read would otherwise compete with.
-    if (const int gameplay = e.build_index_of(scenes::kMainScene);
-        first_frame_s_ >= 0 && gameplay >= 0 && e.active_scene() &&
-        e.active_scene()->name() == scenes::kMainMenu && !e.loading_async() && !e.prefetching(gameplay))
-        e.prefetch_scene(gameplay);
+    load_checked_ = false;
     e.frame(dt);
+    if (replaying_window_run() && !load_checked_ && driver_->frame_has(ReplayEventType::Loaded))
+        std::fprintf(stderr, "replay: frame %ld: no load to take in; the run went otherwise\n", driver_->frames_run());
     last_frame_s_ = now_seconds() - start;
     if (first_frame_s_ < 0) {
         const double age = process_age_seconds();
@@ -330,15 +434,27 @@ void WindowApp::frame() {
 
 void WindowApp::render() {
     Engine& e = runtime_->engine();
-    const int ww = std::max(window_->width(), 1), wh = std::max(window_->height(), 1);
-    const int dw = std::max(window_->drawable_width(), 1), dh = std::max(window_->drawable_height(), 1);
+    // The UI is laid out for the window's size; a replay's for the size its recording had then.
+    const ReplayWindowSize size = window_size();
+    if (recording() && !(size == recorded_size_)) {
+        ReplayEvent resized(0, ReplayEventType::Window);
+        resized.window = size;
+        record(std::move(resized));
+        recorded_size_ = size;
+    }
+    const int ww = std::max(size.width, 1), wh = std::max(size.height, 1);
+    const int dw = std::max(size.drawable_width, 1), dh = std::max(size.drawable_height, 1);
     const int fw = std::max(1, int(std::lround(dw * render_scale_)));
     const int fh = std::max(1, int(std::lround(dh * render_scale_)));
     const float t = float(game_time().time);
-    // A hidden window's own pixels are not kept by every display server: it always draws off screen.
-    renderer_->set_window_size(options_.hidden ? 0 : dw, options_.hidden ? 0 : dh);
-    renderer_->begin_frame(fw, fh, t);
-    scene_->render(e, t);
+    if (renderer_) {
+        // A hidden window's own pixels are not kept by every display server: it always draws off screen.
+        const int pw = options_.hidden ? 0 : window_->drawable_width();
+        const int ph = options_.hidden ? 0 : window_->drawable_height();
+        renderer_->set_window_size(pw, ph);
+        renderer_->begin_frame(fw, fh, t);
+        scene_->render(e, t);
+    }
 
     const InputState& st = input_->state();
     UiInput ui_in;
@@ -356,21 +472,38 @@ void WindowApp::render() {
     ui_->draw_canvases(e);
     ui_->draw_gui_record();
     DriveControls on_screen;
-    const bool close_ad = draw_overlays(*painter_, e, *controls_, &on_screen);
+    bool close_ad = draw_overlays(*painter_, e, *controls_, &on_screen);
     input_->set_on_screen(on_screen);
     painter_->end_frame();
-    painter_->render();
-    renderer_->end_frame();
+    if (renderer_) {
+        painter_->render();
+        renderer_->end_frame();
+    }
 
     if (ui_->text_input_active() != text_input_) {
         text_input_ = ui_->text_input_active();
-        window_->set_text_input(text_input_);
+        if (window_) window_->set_text_input(text_input_);
     }
     ui_->apply();
-    if (close_ad)
+    // Whatever closes the full-screen ad is an event of the run: a recording notes it, and a window
+    // recording's replay closes the ad where the file says, at this point of that frame.
+    if (replaying_window_run()) {
+        close_ad = false;
+        for (const ReplayEvent* ev : driver_->frame_events()) {
+            if (ev->type != ReplayEventType::AdClosed) continue;
+            if (ev->detail == house_ad_name(e))
+                close_ad = true;
+            else
+                std::fprintf(stderr, "replay: frame %ld: no %s ad to close; the run went otherwise\n",
+                             driver_->frames_run(), ev->detail.c_str());
+        }
+    }
+    if (close_ad) {
+        if (recording()) record(ReplayEvent(0, ReplayEventType::AdClosed, house_ad_name(e)));
         if (ads::SimulatedAds* sim = e.services().ads_simulation) sim->close_house_ad();
+    }
 
-    if (options_store_->mapping().pressed(Action::Screenshot, st)) {
+    if (renderer_ && options_store_->mapping().pressed(Action::Screenshot, st)) {
         const auto file = next_screenshot_path();
         if (std::string err = write_current_frame(file); err.empty())
             log_info("screenshot saved to {}", file.string());
@@ -383,10 +516,11 @@ void WindowApp::render() {
         a->set_engine_sound(v && v->engine_running(),
                             v ? std::clamp(std::abs(v->speed()) / top, 0.0f, 1.0f) : 0.0f);
     }
+    if (!renderer_) return;
     if ((options_.keep_last_frame || keep_once_) && renderer_->drawing_to_window())
         kept_frame_ = renderer_->read_frame();
     keep_once_ = false;
-    renderer_->present(dw, dh);
+    renderer_->present(window_->drawable_width(), window_->drawable_height());
     window_->swap_buffers();
     if (wait_for_gpu_) renderer_->finish();
 }
@@ -466,23 +600,44 @@ int save_screenshot(const WindowApp& app, const std::filesystem::path& file) {
 
 }  // namespace
 
-int run_window(const WindowAppOptions& o, long frames, const std::optional<std::filesystem::path>& shot,
-               std::optional<LevelJump> jump) {
+int run_window(const WindowAppOptions& o, const WindowRun& run) {
     std::string why;
     WindowAppOptions wo = o;
-    if (shot) wo.fixed_frame_time = wo.keep_last_frame = true;
+    if (run.screenshot) wo.fixed_frame_time = wo.keep_last_frame = true;
+    long frames = run.frames;
+    if (run.screenshot && frames < 0) frames = 60;
+    Replay recorded;
+    RunDriverOptions d;
+    d.frames = frames;
+    d.jump = run.jump;
+    d.replay = run.replay;
+    d.record = run.record ? &recorded : nullptr;
+    RunDriver driver(std::move(d));
+    if (run.replay) {
+        wo.fixed_frame_time = true;  // the file's frame times, as fast as they draw
+        wo.headless_game = !run.replay->window;
+    }
+    if (run.replay || run.record) wo.driver = &driver;
     auto app = WindowApp::create(wo, &why);
     if (!app) {
         std::fprintf(stderr, "roadvane: %s\n", why.c_str());
         return 2;
     }
     if (!app->boot()) return 2;
-    if (shot && frames < 0) frames = 60;
-    for (long i = 0; (frames < 0 || i < frames) && !app->quit(); ++i) {
-        if (jump) jump->before_frame(app->engine());
-        app->frame();
+    Engine& e = app->engine();
+    // A replay a player watches keeps the recorded pace; one drawn off screen runs as fast as it draws.
+    const bool paced = run.replay && wo.display && !wo.hidden && !app->window().offscreen();
+    while (!app->quit()) {
+        float dt = app->next_frame_time();
+        const auto started = std::chrono::steady_clock::now();
+        if (!driver.before_frame(e, dt)) break;
+        app->frame(dt);
+        driver.after_frame();
+        if (paced) std::this_thread::sleep_until(started + std::chrono::duration<double>(dt));
     }
-    return shot ? save_screenshot(*app, *shot) : 0;
+    int status = driver.finish(e, run.record);
+    if (run.screenshot && status == 0) status = save_screenshot(*app, *run.screenshot);
+    return status;
 }
 
 int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional<std::filesystem::path>& shot,
@@ -508,12 +663,28 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
             break;
         }
     }
-    // Until the autopilot drives it, a truck follows the navigation path of one level's route through
-    // the game's city under the chase-style camera.
-    CityDrive city = CityDrive::build(app->engine(), {.level = level});
-    if (!city.ok()) {
-        std::fprintf(stderr, "roadvane: the city could not be built (the lines above say why)\n");
-        return 2;
+    // A level is played as `--level N --autopilot` plays it: from the menu into the level, the
+    // instructions closed, the autopilot at the wheel under the game's own camera; the timing starts
+    // once it drives. Level 0 is the city from high above, the camera circling with nothing culled.
+    std::optional<CityDrive> city;
+    if (level == 0) {
+        city = CityDrive::build(app->engine(), {.level = 0});
+        if (!city->ok()) {
+            std::fprintf(stderr, "roadvane: the city could not be built (the lines above say why)\n");
+            return 2;
+        }
+    } else {
+        LevelJump jump(level, true);
+        const double give_up = now_seconds() + 300;
+        while (!jump.driving() && !app->quit() && now_seconds() < give_up) {
+            jump.before_frame(app->engine());
+            app->frame();
+        }
+        if (!jump.driving()) {
+            std::fprintf(stderr, "roadvane: level %d never started for the autopilot (the lines above say why)\n",
+                         level);
+            return 2;
+        }
     }
     std::vector<double> times;
     int64_t triangles_max = 0, triangles_sum = 0, calls_sum = 0;
@@ -522,7 +693,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
     // A busy machine can spend the whole period on the warm-up frames: a few timed frames always run.
     constexpr int kWarmUpFrames = 5, kMinTimedFrames = 20;
     for (; (now_seconds() - start < seconds || i < kWarmUpFrames + kMinTimedFrames) && !app->quit(); ++i) {
-        city.update(float(i) / 60.0f);
+        if (city) city->update(float(i) / 60.0f);
         app->frame();
         if (i < kWarmUpFrames) continue;  // the first frames build meshes and warm the driver up
         times.push_back(app->last_frame_seconds() * 1000);
@@ -554,7 +725,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
     std::printf("peak RSS %.0f MB\n", peak_rss_megabytes());
     if (shot) {
         // One more frame of the drive, outside the timings, is the picture.
-        city.update(float(i) / 60.0f);
+        if (city) city->update(float(i) / 60.0f);
         app->keep_next_frame();
         app->frame();
         return save_screenshot(*app, *shot);

@@ -2,7 +2,8 @@
 // The game in a window: the Runtime (the same game the headless run plays) with the real services
 // behind the engine's seams: SDL window and input, OpenGL scene and UI drawing, SDL sound, the options.
 // The frame loop measures real frame time; physics steps stay fixed inside the engine. Also serves
-// --screenshot (render N frames, write a PNG) and --benchmark (frame times of a busy view).
+// --screenshot (render N frames, write a PNG), --benchmark (frame times of a level the autopilot
+// drives), --record in a window and --replay (in a window, or a window's run without one).
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/level_jump.hpp"
+#include "app/replay_file.hpp"
 #include "app/runtime.hpp"
 #include "engine/event.hpp"
 #include "engine/render/image.hpp"
@@ -25,6 +27,8 @@ class SceneRenderer;
 class SdlInput;
 class PlayerInput;
 class OnScreenControls;
+class ReplayInput;
+class RunDriver;
 struct FrameStats;
 
 struct WindowAppOptions {
@@ -37,6 +41,16 @@ struct WindowAppOptions {
     // the last one after the fact (--screenshot runs). F12 needs none of this.
     bool keep_last_frame = false;
     int width = 1280, height = 720;
+    // false: no window and no GL, the game run as a window runs it with nothing drawn (its input, UI
+    // hit-tests and self-filling ads): a window's recording replayed headless.
+    bool display = true;
+    // The game as a headless run plays it (its ads, its loads, no input of its own), drawn in the
+    // window: a headless recording replayed in a window.
+    bool headless_game = false;
+    // A run from the command line that records or replays (it outlives the app): a recording takes the
+    // window's input, sizes, focus, finished loads and ad closes; a window recording's replay gives
+    // the game those instead of the window's own.
+    RunDriver* driver = nullptr;
 };
 
 class WindowApp {
@@ -54,7 +68,11 @@ class WindowApp {
 
     bool boot() { return runtime_->boot(); }
     // One frame of the game, drawn and shown.
-    void frame();
+    void frame() { frame(next_frame_time()); }
+    // The same in two steps: the real time since the last frame (1/60 s with fixed_frame_time), then
+    // the frame with a time that may be another (a replay's).
+    float next_frame_time();
+    void frame(float dt);
     bool quit() const;
     // The last finished frame as a PNG (empty string, or the reason).
     std::string screenshot(const std::filesystem::path& file) const;
@@ -71,6 +89,10 @@ class WindowApp {
     WindowApp() = default;
     void render();
     void pump_events();
+    bool recording() const;
+    bool replaying_window_run() const;
+    ReplayWindowSize window_size() const;  // what the UI is laid out for: the window's, or the replay's
+    void record(ReplayEvent e);
     void apply_options();
     std::filesystem::path next_screenshot_path() const;
     std::string write_current_frame(const std::filesystem::path& file) const;
@@ -82,18 +104,22 @@ class WindowApp {
     std::unique_ptr<UiRenderer> ui_;
     std::unique_ptr<SceneRenderer> scene_;
     std::unique_ptr<SdlInput> sdl_input_;
+    std::unique_ptr<ReplayInput> replay_input_;  // a replay's input, or none at all without a display
     std::unique_ptr<PlayerInput> input_;
     std::unique_ptr<OnScreenControls> controls_;
     std::unique_ptr<OptionsStore> options_store_;  // read before the window opens; the runtime's too
     std::unique_ptr<Runtime> runtime_;
     Subscription render_sub_, options_sub_;
     std::map<std::string, std::uint32_t> sprites_;
+    RunDriver* driver_ = nullptr;
+    ReplayWindowSize replay_size_, recorded_size_;
     ImageRgba kept_frame_;
     float render_scale_ = 1;
     bool fullscreen_ = false;
     bool text_input_ = false;
     bool wait_for_gpu_ = false;
     bool keep_once_ = false;
+    bool load_checked_ = false;  // the engine asked whether to take a load in during this frame
     uint64_t applied_settings_ = 0;  // the VehicleSettings object the control scheme went to
     double created_at_ = 0, frame_started_ = 0, last_frame_s_ = 0, first_frame_s_ = -1, last_tick_ = -1;
 };
@@ -104,14 +130,20 @@ class WindowApp {
 std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::path& assets_dir,
                                         const std::filesystem::path& file);
 
+struct WindowRun {
+    long frames = -1;  // < 0: until quit (or, replaying, the file's end)
+    std::optional<std::filesystem::path> screenshot;  // the last frame goes there
+    std::optional<LevelJump> jump;                    // --level
+    std::optional<std::filesystem::path> record;      // --record: the run is written there at its end
+    const Replay* replay = nullptr;                   // --replay: played back, then the run ends
+};
 // `roadvane` with no mode flag: plays in the window until quit (frames < 0) or for N frames; with a
-// screenshot file, writes the last frame there. Returns the exit status.
-int run_window(const WindowAppOptions& options, long frames,
-               const std::optional<std::filesystem::path>& screenshot,
-               std::optional<LevelJump> jump = std::nullopt);
-// --benchmark: drives a truck along level `level`'s route through the city for `seconds` (level 0:
-// circles high over the city) and prints the frame-time figures; with a screenshot file, writes the
-// last frame there.
+// screenshot file, writes the last frame there. With options.display off (a window recording
+// replayed headless) nothing is drawn. Returns the exit status.
+int run_window(const WindowAppOptions& options, const WindowRun& run);
+// --benchmark: the autopilot drives level `level` in the game's city for `seconds` (level 0: the
+// camera circles high over the city) and the frame-time figures are printed; with a screenshot file,
+// the last frame is written there.
 int run_benchmark(const WindowAppOptions& options, double seconds,
                   const std::optional<std::filesystem::path>& screenshot = std::nullopt, int level = 8);
 

@@ -603,8 +603,9 @@ void Engine::end_of_frame() {
     flush_destroys();
     if (async_ && async_->future_.valid() && game_time().frame_count > async_->requested_frame_) {
         // Headless runs wait for the parse so that a load always takes the same number of frames.
-        bool ready = options_.headless ||
-                     async_->future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        const bool read_done = async_->future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        bool ready = options_.headless || read_done;
+        if (async_gate) ready = async_gate(read_done);
         if (ready) {
             auto op = async_;
             async_.reset();

@@ -146,6 +146,11 @@ public:
     // made from the file alone (the navigation mesh) is made here, off the main thread. One function,
     // not an event: it runs on that thread, copied when the load is asked for.
     std::function<void(const SceneData&)> scene_preparer;
+    // Whether an asynchronous load is taken in at this frame's end, told whether its read (and
+    // preparation) has finished. Unset: a window takes it in once it has; a headless run always in the
+    // frame after the request, waiting for it. Set by a recording, which notes the frame, and by its
+    // replay, which answers from the file: true before the read has finished waits for it.
+    std::function<bool(bool read_done)> async_gate;
     // A component appeared (created: true) or went (destroyed: false).
     Event<Component&, bool> component_alive;
     // A Collider or RigidBody started or stopped running (their on_enable / on_disable raise it), so a

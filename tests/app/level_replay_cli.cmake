@@ -35,7 +35,7 @@ if(NOT file MATCHES "\nlevel 8\n" OR NOT file MATCHES "\nui close-instructions\n
 endif()
 
 foreach(n 1 2)
-  run_game(out rc --replay ${WORK}/level8.rvr)
+  run_game(out rc --replay ${WORK}/level8.rvr --headless)
   if(NOT rc STREQUAL "0")
     message(FATAL_ERROR "replay ${n}: exit status ${rc}\n${out}")
   endif()
@@ -45,7 +45,13 @@ foreach(n 1 2)
   endif()
 endforeach()
 
-run_game(out rc --replay ${WORK}/level8.rvr --level 8 --autopilot)
+run_game(out rc --replay ${WORK}/level8.rvr --level 8 --autopilot --headless)
 if(NOT rc STREQUAL "2" OR NOT out MATCHES "the file drives the run")
   message(FATAL_ERROR "--replay with --autopilot: exit status ${rc}, said:\n${out}")
+endif()
+
+# The autopilot's run in a window is recorded headless: the window's recording keeps the player's input.
+run_game(out rc --level 8 --autopilot --record ${WORK}/window.rvr)
+if(NOT rc STREQUAL "2" OR NOT out MATCHES "a run with --autopilot is recorded with --headless")
+  message(FATAL_ERROR "--record in a window with --autopilot: exit status ${rc}, said:\n${out}")
 endif()

@@ -135,6 +135,79 @@ TEST(ReplayFile, KeepsTheLevelAndTheUiPressesOfALevelRun) {
     EXPECT_EQ(back->events[1].frame, 7u);
     EXPECT_TRUE(back->runs.back().frame.controls.horn);
     EXPECT_EQ(replay_text(*back), text);
+    // A file of version 2, which brought these records, plays as it did.
+    ASSERT_EQ(text.rfind("roadvane-replay 3\n", 0), 0u);
+    std::optional<Replay> v2 = parse_replay("roadvane-replay 2\n" + text.substr(18), "run.rvr", &error);
+    ASSERT_TRUE(v2) << error;
+    EXPECT_EQ(replay_text(*v2), text);
+}
+
+// A window's run keeps what its input gave the game, the window's sizes and focus and the frame a load
+// was taken in, in order, to the bit.
+TEST(ReplayFile, KeepsAWindowRunsInputSizesAndLoads) {
+    Replay r;
+    r.window = ReplayWindowSize{1280, 720, 2560, 1440};
+    const InputChange changes[] = {
+        InputChange::mouse({-0.0f, 1.0f / 3}, {640.5f, 359.25f}),
+        InputChange::mouse_button(MouseButton::Left, true),
+        InputChange::key(Key::Escape, true),
+        InputChange::key(Key::Escape, false),
+        InputChange::wheel({0, -1.5f}),
+        InputChange::typed("Bob's 50% \xC3\xA9"),  // a blank, a quote, a percent sign, UTF-8
+        InputChange::pad_connect(3),
+        InputChange::pad_button(3, PadButton::Y, true),
+        InputChange::pad_axis(3, PadAxis::TriggerRight, 0.70001221f),
+        InputChange::pad_disconnect(3),
+        InputChange::release_all(),
+    };
+    for (const InputChange& c : changes) {
+        ReplayEvent e;
+        e.type = ReplayEventType::Input;
+        e.input = c;
+        r.add_event(e);
+    }
+    r.add_frame({0.0171234f, {}});
+    ReplayEvent resize;
+    resize.type = ReplayEventType::Window;
+    resize.window = {800, 600, 800, 600};
+    r.add_event(resize);
+    r.add_event(ReplayEventType::Focus, "lost");
+    r.add_event(ReplayEventType::Loaded, "");
+    r.add_event(ReplayEventType::AdClosed, "video");
+    r.add_frame({0.25f, {}});
+    const std::string text = replay_text(r);
+    EXPECT_NE(text.find("\nwindow 1280 720 2560 1440\ninput mouse -0 0.33333334 640.5 359.25\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\ninput text Bob%27s%2050%25%20%C3%A9\n"), std::string::npos) << text;
+    std::string error;
+    std::optional<Replay> back = parse_replay(text, "run.rvr", &error);
+    ASSERT_TRUE(back) << error;
+    ASSERT_TRUE(back->window);
+    EXPECT_EQ(*back->window, *r.window);
+    ASSERT_EQ(back->events.size(), std::size(changes) + 4);
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        const InputChange &a = changes[i], &b = back->events[i].input;
+        EXPECT_EQ(back->events[i].type, ReplayEventType::Input);
+        EXPECT_EQ(back->events[i].frame, 0u);
+        EXPECT_EQ(int(a.kind), int(b.kind));
+        EXPECT_EQ(a.code, b.code);
+        EXPECT_EQ(a.pad, b.pad);
+        EXPECT_EQ(a.down, b.down);
+        EXPECT_EQ(bits(a.position.x), bits(b.position.x));
+        EXPECT_EQ(bits(a.position.y), bits(b.position.y));
+        EXPECT_EQ(bits(a.reference.x), bits(b.reference.x));
+        EXPECT_EQ(bits(a.value), bits(b.value));
+        EXPECT_EQ(a.text, b.text);
+    }
+    const ReplayEvent* tail = &back->events[std::size(changes)];
+    EXPECT_EQ(tail[0].type, ReplayEventType::Window);
+    EXPECT_EQ(tail[0].window, (ReplayWindowSize{800, 600, 800, 600}));
+    EXPECT_EQ(tail[1].detail, "lost");
+    EXPECT_EQ(tail[2].type, ReplayEventType::Loaded);
+    EXPECT_EQ(tail[3].type, ReplayEventType::AdClosed);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(tail[i].frame, 1u);
+    EXPECT_EQ(replay_text(*back), text);
 }
 
 // A ghost file: the poses after their frames, read back to the bit; a frame with a pose stands alone.
@@ -187,18 +260,19 @@ TEST(ReplayFile, KeepsTheTrucksPoseAfterEachFrameToTheBit) {
 TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
     const std::string head = "roadvane-replay 1\n";
     const std::string ok_frame = "frame 0.016666668 1 0 0 0 0 0\n";
+    const std::string win = "roadvane-replay 3\nwindow 1280 720 1280 720\n";
     struct Case {
         std::string text;
         std::string error;
     };
     const Case cases[] = {
         {"", "run.rvr:1: an empty file, not a replay"},
-        {"roadvane-replay 3\n" + ok_frame + "end 1\n",
-         "run.rvr:1: a replay of format version 3; this build plays versions 1 to 2"},
+        {"roadvane-replay 4\n" + ok_frame + "end 1\n",
+         "run.rvr:1: a replay of format version 4; this build plays versions 1 to 3"},
         {"roadvane-replay 0\n" + ok_frame + "end 1\n",
-         "run.rvr:1: a replay of format version 0; this build plays versions 1 to 2"},
+         "run.rvr:1: a replay of format version 0; this build plays versions 1 to 3"},
         {"{\"objects\": []}\n",
-         "run.rvr:1: not a replay file (its first line must be \"roadvane-replay 2\")"},
+         "run.rvr:1: not a replay file (its first line must be \"roadvane-replay 3\")"},
         {head + ok_frame, "run.rvr:2: the file ends without its end line (it was cut short)"},
         {head + ok_frame + "frame 0.016666668 1 0",
          "run.rvr:3: frame takes DT THROTTLE BRAKE STEER HANDBRAKE HORN RESET"},
@@ -243,6 +317,32 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
          "run.rvr:3: the UI press \"open-shop\" is not one this build makes"},
         {head + "ui close-instructions\n" + ok_frame + "end 1\n",
          "run.rvr:2: a UI press in a run that went into no level (no level line)"},
+        {head + "window 1280 0 1280 720\n" + ok_frame + "end 1\n", "run.rvr:2: the size \"0\" is not 1 to 65535"},
+        {head + "window 1280 720 1280\n" + ok_frame + "end 1\n",
+         "run.rvr:2: window takes the window's size and its drawable's (window W H DW DH)"},
+        {head + ok_frame + "window 1280 720 1280 720\nend 1\n",
+         "run.rvr:3: the window's first size after the first frame"},
+        {head + "input key a 1\n" + ok_frame + "end 1\n",
+         "run.rvr:2: input in a run without a window (no window line before it)"},
+        {head + "loaded\n" + ok_frame + "end 1\n",
+         "run.rvr:2: loaded in a run without a window (no window line before it)"},
+        {win + "input key hyper 1\n" + ok_frame + "end 1\n",
+         "run.rvr:3: the key \"hyper\" is not one this build knows"},
+        {win + "input key a 2\n" + ok_frame + "end 1\n", "run.rvr:3: the state \"2\" is not 0 (up) or 1 (down)"},
+        {win + "input mouse 1 2 3\n" + ok_frame + "end 1\n",
+         "run.rvr:3: input mouse takes X Y in the window's pixels and on the reference screen (input mouse X Y RX RY)"},
+        {win + "input mouse 1 2 3 inf\n" + ok_frame + "end 1\n", "run.rvr:3: the number \"inf\" is not one"},
+        {win + "input button thumb 1\n" + ok_frame + "end 1\n",
+         "run.rvr:3: the mouse button \"thumb\" is not left, right or middle"},
+        {win + "input text a%2\n" + ok_frame + "end 1\n",
+         "run.rvr:3: the text \"a%2\" is not letters, digits, _-. and %XX"},
+        {win + "input pad-axis 0 left_x 1.5\n" + ok_frame + "end 1\n",
+         "run.rvr:3: the axis \"1.5\" is outside -1..1"},
+        {win + "input pad-button -1 a 1\n" + ok_frame + "end 1\n",
+         "run.rvr:3: the controller \"-1\" is not a whole number from 0"},
+        {win + "input jump\n" + ok_frame + "end 1\n", "run.rvr:3: unknown input \"jump\""},
+        {win + "focus away\n" + ok_frame + "end 1\n", "run.rvr:3: the focus \"away\" is not lost or gained"},
+        {win + "loaded now\n" + ok_frame + "end 1\n", "run.rvr:3: loaded takes nothing (loaded)"},
         {head + std::string("frame 0.016666668 1 0 0 0 0 0\0\nend 1\n", 37),
          "run.rvr:2: a NUL byte: the file is damaged"},
         {head + "pose 0 1 2 3 0 0 0 1\n" + ok_frame + "end 1\n", "run.rvr:2: a pose must follow its frame line directly"},

@@ -163,7 +163,7 @@ void SdlInput::controller_added(int device_index) {
         return;
     }
     open_controllers_[id] = controller;
-    state_.connect_controller(id);
+    change(InputChange::pad_connect(id));
     const char* name = SDL_GameControllerName(controller);
     log_info("input: controller \"{}\" connected", name ? name : "unnamed");
 }
@@ -174,7 +174,12 @@ void SdlInput::controller_removed(int instance_id) {
         SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second));
         open_controllers_.erase(it);
     }
-    state_.disconnect_controller(instance_id);
+    change(InputChange::pad_disconnect(instance_id));
+}
+
+void SdlInput::change(const InputChange& c) {
+    c.apply(state_);
+    if (on_change) on_change(c);
 }
 
 void SdlInput::handle_event(const void* sdl_event) {
@@ -184,27 +189,28 @@ void SdlInput::handle_event(const void* sdl_event) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (e.key.repeat) break;
-            if (auto k = key_from_sdl(e.key.keysym.sym)) state_.set_key(*k, e.type == SDL_KEYDOWN);
+            if (auto k = key_from_sdl(e.key.keysym.sym))
+                change(InputChange::key(*k, e.type == SDL_KEYDOWN));
             break;
         case SDL_TEXTINPUT:
-            state_.add_text(e.text.text);
+            change(InputChange::typed(e.text.text));
             break;
         case SDL_MOUSEMOTION: {
             Vec2 p(float(e.motion.x), float(e.motion.y));
-            state_.set_mouse_position(p, window_to_reference(p, window_size_));
+            change(InputChange::mouse(p, window_to_reference(p, window_size_)));
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             Vec2 p(float(e.button.x), float(e.button.y));
-            state_.set_mouse_position(p, window_to_reference(p, window_size_));
+            change(InputChange::mouse(p, window_to_reference(p, window_size_)));
             if (auto b = mouse_button_from_sdl(e.button.button))
-                state_.set_mouse_button(*b, e.type == SDL_MOUSEBUTTONDOWN);
+                change(InputChange::mouse_button(*b, e.type == SDL_MOUSEBUTTONDOWN));
             break;
         }
         case SDL_MOUSEWHEEL: {
             float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-            state_.add_wheel(Vec2(e.wheel.preciseX, e.wheel.preciseY) * flip);
+            change(InputChange::wheel(Vec2(e.wheel.preciseX, e.wheel.preciseY) * flip));
             break;
         }
         case SDL_CONTROLLERDEVICEADDED:
@@ -216,17 +222,17 @@ void SdlInput::handle_event(const void* sdl_event) {
         case SDL_CONTROLLERBUTTONDOWN:
         case SDL_CONTROLLERBUTTONUP:
             if (auto b = pad_button_from_sdl(e.cbutton.button))
-                state_.set_controller_button(e.cbutton.which, *b, e.type == SDL_CONTROLLERBUTTONDOWN);
+                change(InputChange::pad_button(e.cbutton.which, *b, e.type == SDL_CONTROLLERBUTTONDOWN));
             break;
         case SDL_CONTROLLERAXISMOTION:
             if (auto a = pad_axis_from_sdl(e.caxis.axis))
-                state_.set_controller_axis(e.caxis.which, *a, float(e.caxis.value) / 32767.0f);
+                change(InputChange::pad_axis(e.caxis.which, *a, float(e.caxis.value) / 32767.0f));
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 set_window_size(e.window.data1, e.window.data2);
             // Keys released while another window has focus never report their release here.
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) state_.release_all();
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) change(InputChange::release_all());
             break;
         default:
             break;

@@ -3,8 +3,10 @@
 // this class turns keyboard, mouse, text and game controller events into the frame's InputState.
 // Controllers are hot plugged: one that is added is opened, one that is removed drops out (its
 // axes stop counting at once).
+#include <functional>
 #include <map>
 
+#include "engine/input/input_change.hpp"
 #include "engine/input/input_device.hpp"
 
 namespace rv {
@@ -25,8 +27,11 @@ class SdlInput : public InputDevice {
     void handle_event(const void* sdl_event);
     // The drawable size the mouse maps from; window resize events also update it.
     void set_window_size(int width, int height);
+    // Told of every change to the state, in order, as it is made (a recording keeps them).
+    std::function<void(const InputChange&)> on_change;
 
   private:
+    void change(const InputChange& c);
     void controller_added(int device_index);
     void controller_removed(int instance_id);
 
