@@ -216,7 +216,7 @@ Quat VehicleController::wheel_rotation(int i) const {
 }
 
 Vec3 VehicleController::wheel_position(int i) const {
-    return i >= 0 && i < wheel_count() ? bridge_->world().wheel_state(vehicle_, i).pose.position : Vec3(0);
+    return i >= 0 && i < wheel_count() ? bridge_->world().wheel_position(vehicle_, i) : Vec3(0);
 }
 
 bool VehicleController::wheel_on_ground(int i) const {
