@@ -192,7 +192,7 @@ void VehicleController::after_physics_step(float dt) {
 
 void VehicleController::pose_wheels() {
     wheels_stale_ = false;
-    if (!bridge_ || !vehicle_) return;
+    if (!live_bridge() || !vehicle_) return;
     PhysicsWorld& w = bridge_->world();
     if (!w.vehicle_exists(vehicle_)) return;
     const int n = w.wheel_count(vehicle_);
