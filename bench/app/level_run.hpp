@@ -51,6 +51,8 @@ struct LevelRun {
         o.assets_dir = ROADVANE_SOURCE_ASSETS;
         rt = std::make_unique<Runtime>(o);
         if (!rt->boot()) return false;
+        // As `--headless` runs it: nothing looks at the frames.
+        rt->engine().set_watched(false);
         jump = std::make_unique<LevelJump>(level, true);
         for (int i = 0; i < 3000; ++i) {
             frame();

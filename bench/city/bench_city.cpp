@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/type_list.hpp"
 #include "engine/city/city_description.hpp"
 #include "engine/city/city_scene.hpp"
 #include "engine/engine.hpp"
@@ -31,10 +32,9 @@ void setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    register_engine_types(type_registry());
-    register_navigation_types(type_registry());
-    type_registry().component<VehicleController>("", "VehicleController", true);
-    city::register_city_scene_key();
+    // The truck templates carry the game's own components (the guide agent's pace keeper, the centre
+    // of mass setter) besides the vehicle: every type the game knows, the city's scene key with them.
+    register_all_types();
     set_log_sink([](LogLevel level, std::string_view m) {
         if (level != LogLevel::Info) std::fprintf(stderr, "%.*s\n", int(m.size()), m.data());
     });

@@ -44,6 +44,8 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     rv::Runtime rt(ro);
     if (!rt.boot()) return 2;
     rv::Engine& e = rt.engine();
+    // No window draws these frames and no script reads them.
+    e.set_watched(false);
     rv::Replay recorded;
     rv::RunDriverOptions d;
     d.frames = run.frames;

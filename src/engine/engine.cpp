@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "engine/log.hpp"
 #include "engine/physics/physics_components.hpp"
@@ -167,6 +170,11 @@ bool Engine::activate_scene(const std::shared_ptr<SceneData>& data) {
     for (auto& r : scene->roots()) roots.push_back(r.get());
     for (SceneObject* r : roots)
         if (r->active_self() && !r->destroy_requested()) enter_active(*r);
+#if defined(__GLIBC__)
+    // A load frees a great deal in the loading threads' own heaps (the parsed scene, the bake's
+    // buffers); without a trim those pages stay with the process while the level adds its own.
+    malloc_trim(0);
+#endif
     return true;
 }
 

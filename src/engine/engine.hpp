@@ -46,6 +46,11 @@ struct EngineOptions {
     std::vector<std::string> build_list{"Boot", "MainMenu", "MainScene"};
     bool headless = true;       // fixed frame time, async loads activate on a fixed frame
     float frame_time = 1.0f / 60.0f;
+    // Something looks at the frames: a window draws them, or a script or test reads what is only
+    // drawn (the chase camera, the visual wheels, the minimap's shapes, the HUD's readouts). A headless
+    // run without a script clears it, and the work that only feeds drawing is left out: nothing the
+    // game's logic reads depends on it, so such a run plays to the bit as a watched one does.
+    bool watched = true;
 };
 
 class Engine {
@@ -66,6 +71,8 @@ public:
     void frame(float unscaled_dt);
     void frame() { frame(options_.frame_time); }
     void set_frame_time(float dt) { options_.frame_time = dt; }
+    bool watched() const { return options_.watched; }
+    void set_watched(bool on) { options_.watched = on; }
     // Disables and destroys every object, the survivors included, as a quitting application does.
     void shutdown();
     void request_quit();

@@ -1,5 +1,6 @@
 #include "guidance/draw_navigation_path.hpp"
 
+#include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/time.hpp"
 #include "vehicle/vehicle_controller.hpp"
@@ -40,6 +41,9 @@ void DrawNavigationPath::on_start() {
 }
 
 void DrawNavigationPath::on_update() {
+    // The line is drawn, and read only by the HUD's readouts and the minimap, which are drawn too: an
+    // unwatched run keeps the line it has and spares the path query.
+    if (!engine().watched()) return;
     if (frame_count() % 100 == 0) {
         count += 1;
         getPath();

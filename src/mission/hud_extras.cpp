@@ -57,8 +57,11 @@ void HudExtras::on_update() {
     const Vec3 at = truck ? truck->transform().position() : Vec3{};
 
     update_speedometer(opts.speedometer && playing, kmh);
-    update_pace(opts.pace_readout && playing, kmh, at);
-    update_route_cue(opts.route_cue && playing, kmh, at);
+    // The readout and the cue are for a player's eyes and ears; an unwatched run has neither.
+    if (engine().watched()) {
+        update_pace(opts.pace_readout && playing, kmh, at);
+        update_route_cue(opts.route_cue && playing, kmh, at);
+    }
     keep_best_time();
     last_at_ = at;
     have_last_ = truck != nullptr;
@@ -66,7 +69,8 @@ void HudExtras::on_update() {
 
 void HudExtras::update_speedometer(bool on, float kmh) {
     show(m_Speedometer, on);
-    if (!on) return;
+    // Its texts are only read off the screen.
+    if (!on || !engine().watched()) return;
     const bool mph = services().options && services().options->options().speed_in_mph;
     set_text(m_SpeedText, pace::speed_text(kmh, mph));
     set_text(m_GearText, pace::gear_text(kmh));

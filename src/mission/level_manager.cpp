@@ -101,7 +101,16 @@ void LevelManager::on_update() {
     if (!countingTime || levelEnded) return;
     if (timer > 0) {
         timer -= delta_time();
-        if (TextLabel* t = m_TimerText.get()) t->text = format_clock(timer);
+        // The clock shows whole seconds: it is written out again only when they change (or when
+        // something else wrote over it).
+        if (TextLabel* t = m_TimerText.get()) {
+            const int64_t shown = std::llround(double(timer) * 1000.0) / 1000;
+            if (shown != clock_shown_ || t->text != clock_text_) {
+                clock_text_ = format_clock(timer);
+                clock_shown_ = shown;
+                t->text = clock_text_;
+            }
+        }
         return;
     }
     if (TextLabel* t = m_TimerText.get()) t->object().set_active(false);

@@ -87,6 +87,8 @@ class LevelManager : public Behaviour, public ILevelListener {
     Ref<NavAgent> m_TruckOneNavigator, m_TruckTwoNavigator, m_TruckThreeNavigator, m_TruckFourNavigator,
         m_TruckFiveNavigator, m_TruckSixNavigator;
     bool levelEnded = false;  // an outcome has run since the last set-up
+    int64_t clock_shown_ = -1;  // the whole seconds m_TimerText was last written with
+    std::string clock_text_;
 };
 
 }  // namespace rv::Managers

@@ -81,6 +81,8 @@ void Minimap::on_update() {
     const bool playing = lm && truck && lm->countingTime && !lm->level_ended() && time_scale() > 0;
     if (map->object().active_self() != (on && playing)) map->object().set_active(on && playing);
     if (!on || !playing) return;
+    // Its shapes are only drawn.
+    if (!engine().watched()) return;
 
     const Rect r = map->rect;
     const Vec2 centre{r.x + r.width / 2, r.y + r.height / 2};

@@ -34,6 +34,12 @@ Vec3 ChaseCamera::unblocked(Vec3 from, Vec3 to, VehicleController& v) const {
 void ChaseCamera::on_late_update() {
     VehicleController* v = target.get();
     if (!v) return;
+    // Its pose only frames the drawn view. Unwatched, it stays put and its rays are saved; it snaps to
+    // the truck once frames are looked at again.
+    if (Engine* e = Engine::current(); e && !e->watched()) {
+        snap_ = true;
+        return;
+    }
     Transform& tt = v->transform();
     // In a window the truck is drawn between its last two physics steps; the camera follows that pose.
     Vec3 at = tt.position();

@@ -54,6 +54,7 @@ void VehicleController::on_enable() {
 }
 
 void VehicleController::on_disable() {
+    if (wheels_stale_) pose_wheels();
     if (live_bridge()) bridge_->remove_client(this);
 }
 
@@ -83,6 +84,7 @@ bool VehicleController::build_vehicle() {
 
     Transform& t = transform();
     const Quat inv = glm::inverse(t.rotation());
+    if (wheels_stale_) pose_wheels();
     std::vector<SceneObject*> wheel_objects;
     find_wheels(object(), wheel_objects);
     std::vector<Vec3> centres = wheel_positions;
@@ -182,6 +184,17 @@ void VehicleController::after_physics_step(float dt) {
         return;
     }
     report_speed(w.vehicle_speed_kmh(vehicle_));
+    wheels_stale_ = true;
+    // The model's wheels are drawn; an unwatched run poses them only when the truck's own code reads
+    // them (its ride height).
+    if (Engine* e = Engine::current(); !e || e->watched()) pose_wheels();
+}
+
+void VehicleController::pose_wheels() {
+    wheels_stale_ = false;
+    if (!live_bridge() || !vehicle_) return;
+    PhysicsWorld& w = bridge_->world();
+    if (!w.vehicle_exists(vehicle_)) return;
     const int n = w.wheel_count(vehicle_);
     for (const VisualWheel& vw : visual_wheels_) {
         SceneObject* o = vw.object.get();
@@ -203,7 +216,7 @@ Quat VehicleController::wheel_rotation(int i) const {
 }
 
 Vec3 VehicleController::wheel_position(int i) const {
-    return i >= 0 && i < wheel_count() ? bridge_->world().wheel_state(vehicle_, i).pose.position : Vec3(0);
+    return i >= 0 && i < wheel_count() ? bridge_->world().wheel_position(vehicle_, i) : Vec3(0);
 }
 
 bool VehicleController::wheel_on_ground(int i) const {
@@ -218,9 +231,10 @@ bool VehicleController::wheel_locked(int i) const {
     return i >= 0 && i < wheel_count() && bridge_->world().wheel_state(vehicle_, i).locked;
 }
 
-float VehicleController::ride_height() const {
+float VehicleController::ride_height() {
     std::vector<Vec3> centres = wheel_positions;
     if (centres.empty()) {
+        if (wheels_stale_) pose_wheels();
         std::vector<SceneObject*> wheel_objects;
         find_wheels(object(), wheel_objects);
         const Quat inv = glm::inverse(transform().rotation());

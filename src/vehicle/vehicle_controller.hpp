@@ -92,13 +92,16 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     PhysicsBridge* live_bridge();
     bool build_vehicle();
     void read_player_input();
-    float ride_height() const;
+    float ride_height();
+    // Puts the model's wheels where the physics has its wheels.
+    void pose_wheels();
 
     float speed_kmh_ = 0;
     bool engine_running_ = true;
     bool warned_ = false;
     bool reset_was_held_ = false;
     int resets_ = 0;
+    bool wheels_stale_ = false;  // a step ran since the model's wheels were last posed
     PhysicsBridge* bridge_ = nullptr;
     VehicleId vehicle_ = 0;
     BodyId chassis_ = 0;

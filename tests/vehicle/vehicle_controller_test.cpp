@@ -282,6 +282,32 @@ TEST_F(TruckTest, ChaseCameraFollowsButNeverLooksThroughABuilding) {
     EXPECT_EQ(c->target.get(), &truck());
 }
 
+// Nobody watching: the camera and the model's wheels stay where they are while the truck drives; the
+// first watched frame puts the camera straight behind the truck (no smoothing from where it was left)
+// and the wheels back on the physics wheels.
+TEST_F(TruckTest, UnwatchedFramesLeaveTheCameraAndWheelsUntilWatchedAgain) {
+    ASSERT_TRUE(load_truck("TruckVan", R"(
+        {"name": "Cam", "position": [0, 5, -30], "components": [{"type": "ChaseCamera", "target": "/Truck", "distance": 12, "height": 4}]})"));
+    run(1.0f);
+    SceneObject& wheel = obj("/Truck/Model/Wheel1R");
+    const Vec3 cam = pos("/Cam");
+    const Quat turned = wheel.transform().local_rotation();
+    engine->set_watched(false);
+    drive_up_to(30);
+    run(1.0f);
+    const Vec3 at = pos("/Truck");
+    ASSERT_GT(at.z, 10.0f);
+    EXPECT_EQ(pos("/Cam"), cam);
+    EXPECT_EQ(wheel.transform().local_rotation(), turned);
+
+    engine->set_watched(true);
+    engine->frame();
+    EXPECT_NEAR(pos("/Cam").z, pos("/Truck").z - 12.0f, 0.3f);
+    EXPECT_NEAR(pos("/Cam").y, pos("/Truck").y + 4.0f, 0.3f);
+    EXPECT_LT(std::abs(glm::dot(wheel.transform().local_rotation(), turned)), 0.9999f);
+    EXPECT_NEAR(wheel.transform().local_position().x, 0.88f, 0.05f);
+}
+
 TEST_F(TruckTest, ControllerWithoutABodySaysSoAndDoesNothing) {
     ASSERT_TRUE(load(R"({"name": "Cart", "components": [{"type": "VehicleController"}]})"));
     run(0.5f);

@@ -294,6 +294,10 @@ class PhysicsWorld {
     virtual float vehicle_speed_kmh(VehicleId vehicle) const = 0;  // positive forward
     virtual int wheel_count(VehicleId vehicle) const = 0;
     virtual WheelState wheel_state(VehicleId vehicle, int wheel) const = 0;
+    // wheel_state's pose.position alone, to the bit; a backend may find it without the wheel's turn.
+    virtual Vec3 wheel_position(VehicleId vehicle, int wheel) const {
+        return wheel_state(vehicle, wheel).pose.position;
+    }
 };
 
 // The real world, on Bullet.

@@ -1,6 +1,7 @@
 // The raycast truck on a flat ground: settling, throttle, steering, brakes, coasting, a turn at
 // 60 km/h, trigger volumes on the road, freezing and walls at speed.
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "engine/physics/truck_defaults.hpp"
@@ -191,6 +192,31 @@ TEST_F(VehicleTest, WheelPosesFollowAChassisSetElsewhereAtOnce) {
             EXPECT_NEAR(glm::dot(w.pose.rotation * Vec3(1, 0, 0), to.rotation * Vec3(1, 0, 0)), 1.0f, 1e-3f);
         }
     }
+}
+
+// The wheel centres alone (what the autopilot reads every frame) are the drawing poses' centres to the
+// bit, asked before or after the poses, while the truck drives, steers, spins its wheels and is set
+// elsewhere by hand; asking leaves the wheels' ground contact as it was.
+TEST_F(VehicleTest, WheelCentresAloneAreThePosesCentresToTheBit) {
+    auto same = [](Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; };
+    float top = 0;
+    for (int step = 0; step < 240; ++step) {
+        world->set_vehicle_input(truck.vehicle,
+                                 VehicleInput{tuning.max_engine_force, 0, step < 120 ? 0.4f : -0.3f, false});
+        run(kDt);
+        top = std::max(top, speed());
+        if (step == 180) world->set_pose(truck.body, {Vec3(5, 2.5f, 3), glm::angleAxis(1.0f, Vec3(0, 1, 0))});
+        const int down = wheels_down();
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(testing::Message() << "step " << step << ", wheel " << i);
+            const Vec3 first = world->wheel_position(truck.vehicle, i);
+            const WheelState w = world->wheel_state(truck.vehicle, i);
+            EXPECT_TRUE(same(first, w.pose.position));
+            EXPECT_TRUE(same(world->wheel_position(truck.vehicle, i), w.pose.position));
+        }
+        EXPECT_EQ(wheels_down(), down);
+    }
+    EXPECT_GT(top, 20.0f) << "the wheels spun";
 }
 
 // A 0.3 m plate slid under the parked truck: the wheels stand on a solid box or a mesh and lift the

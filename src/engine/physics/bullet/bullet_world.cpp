@@ -1114,6 +1114,31 @@ WheelState BulletWorld::wheel_state(VehicleId id, int wheel) const {
     return s;
 }
 
+Vec3 BulletWorld::wheel_position(VehicleId id, int wheel) const {
+    const VehicleRec* v = find_vehicle(id, "wheel_position");
+    if (!v) return Vec3(0);
+    if (wheel < 0 || wheel >= v->vehicle->getNumWheels()) {
+        log_warning("physics: wheel_position: vehicle #{} has no wheel {}", id, wheel);
+        return Vec3(0);
+    }
+    TruckVehicle& tv = *v->vehicle;
+    btWheelInfo& info = tv.getWheelInfo(wheel);
+    if (std::size_t(wheel) < tv.pose_cache.size()) {
+        const TruckVehicle::PoseCache& cache = tv.pose_cache[std::size_t(wheel)];
+        if (cache.valid && cache.chassis == tv.getChassisWorldTransform() &&
+            cache.connection == info.m_chassisConnectionPointCS &&
+            cache.suspension == info.m_raycastInfo.m_suspensionLength)
+            return cache.pose.position;
+    }
+    // The centre as updateWheelTransform places it, without the steering and spin it turns the wheel by
+    // (the autopilot asks for the centres every frame, while nothing draws the wheels).
+    const bool in_contact = info.m_raycastInfo.m_isInContact;
+    tv.updateWheelTransformsWS(info, false);
+    info.m_raycastInfo.m_isInContact = in_contact;
+    return to_rv(info.m_raycastInfo.m_hardPointWS +
+                 info.m_raycastInfo.m_wheelDirectionWS * info.m_raycastInfo.m_suspensionLength);
+}
+
 // ---------------------------------------------------------------- stepping and events
 
 void BulletWorld::pre_tick(btDynamicsWorld* world, btScalar dt) {

@@ -140,6 +140,7 @@ class BulletWorld final : public PhysicsWorld {
     float vehicle_speed_kmh(VehicleId vehicle) const override;
     int wheel_count(VehicleId vehicle) const override;
     WheelState wheel_state(VehicleId vehicle, int wheel) const override;
+    Vec3 wheel_position(VehicleId vehicle, int wheel) const override;
 
     // For the vehicle raycaster and the ray query.
     btDiscreteDynamicsWorld& dynamics() const { return *world_; }
