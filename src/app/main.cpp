@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     bool fullscreen = false, windowed = false;
     std::optional<double> monkey;
     std::uint64_t seed = 1;
+    double memory_every = 60;
+    int draw_every = 1;
     std::optional<std::string> record, replay;
     app.add_option("--data-dir", data_dir,
                    "Where the saved progress and settings live (default: $XDG_DATA_HOME/roadvane)");
@@ -102,6 +104,15 @@ int main(int argc, char** argv) {
                        "game time and report (with --headless: on the display-less driver)")
             ->check(CLI::Range(1.0, 30.0 * 24 * 3600));
     app.add_option("--seed", seed, "The monkey's random seed (default 1)")->needs(monkey_opt);
+    app.add_option("--memory-every", memory_every,
+                   "The monkey samples the memory in use every this many seconds of game time (default 60)")
+        ->check(CLI::Range(1.0, 24.0 * 3600))
+        ->needs(monkey_opt);
+    app.add_option("--draw-every", draw_every,
+                   "The monkey draws one frame in this many; the others run the game, the input and the GUI "
+                   "layout without drawing (default 1: every frame)")
+        ->check(CLI::Range(1, 600))
+        ->needs(monkey_opt);
     auto* level_opt =
         app.add_option("--level", level,
                        "Open this level, 1 to 9, as if chosen on the level grid (saved progress stays as it "
@@ -171,7 +182,12 @@ int main(int argc, char** argv) {
         mo.assets_dir = assets;
         mo.hidden = headless;
         if (fullscreen || windowed) mo.fullscreen = fullscreen;
-        return rv::run_monkey(mo, *monkey, seed);
+        rv::MonkeyOptions run;
+        run.seconds = *monkey;
+        run.seed = seed;
+        run.memory_every = memory_every;
+        run.draw_every = draw_every;
+        return rv::run_monkey(mo, run);
     }
     std::optional<rv::Replay> played;
     if (replay) {

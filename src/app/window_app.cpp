@@ -447,7 +447,9 @@ void WindowApp::render() {
     const int fw = std::max(1, int(std::lround(dw * render_scale_)));
     const int fh = std::max(1, int(std::lround(dh * render_scale_)));
     const float t = float(game_time().time);
-    if (renderer_) {
+    const bool draw =
+        renderer_ && (options_.draw_every <= 1 || render_calls_++ % std::uint64_t(options_.draw_every) == 0);
+    if (draw) {
         // A hidden window's own pixels are not kept by every display server: it always draws off screen.
         const int pw = options_.hidden ? 0 : window_->drawable_width();
         const int ph = options_.hidden ? 0 : window_->drawable_height();
@@ -475,7 +477,7 @@ void WindowApp::render() {
     bool close_ad = draw_overlays(*painter_, e, *controls_, &on_screen);
     input_->set_on_screen(on_screen);
     painter_->end_frame();
-    if (renderer_) {
+    if (draw) {
         painter_->render();
         renderer_->end_frame();
     }
@@ -516,7 +518,8 @@ void WindowApp::render() {
         a->set_engine_sound(v && v->engine_running(),
                             v ? std::clamp(std::abs(v->speed()) / top, 0.0f, 1.0f) : 0.0f);
     }
-    if (!renderer_) return;
+    if (!draw) return;
+    ++frames_drawn_;
     if ((options_.keep_last_frame || keep_once_) && renderer_->drawing_to_window())
         kept_frame_ = renderer_->read_frame();
     keep_once_ = false;

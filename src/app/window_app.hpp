@@ -41,6 +41,10 @@ struct WindowAppOptions {
     // the last one after the fact (--screenshot runs). F12 needs none of this.
     bool keep_last_frame = false;
     int width = 1280, height = 720;
+    // Long soaks: only one frame in this many is drawn. The others still run the game, read the input
+    // and lay the GUI out (so clicks land as they would); they skip the 3D walk, the GL work and the
+    // swap, which on a software rasteriser under the sanitizers is most of a frame.
+    int draw_every = 1;
     // false: no window and no GL, the game run as a window runs it with nothing drawn (its input, UI
     // hit-tests and self-filling ads): a window's recording replayed headless.
     bool display = true;
@@ -84,6 +88,8 @@ class WindowApp {
     void set_wait_for_gpu(bool on) { wait_for_gpu_ = on; }
     // The next frame is also kept for screenshot(), as keep_last_frame does for every frame.
     void keep_next_frame() { keep_once_ = true; }
+    // Frames drawn and shown since the window opened (fewer than frames run with draw_every > 1).
+    std::uint64_t frames_drawn() const { return frames_drawn_; }
 
   private:
     WindowApp() = default;
@@ -121,6 +127,7 @@ class WindowApp {
     bool keep_once_ = false;
     bool load_checked_ = false;  // the engine asked whether to take a load in during this frame
     uint64_t applied_settings_ = 0;  // the VehicleSettings object the control scheme went to
+    uint64_t render_calls_ = 0, frames_drawn_ = 0;
     double created_at_ = 0, frame_started_ = 0, last_frame_s_ = 0, first_frame_s_ = -1, last_tick_ = -1;
 };
 

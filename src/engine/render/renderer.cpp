@@ -493,6 +493,16 @@ void Renderer::release_texture(TextureId id) {
     t = GpuTexture{};
 }
 
+Renderer::Resources Renderer::resources() const {
+    Resources r;
+    r.mesh_ids = impl_->meshes.size();
+    r.texture_ids = impl_->textures.size();
+    r.materials = impl_->materials.size();
+    for (const GpuMesh& m : impl_->meshes) r.meshes += m.alive;
+    for (const GpuTexture& t : impl_->textures) r.textures += t.name != 0;
+    return r;
+}
+
 std::uintptr_t Renderer::native_texture(TextureId id) const {
     return impl_->tex(id);
 }

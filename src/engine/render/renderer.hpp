@@ -82,6 +82,12 @@ class Renderer {
     ImageRgba read_frame() const;
 
     const FrameStats& stats() const { return stats_; }
+    // What the renderer holds, for soaks that look for growth: live meshes and textures (each a few GL
+    // objects), the ids ever handed out for them (ids are not reused), and materials.
+    struct Resources {
+        std::size_t meshes = 0, mesh_ids = 0, textures = 0, texture_ids = 0, materials = 0;
+    };
+    Resources resources() const;
     int frame_width() const { return width_; }
     int frame_height() const { return height_; }
     const std::string& gpu_name() const { return gpu_name_; }

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "app/window_app.hpp"
 #include "engine/log.hpp"
 #include "engine/render/image.hpp"
+#include "engine/render/renderer.hpp"
 #include "engine/time.hpp"
 #include "engine/ui/on_screen_controls.hpp"
 #include "engine/ui/options_store.hpp"
@@ -36,7 +38,8 @@ class GameplayWindowTest : public ::testing::Test {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("gameplay_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("gameplay_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         set_trace_observer([this](std::string_view t) { traces_.emplace_back(t); });
@@ -71,6 +74,8 @@ class GameplayWindowTest : public ::testing::Test {
     }
     void TearDown() override {
         app_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
         set_trace_observer({});
         set_time_scale(1);
     }
@@ -169,6 +174,40 @@ TEST_F(GameplayWindowTest, MenuReadsTheGameplaySceneAheadAndTheLevelGridTakesIt)
     EXPECT_EQ(lm().currentLevel, 1);
     frames(5);
     EXPECT_FALSE(e.prefetching(gameplay));  // nothing is read ahead during play
+}
+
+// The city's meshes are built once per run: later visits to a level, with the menu between, hold as
+// many components, meshes and materials as the first (a load that uploaded the city again, or left the
+// last level's objects behind, would show here long before a soak's memory curve does).
+TEST_F(GameplayWindowTest, LaterLevelVisitsHoldNoMoreThanTheFirst) {
+    struct Held {
+        size_t level_components, menu_components;
+        Renderer::Resources level_gl, menu_gl;
+    };
+    auto visit = [&](Held* h) {
+        ASSERT_NO_FATAL_FAILURE(enter_level());
+        frames(30);
+        h->level_components = app_->engine().live_component_count();
+        h->level_gl = app_->renderer().resources();
+        GameContainer::Instance()->LoadMenu();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (app_->engine().active_scene()->name() != "MainMenu" && std::chrono::steady_clock::now() < give_up)
+            frames(1);
+        ASSERT_EQ(app_->engine().active_scene()->name(), "MainMenu");
+        frames(30);
+        h->menu_components = app_->engine().live_component_count();
+        h->menu_gl = app_->renderer().resources();
+    };
+    Held first{}, later{};
+    ASSERT_NO_FATAL_FAILURE(visit(&first));
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(visit(&later));
+    EXPECT_GT(first.level_gl.meshes, 100u);  // the city is drawn
+    EXPECT_EQ(later.level_components, first.level_components);
+    EXPECT_EQ(later.menu_components, first.menu_components);
+    EXPECT_EQ(later.level_gl.meshes, first.level_gl.meshes);
+    EXPECT_EQ(later.menu_gl.meshes, first.menu_gl.meshes);
+    EXPECT_EQ(later.level_gl.textures, first.level_gl.textures);
+    EXPECT_EQ(later.level_gl.materials, first.level_gl.materials);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +31,8 @@ class WindowAppTest : public ::testing::Test {
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("window_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("window_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         WindowAppOptions o;
@@ -44,6 +46,8 @@ class WindowAppTest : public ::testing::Test {
     }
     void TearDown() override {
         app_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
     }
 
     ImageRgba shot(const std::string& name) {
@@ -212,6 +216,47 @@ TEST_F(WindowAppTest, RealMouseClickRunsTheButtonsOperation) {
     EXPECT_NEAR(app_->options().options().master_volume, before + 0.1f, 1e-4);
     // The change is kept in the data directory.
     EXPECT_TRUE(std::filesystem::exists(dir_ / "options.json"));
+}
+
+// A soak that draws one frame in three still reads the input and lays the GUI out on the others: a
+// click pressed and released between two drawn frames works the button.
+TEST_F(WindowAppTest, FramesThatAreNotDrawnStillTakeClicks) {
+    app_.reset();
+    WindowAppOptions o;
+    o.data_dir = dir_;
+    o.assets_dir = find_assets_dir();
+    o.hidden = true;
+    o.fixed_frame_time = true;
+    o.draw_every = 3;
+    std::string why;
+    app_ = WindowApp::create(o, &why);
+    ASSERT_NE(app_, nullptr) << why;
+    const char* scene = R"({"objects": [
+      {"name": "Options", "components": [{"type": "OptionsScreen"}]},
+      {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+        {"name": "Louder", "components": [
+          {"type": "Button", "rect": [500, 300, 200, 80],
+           "on_click": [{"target": "/Options", "op": "OptionsScreen.VolumeUp"}]}]}]}]})";
+    ASSERT_TRUE(app_->engine().activate_scene(parse_scene_text(scene, "click test", "Click", 2)));
+    const float before = app_->options().options().master_volume;
+    auto push_button = [](Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.x = x, e.button.y = y, e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        SDL_PushEvent(&e);
+    };
+    app_->frame();  // drawn
+    EXPECT_EQ(app_->frames_drawn(), 1u);
+    push_button(SDL_MOUSEBUTTONDOWN, 600, 340);
+    app_->frame();
+    push_button(SDL_MOUSEBUTTONUP, 600, 340);
+    app_->frame();
+    EXPECT_EQ(app_->frames_drawn(), 1u);
+    EXPECT_NEAR(app_->options().options().master_volume, before + 0.1f, 1e-4);
+    for (int i = 0; i < 6; ++i) app_->frame();
+    EXPECT_EQ(app_->frames_drawn(), 3u);
 }
 
 TEST_F(WindowAppTest, OptionsScreenOpensAndItsControlsChangeTheSavedSettings) {
