@@ -76,21 +76,30 @@ endif()
 # A window's run from the command line: straight into level 1, no hand on the controls. Its file keeps
 # the window and the frame the level's load was taken in, and plays back headless to the same end (the
 # window test plays a player's run back in a window as well).
+# The level's load is read in the background, so how many frames it takes depends on the machine (a
+# sanitized build on a busy one takes a few times as many): a run that ends before it is tried longer.
 set(ENV{SDL_VIDEODRIVER} offscreen)
-file(REMOVE_RECURSE ${WORK}/data)
-run_game(out rc --level 1 --frames 420 --record ${WORK}/window_run.rvr)
-if(NOT rc STREQUAL "0" OR NOT out MATCHES "recorded: 420 frames; ([^\n]*)")
-  message(FATAL_ERROR "recording in a window: exit status ${rc}\n${out}")
-endif()
-set(window_end "${CMAKE_MATCH_1}")
-file(READ ${WORK}/window_run.rvr window_file)
+foreach(try_frames 420 1200 3000)
+  set(window_frames ${try_frames})  # the loop's own variable is gone after the loop
+  file(REMOVE_RECURSE ${WORK}/data)
+  run_game(out rc --level 1 --frames ${window_frames} --record ${WORK}/window_run.rvr)
+  if(NOT rc STREQUAL "0" OR NOT out MATCHES "recorded: ${window_frames} frames; ([^\n]*)")
+    message(FATAL_ERROR "recording in a window: exit status ${rc}\n${out}")
+  endif()
+  set(window_end "${CMAKE_MATCH_1}")
+  file(READ ${WORK}/window_run.rvr window_file)
+  if(window_file MATCHES "\nloaded\n")
+    break()
+  endif()
+endforeach()
 if(NOT window_file MATCHES "^roadvane-replay 3\nseed ads 1\nlevel 1\nwindow [0-9]+ [0-9]+ [0-9]+ [0-9]+\n"
    OR NOT window_file MATCHES "\nloaded\n")
   message(FATAL_ERROR "the window's recording lacks its head or its load:\n${window_file}")
 endif()
 file(REMOVE_RECURSE ${WORK}/data)
 run_game(out rc --replay ${WORK}/window_run.rvr --headless)
-if(NOT rc STREQUAL "0" OR NOT out MATCHES "replay: 420 frames; ([^\n]*)" OR NOT CMAKE_MATCH_1 STREQUAL window_end)
+if(NOT rc STREQUAL "0" OR NOT out MATCHES "replay: ${window_frames} frames; ([^\n]*)"
+   OR NOT CMAKE_MATCH_1 STREQUAL window_end)
   message(FATAL_ERROR "the window's recording replayed headless ended otherwise (exit status ${rc}):\n"
                       "recorded: ${window_end}\n${out}")
 endif()

@@ -171,6 +171,9 @@ TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToT
     ASSERT_NO_FATAL_FAILURE(click_button(ApplicationManager::instance->m_Content->child(0)));
     ASSERT_NO_FATAL_FAILURE(frames_until(
         [&] { return GameManagerMaster::instance && GameManagerMaster::instance->started(); }, "level 1"));
+    // The instructions open once the level's set-up has run, which on a slow build is some frames later.
+    ASSERT_NO_FATAL_FAILURE(frames_until(
+        [&] { return GameManagerMaster::instance->m_InfoPopUp->active_in_hierarchy(); }, "the instructions"));
     ASSERT_NO_FATAL_FAILURE(click_button(e.find("/HudCanvas/InfoPopUp/Start")));
     ASSERT_FALSE(GameManagerMaster::instance->m_InfoPopUp->active_in_hierarchy());
     key(SDLK_UP, true);
