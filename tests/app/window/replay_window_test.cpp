@@ -174,6 +174,10 @@ TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToT
     // The instructions open once the level's set-up has run, which on a slow build is some frames later.
     ASSERT_NO_FATAL_FAILURE(frames_until(
         [&] { return GameManagerMaster::instance->m_InfoPopUp->active_in_hierarchy(); }, "the instructions"));
+    // Where an ad had loaded by now (the menu took long, as on a slow build), it shows as the level
+    // starts, over the instructions: the player closes it first.
+    if (ad_showing()) ASSERT_NO_FATAL_FAILURE(click({640, 522}));  // the ad card's Close button
+    ASSERT_FALSE(ad_showing());
     ASSERT_NO_FATAL_FAILURE(click_button(e.find("/HudCanvas/InfoPopUp/Start")));
     ASSERT_FALSE(GameManagerMaster::instance->m_InfoPopUp->active_in_hierarchy());
     key(SDLK_UP, true);
