@@ -444,6 +444,7 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
         return std::nullopt;
     };
     bool version_seen = false, ended = false;
+    int file_version = kReplayVersion;
     bool after_frame = false;  // the record before was a frame line
     std::uint64_t frames = 0;
     size_t pos = 0;
@@ -466,6 +467,7 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
                             "; this build plays versions " + std::to_string(kOldestReplayVersion) + " to " +
                             std::to_string(kReplayVersion));
             version_seen = true;
+            file_version = int(version);
             continue;
         }
         if (w.empty() || w[0][0] == '#') continue;
@@ -534,6 +536,8 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             if (v[1] < 0 || v[1] > 1) return fail("the throttle " + quoted(w[2]) + " is outside 0..1");
             if (v[2] < 0 || v[2] > 1) return fail("the brake " + quoted(w[3]) + " is outside 0..1");
             if (v[3] < -1 || v[3] > 1) return fail("the steer " + quoted(w[4]) + " is outside -1..1");
+            // Before version 4 a positive steer turned the truck to the left of the picture.
+            if (file_version < kPictureSteerVersion) v[3] = -v[3];
             static const char* const flags[] = {"handbrake", "horn", "reset"};
             bool on[3];
             for (int i = 0; i < 3; ++i) {

@@ -21,9 +21,12 @@
 namespace rv {
 
 // Written by this build; files from kOldestReplayVersion on still play (version 2 added the level
-// jump's `level` and `ui` records, version 3 a window run's `window`, `input`, `focus` and `loaded`).
-constexpr int kReplayVersion = 3;
+// jump's `level` and `ui` records, version 3 a window run's `window`, `input`, `focus` and `loaded`,
+// version 4 turned the steer's sign: from it on a positive steer is to the right of the picture, and the
+// frames of older files are read with theirs turned, so they drive as they did).
+constexpr int kReplayVersion = 4;
 constexpr int kOldestReplayVersion = 1;
+constexpr int kPictureSteerVersion = 4;
 
 // The player's driving controls of one frame: pedals, wheel and buttons, as every source gives them.
 using ReplayControls = DriveControls;

@@ -26,4 +26,18 @@ struct Rect {
 };
 
 inline Quat yaw_degrees(float deg) { return glm::angleAxis(glm::radians(deg), Vec3(0, 1, 0)); }
+
+// Sides. The renderer draws right-handed: looking along +Z with Y up, the picture's right is -X. So an
+// object seen from behind has its right on its local -X, and a positive yaw (+Z towards +X) turns it to
+// the left of the picture. Everything that works out a side (steering, the autopilot, the minimap, the
+// cameras, lanes) asks these two, never its own axis.
+inline constexpr Vec3 kLocalRight{-1, 0, 0};
+// The right of a heading on the ground, as the picture shows it; a zero heading gives zero.
+inline Vec3 right_of_heading(Vec3 forward) {
+    const Vec3 r{-forward.z, 0, forward.x};
+    const float len = glm::length(r);
+    return len > 1e-6f ? r / len : Vec3(0);
+}
+// A yaw of this sign turns a heading towards its right.
+inline constexpr float kRightTurnYawSign = -1.0f;
 }  // namespace rv

@@ -63,7 +63,7 @@ public:
     Mat4 world_matrix() const;
     Mat4 local_matrix() const;
     Vec3 forward() const { return glm::normalize(rotation() * Vec3(0, 0, 1)); }
-    Vec3 right() const { return glm::normalize(rotation() * Vec3(1, 0, 0)); }
+    Vec3 right() const { return glm::normalize(rotation() * kLocalRight); }  // the picture's right
     Vec3 up() const { return glm::normalize(rotation() * Vec3(0, 1, 0)); }
     // Turns the object by angle_deg about a world axis through a world point (position and rotation).
     void rotate_around(Vec3 point, Vec3 axis, float angle_deg);

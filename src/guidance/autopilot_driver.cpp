@@ -33,11 +33,6 @@ float flat_distance(Vec3 a, Vec3 b) {
     return glm::length(flat(a - b));
 }
 
-// The right of a heading, as steering sees it: +X when facing +Z.
-Vec3 right_of(Vec3 dir) {
-    return {dir.z, 0, -dir.x};
-}
-
 Vec3 flat_dir(Vec3 v) {
     const Vec3 f = flat(v);
     const float len = glm::length(f);
@@ -226,7 +221,7 @@ DriveControls AutopilotDriver::update(const AutopilotTruck& truck, float dt) {
     }
     since_retry_ += dt;
 
-    const Vec3 fwd = flat_dir(truck.forward), right = right_of(fwd);
+    const Vec3 fwd = flat_dir(truck.forward), right = right_of_heading(fwd);
     float look = params.lookahead_min + params.lookahead_time * std::abs(v);
     // Aiming far past a sharp corner cuts it: round a corner the aim stays nearer the corner itself.
     if (segment_ + 2 < route_.size()) {
@@ -355,7 +350,7 @@ std::vector<Vec3> keep_right(const std::vector<Vec3>& corners, float offset,
     out.push_back(corners[0]);
     for (size_t i = 0; i + 1 < n; ++i) {
         const Vec3 a = corners[i], b = corners[i + 1];
-        const Vec3 dir = flat_dir(b - a), right = right_of(dir);
+        const Vec3 dir = flat_dir(b - a), right = right_of_heading(dir);
         const float len = flat_distance(a, b);
         if (i == 0 && len > 2 * kTaper) shifted(a + dir * kTaper, right, 1, false, kKeepRight, out);
         if (i + 2 == n) {
@@ -364,7 +359,7 @@ std::vector<Vec3> keep_right(const std::vector<Vec3>& corners, float offset,
         }
         // A corner moves along the bisector of the two sides' rights, far enough that both sides keep the
         // offset; a turn back on itself moves the corner on ahead instead.
-        const Vec3 next_dir = flat_dir(corners[i + 2] - b), next_right = right_of(next_dir);
+        const Vec3 next_dir = flat_dir(corners[i + 2] - b), next_right = right_of_heading(next_dir);
         const float side = glm::dot(next_dir, right);  // > 0 turning right
         Vec3 m = right + next_right;
         float scale = 1;

@@ -31,8 +31,7 @@ struct MapAxes {
     explicit MapAxes(Vec3 forward) {
         f = Vec3{forward.x, 0, forward.z};
         f = glm::length(f) > 1e-6f ? glm::normalize(f) : Vec3{0, 0, 1};
-        // Facing +Z with Y up, the truck's right is -X.
-        right = Vec3{-f.z, 0, f.x};
+        right = right_of_heading(f);
     }
     Vec2 point(Vec3 world, Vec3 truck, Vec2 centre, float scale) const {
         const Vec3 d{world.x - truck.x, 0, world.z - truck.z};

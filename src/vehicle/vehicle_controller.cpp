@@ -171,7 +171,9 @@ void VehicleController::before_physics_step(float dt) {
     if (!engine_running_) in.engine_force = 0;
     if (in.brake > 0 && in.engine_force != 0 && brake > 0) in.engine_force = 0;
     const float falloff = steer_falloff_speed > 1 ? steer_falloff_speed : 60;
-    in.steering = glm::radians(max_steer_angle) * steer / (1.0f + std::abs(kmh) / falloff);
+    // `steer` is towards the picture's right; the physics turns wheels by yaw.
+    in.steering =
+        kRightTurnYawSign * glm::radians(max_steer_angle) * steer / (1.0f + std::abs(kmh) / falloff);
     in.handbrake = handbrake;
     w.set_vehicle_input(vehicle_, in);
 }

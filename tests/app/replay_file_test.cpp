@@ -136,9 +136,11 @@ TEST(ReplayFile, KeepsTheLevelAndTheUiPressesOfALevelRun) {
     EXPECT_TRUE(back->runs.back().frame.controls.horn);
     EXPECT_EQ(replay_text(*back), text);
     // A file of version 2, which brought these records, plays as it did.
-    ASSERT_EQ(text.rfind("roadvane-replay 3\n", 0), 0u);
+    ASSERT_EQ(text.rfind("roadvane-replay 4\n", 0), 0u);
     std::optional<Replay> v2 = parse_replay("roadvane-replay 2\n" + text.substr(18), "run.rvr", &error);
     ASSERT_TRUE(v2) << error;
+    // Its steers read turned (zeros too, to the bit: the truck turns by minus the steer).
+    for (auto& run : v2->runs) run.frame.controls.steer = -run.frame.controls.steer;
     EXPECT_EQ(replay_text(*v2), text);
 }
 
@@ -267,12 +269,12 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
     };
     const Case cases[] = {
         {"", "run.rvr:1: an empty file, not a replay"},
-        {"roadvane-replay 4\n" + ok_frame + "end 1\n",
-         "run.rvr:1: a replay of format version 4; this build plays versions 1 to 3"},
+        {"roadvane-replay 5\n" + ok_frame + "end 1\n",
+         "run.rvr:1: a replay of format version 5; this build plays versions 1 to 4"},
         {"roadvane-replay 0\n" + ok_frame + "end 1\n",
-         "run.rvr:1: a replay of format version 0; this build plays versions 1 to 3"},
+         "run.rvr:1: a replay of format version 0; this build plays versions 1 to 4"},
         {"{\"objects\": []}\n",
-         "run.rvr:1: not a replay file (its first line must be \"roadvane-replay 3\")"},
+         "run.rvr:1: not a replay file (its first line must be \"roadvane-replay 4\")"},
         {head + ok_frame, "run.rvr:2: the file ends without its end line (it was cut short)"},
         {head + ok_frame + "frame 0.016666668 1 0",
          "run.rvr:3: frame takes DT THROTTLE BRAKE STEER HANDBRAKE HORN RESET"},
@@ -379,6 +381,22 @@ TEST(ReplayFile, ReadsCommentsBlankLinesAndWindowsLineEnds) {
     ASSERT_TRUE(r) << error;
     EXPECT_EQ(r->frame_count(), 3u);
     EXPECT_TRUE(r->runs[0].frame.controls.handbrake);
+}
+
+TEST(ReplayFile, FilesFromBeforeTheSteersTurnDriveAsTheyDid) {
+    // Up to version 3 a positive steer turned the truck to the left of the picture.
+    for (int version = 1; version <= 4; ++version) {
+        SCOPED_TRACE(version);
+        std::string error;
+        auto r = parse_replay("roadvane-replay " + std::to_string(version) + "\nframe 0.5 1 0 0.25 0 0 0\nend 1\n",
+                              "x", &error);
+        ASSERT_TRUE(r) << error;
+        EXPECT_EQ(r->runs[0].frame.controls.steer, version < 4 ? -0.25f : 0.25f);
+        // Written again, it is a file of today's version that drives the same way.
+        auto again = parse_replay(replay_text(*r), "x", &error);
+        ASSERT_TRUE(again) << error;
+        EXPECT_EQ(again->runs[0].frame.controls.steer, r->runs[0].frame.controls.steer);
+    }
 }
 
 TEST(ReplayFile, SavesAndLoadsAFileAndNamesAMissingOne) {

@@ -27,12 +27,12 @@ TEST(AutopilotDriver, PicksControlsFromWhereTheTruckIsOnItsRoute) {
         float throttle_min, throttle_max, steer_min, steer_max, brake_min, brake_max;
     };
     const std::vector<Vec3> straight{{0, 0, 0}, {0, 0, 200}};
-    const std::vector<Vec3> right_turn{{0, 0, 0}, {0, 0, 40}, {60, 0, 40}};
+    const std::vector<Vec3> right_turn{{0, 0, 0}, {0, 0, 40}, {-60, 0, 40}};  // facing +Z, right is -X
     const Case cases[] = {
         {"standing at the start of a straight road pulls away straight", straight, truck_at({0, 0, 0}, 0, 0),
          0.1f, 1, -0.05f, 0.05f, 0, 0},
-        {"left of the line steers right", straight, truck_at({-2, 0, 20}, 0, 30), 0, 1, 0.05f, 1, 0, 0},
-        {"right of the line steers left", straight, truck_at({2, 0, 20}, 0, 30), 0, 1, -1, -0.05f, 0, 0},
+        {"left of the line steers right", straight, truck_at({2, 0, 20}, 0, 30), 0, 1, 0.05f, 1, 0, 0},
+        {"right of the line steers left", straight, truck_at({-2, 0, 20}, 0, 30), 0, 1, -1, -0.05f, 0, 0},
         {"fast, with a right angle just ahead, it brakes", right_turn, truck_at({0, 0, 22}, 0, 60), 0, 0, -1,
          1, 0.1f, 1},
         {"slow, in the turn, it steers right and keeps going", right_turn, truck_at({0, 0, 38}, 0, 12), 0, 1,
@@ -47,8 +47,8 @@ TEST(AutopilotDriver, PicksControlsFromWhereTheTruckIsOnItsRoute) {
          0,
          0.3f},
         {"facing away from a route that goes back on its left: full lock left",
-         {{0, 0, 0}, {-60, 0, 20}},
-         truck_at({0, 0, 0}, 90, 5),
+         {{0, 0, 0}, {60, 0, 20}},
+         truck_at({0, 0, 0}, -90, 5),
          0,
          1,
          -1,
@@ -161,7 +161,7 @@ TEST(AutopilotDriver, BacksUpWithTheWheelsTurnedTheOtherWayWhenStuckOrHit) {
         SCOPED_TRACE(k.what);
         AutopilotDriver d;
         // The route goes off to the right: the truck wants to steer right.
-        d.set_route({{0, 0, 0}, {40, 0, 6}});
+        d.set_route({{0, 0, 0}, {-40, 0, 6}});
         const AutopilotTruck stuck = truck_at({0, 0, 0}, 0, 0);
         d.update(truck_at({0, 0, 0}, 0, 0), 1.0f / 60);
         if (k.hit) d.collided(4.0f);
@@ -261,35 +261,35 @@ TEST(AutopilotDriveTime, GrowsWithLengthAndWithEveryTurnSlowedFor) {
 
 TEST(KeepRight, MovesTheRouteRightOfItsCentreLineAsFarAsTheRoadAllows) {
     const float off = 1.5f;
-    // A long straight facing +Z: right is +X; the ends stay put.
+    // A long straight facing +Z: right is -X; the ends stay put.
     std::vector<Vec3> r = keep_right({{0, 0, 0}, {0, 0, 100}}, off, {});
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r.front(), Vec3(0, 0, 0));
     EXPECT_EQ(r.back(), Vec3(0, 0, 100));
-    EXPECT_NEAR(r[1].x, off, 1e-4f);
-    EXPECT_NEAR(r[2].x, off, 1e-4f);
+    EXPECT_NEAR(r[1].x, -off, 1e-4f);
+    EXPECT_NEAR(r[2].x, -off, 1e-4f);
     // A short hop is left alone.
     EXPECT_EQ(keep_right({{0, 0, 0}, {0, 0, 10}}, off, {}).size(), 2u);
     // A corner moves out on the bisector, further than the offset, away from the inside a truck cuts:
     // to the right of both sides on a left turn, to the left of both on a right turn.
-    r = keep_right({{0, 0, 0}, {0, 0, 50}, {-50, 0, 50}}, off, {});
-    ASSERT_EQ(r.size(), 5u);
-    EXPECT_NEAR(r[2].x, off * 1.5f, 1e-3f);
-    EXPECT_NEAR(r[2].z, 50 + off * 1.5f, 1e-3f);
     r = keep_right({{0, 0, 0}, {0, 0, 50}, {50, 0, 50}}, off, {});
     ASSERT_EQ(r.size(), 5u);
     EXPECT_NEAR(r[2].x, -off * 1.5f, 1e-3f);
     EXPECT_NEAR(r[2].z, 50 + off * 1.5f, 1e-3f);
+    r = keep_right({{0, 0, 0}, {0, 0, 50}, {-50, 0, 50}}, off, {});
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_NEAR(r[2].x, off * 1.5f, 1e-3f);
+    EXPECT_NEAR(r[2].z, 50 + off * 1.5f, 1e-3f);
     // The road is narrow: only half the offset fits; nowhere fits: the corner stays on the centre line.
     auto narrow = [](Vec3 p) { return std::abs(p.x) < 1.0f || std::abs(p.z) < 1.0f; };
     r = keep_right({{0, 0, 0}, {0, 0, 100}}, off, narrow);
-    EXPECT_NEAR(r[1].x, off * 0.5f, 1e-4f);
-    r = keep_right({{0, 0, 0}, {0, 0, 50}, {-50, 0, 50}}, off, [](Vec3) { return false; });
+    EXPECT_NEAR(r[1].x, -off * 0.5f, 1e-4f);
+    r = keep_right({{0, 0, 0}, {0, 0, 50}, {50, 0, 50}}, off, [](Vec3) { return false; });
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[1], Vec3(0, 0, 50));
     // A wall close on the right: the centre line is refused, the left is clear.
-    r = keep_right({{0, 0, 0}, {0, 0, 100}}, off, [](Vec3 p) { return p.x < -0.5f; });
-    EXPECT_NEAR(r[1].x, -off * 0.5f, 1e-4f);
+    r = keep_right({{0, 0, 0}, {0, 0, 100}}, off, [](Vec3 p) { return p.x > 0.5f; });
+    EXPECT_NEAR(r[1].x, off * 0.5f, 1e-4f);
     // No offset asked: the route as it was.
     EXPECT_EQ(keep_right({{0, 0, 0}, {0, 0, 100}}, 0, {}).size(), 2u);
 }

@@ -52,17 +52,18 @@ struct World {
 };
 
 const World kStraight{"a straight road", road(-6, -10, 6, 110), {0, 0, 0}, 0, {0, 0, 100}, 30};
+// Facing +Z, the picture's right is -X.
 const World kRightTurn{"a right-angle turn to the right",
-                       road(-6, -10, 6, 76) + ", " + road(-6, 64, 90, 76),
+                       road(-6, -10, 6, 76) + ", " + road(-90, 64, 6, 76),
                        {0, 0, 0},
                        0,
-                       {80, 0, 70},
+                       {-80, 0, 70},
                        40};
 const World kLeftTurn{"a right-angle turn to the left",
-                      road(-6, -10, 6, 76) + ", " + road(-90, 64, 6, 76),
+                      road(-6, -10, 6, 76) + ", " + road(-6, 64, 90, 76),
                       {0, 0, 0},
                       0,
-                      {-80, 0, 70},
+                      {80, 0, 70},
                       40};
 // Up one street, across and back down the next, a building between them.
 const World kUTurn{"a U-turn round a block",
@@ -87,7 +88,7 @@ World block_grid() {
 }
 
 const World kWallAhead{
-    "a wall just ahead", road(-30, -20, 30, 40) + ", " + block(-8, 6, 8, 7), {0, 0, 0}, 0, {0, 0, 25}, 60};
+    "a wall just ahead", road(-30, -20, 30, 40) + ", " + block(-8, 5, 8, 6), {0, 0, 0}, 0, {0, 0, 25}, 60};
 
 class AutopilotWorldTest : public ::testing::Test {
   protected:
@@ -210,8 +211,8 @@ TEST_F(AutopilotWorldTest, KeepsToTheRightOfTheRoadOnTheStraight) {
             most_x = std::max(most_x, pos().x);
         }
     }
-    EXPECT_GT(least_x, 0.8f);
-    EXPECT_LT(most_x, 2.2f);
+    EXPECT_LT(most_x, -0.8f);
+    EXPECT_GT(least_x, -2.2f);
 }
 
 TEST_F(AutopilotWorldTest, BrakesBeforeTheTurnAndPicksUpAfterIt) {
@@ -222,8 +223,8 @@ TEST_F(AutopilotWorldTest, BrakesBeforeTheTurnAndPicksUpAfterIt) {
         const Vec3 p = pos();
         const float kmh = truck_->speed();
         if (p.z < 40) on_straight = std::max(on_straight, kmh);
-        if (p.z > 62 && p.x < 8) in_turn = std::min(in_turn, kmh);
-        if (p.x > 30 && p.x < 55) after = std::max(after, kmh);
+        if (p.z > 62 && p.x > -8) in_turn = std::min(in_turn, kmh);
+        if (p.x < -30 && p.x > -55) after = std::max(after, kmh);
     }
     EXPECT_GT(on_straight, in_turn + 10);
     EXPECT_GT(after, in_turn + 10);
@@ -476,7 +477,7 @@ TEST_F(AutopilotWorldTest, ARecordedDriveReplaysToTheBit) {
         Replay recorded;
         ReplayRecorder recorder(recorded);
         Outcome live;
-        const long frames = 60 * 30;
+        const long frames = 60 * 40;
         for (long i = 0; i < frames; ++i) {
             const float dt = i % 7 == 3 ? 1.0f / 30 : 1.0f / 60;  // an uneven frame time, as a window has
             recorder.before_frame(truck_, dt);

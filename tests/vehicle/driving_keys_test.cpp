@@ -111,7 +111,7 @@ TEST_F(DrivingKeysTest, SteeringKeysTurnTheTruckAndARebindingTakesOver) {
     key(SDLK_UP, true);
     key(SDLK_LEFT, true);
     run(3.0f);
-    EXPECT_LT(heading_degrees(obj("/Truck").transform().rotation()), -10.0f);  // left
+    EXPECT_GT(heading_degrees(obj("/Truck").transform().rotation()), 10.0f);  // left: a positive yaw
     key(SDLK_LEFT, false);
     key(SDLK_UP, false);
     // The throttle moved to "g": the old key does nothing now.

@@ -120,10 +120,11 @@ TEST_F(TruckTest, AcceleratesForwardSteersRightAndBrakesToAStop) {
     EXPECT_GE(truck().speed(), 30.0f);
     EXPECT_GT(pos("/Truck").z, 5.0f);
     EXPECT_NEAR(pos("/Truck").x, 0.0f, 0.3f);
-    // Steering right turns the heading from +Z towards +X.
+    // Steering right turns the heading from +Z towards the picture's right, -X: a negative yaw.
     truck().set_input(0.5f, 1, 0);
     run(2.0f);
-    EXPECT_GT(heading_degrees(rot()), 15.0f);
+    EXPECT_LT(heading_degrees(rot()), -15.0f);
+    EXPECT_GT(glm::dot(obj("/Truck").transform().forward(), right_of_heading({0, 0, 1})), 0.25f);
     truck().set_input(0, 0, 1);
     run(6.0f);
     EXPECT_LT(std::abs(truck().speed()), 0.5f);
@@ -252,7 +253,7 @@ TEST_F(TruckTest, OnScreenControlsDriveThroughTheSamePath) {
     keys_->set_on_screen({.throttle = 1, .steer = -1});
     run(3.0f);
     EXPECT_GT(truck().speed(), 10.0f);
-    EXPECT_LT(heading_degrees(rot()), -10.0f);  // left
+    EXPECT_GT(heading_degrees(rot()), 10.0f);  // left: a positive yaw
 }
 
 TEST_F(TruckTest, VisualWheelsFollowThePhysicsWheels) {
