@@ -24,6 +24,9 @@ ButtonStyle pad_style(Color face) {
 
 DriveControls OnScreenControls::draw(UiPainter& p, int scheme) {
     p.set_space(UiSpace::Reference);
+    // The pedals keep to the window's bottom-right corner and the steering to its bottom-left, so a
+    // narrow or tall window never crops them.
+    p.set_anchor(UiAnchor::BottomRight);
     DriveControls out;
     const ButtonStyle dark = pad_style({0.08f, 0.09f, 0.11f, 1});
     if (p.button(kBrake, "BRAKE",
@@ -43,6 +46,7 @@ DriveControls OnScreenControls::draw(UiPainter& p, int scheme) {
             .held)
         out.throttle = 1;
 
+    p.set_anchor(UiAnchor::BottomLeft);
     if (scheme != 2) {
         const bool left = p.button(kLeft, "\xE2\x86\x90", dark).held;    // ←
         const bool right = p.button(kRight, "\xE2\x86\x92", dark).held;  // →
