@@ -462,7 +462,9 @@ void WindowApp::render() {
 
     const InputState& st = input_->state();
     UiInput ui_in;
-    ui_in.mouse = st.mouse_position() * Vec2(float(fw) / float(ww), float(fh) / float(wh));
+    // The UI is laid out and drawn at the window's full size whatever the render scale: only the 3D
+    // view is drawn smaller and scaled up, so menus and text stay sharp.
+    ui_in.mouse = st.mouse_position() * Vec2(float(dw) / float(ww), float(dh) / float(wh));
     ui_in.mouse_down[0] = st.mouse_held(MouseButton::Left);
     ui_in.mouse_down[1] = st.mouse_held(MouseButton::Right);
     ui_in.mouse_down[2] = st.mouse_held(MouseButton::Middle);
@@ -472,7 +474,7 @@ void WindowApp::render() {
         if (st.held(key)) ui_in.keys_down.push_back(name);
     ui_in.ctrl = st.held(Key::LeftCtrl) || st.held(Key::RightCtrl);
     ui_in.shift = st.held(Key::LeftShift) || st.held(Key::RightShift);
-    painter_->begin_frame(fw, fh, ui_in, unscaled_delta_time());
+    painter_->begin_frame(dw, dh, ui_in, unscaled_delta_time());
     ui_->draw_canvases(e);
     ui_->draw_gui_record();
     DriveControls on_screen;
@@ -480,6 +482,7 @@ void WindowApp::render() {
     input_->set_on_screen(on_screen);
     painter_->end_frame();
     if (draw) {
+        renderer_->begin_overlay(dw, dh);
         painter_->render();
         renderer_->end_frame();
     }

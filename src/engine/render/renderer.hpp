@@ -69,6 +69,10 @@ class Renderer {
     void draw_blob_shadow(Vec3 position, Vec2 half_extents, float yaw_degrees, float opacity = 0.55f);
     // Culls and draws the sky and everything queued. The UI draws on top of the target after this.
     void render_scene();
+    // Binds what the UI draws into, at `width` x `height` (the window's drawable). A frame drawn smaller
+    // (a render scale below 1) is first scaled up into a target of that size, so that only the 3D view
+    // is scaled and the menus and text stay sharp; screenshot() and present() then read that target.
+    void begin_overlay(int width, int height);
     // Completes the frame (resolves multisampling); screenshot() and present() read the result.
     void end_frame();
     // Shows the finished frame in the default framebuffer of the current window, scaled to fit.

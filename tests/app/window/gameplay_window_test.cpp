@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -222,6 +223,33 @@ TEST_F(GameplayWindowTest, HudStaysWholeInNarrowAndTallWindows) {
         EXPECT_TRUE(green[1] > 170 && green[0] < 130 && green[2] < 140)
             << int(green[0]) << "," << int(green[1]) << "," << int(green[2]);
     }
+}
+
+// A render scale below 1 draws the 3D view smaller and scales it up, but the UI is drawn at the window's
+// own size: the picture is the window's size and the pause button's edge is one pixel sharp.
+TEST_F(GameplayWindowTest, RenderScaleLeavesTheHudSharp) {
+    GameOptions o = app_->options().options();
+    o.render_scale = 0.5f;
+    app_->options().set_options(o);
+    ASSERT_NO_FATAL_FAILURE(enter_level());
+    hud().HideInstructions();
+    frames(3);
+    app_->keep_next_frame();
+    frames(1);
+    const auto file = dir_ / "scaled.png";
+    ASSERT_EQ(app_->screenshot(file), "");
+    ImageRgba img;
+    ASSERT_EQ(load_png(file, img), "");
+    ASSERT_EQ(img.width, kWidth);
+    ASSERT_EQ(img.height, kHeight);
+    EXPECT_LT(app_->renderer().frame_width(), kWidth);  // the 3D view itself was drawn smaller
+    const Rect p = element_screen_rect(*app_->engine().find("/HudCanvas/PauseButton")->get_component<UiElement>(),
+                                       float(kWidth), float(kHeight));
+    const int y = int(p.y + p.height / 2), x = int(std::ceil(p.x));
+    auto orange = [](const uint8_t* px) { return px[0] > 200 && px[1] > 100 && px[1] < 180 && px[2] < 80; };
+    EXPECT_TRUE(orange(img.at(x + 1, y))) << "the button's edge is smeared";
+    EXPECT_TRUE(orange(img.at(x + 4, y)));
+    EXPECT_FALSE(orange(img.at(x - 2, y)));
 }
 
 // The city's meshes are built once per run: later visits to a level, with the menu between, hold as
