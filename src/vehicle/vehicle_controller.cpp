@@ -7,6 +7,7 @@
 #include "engine/log.hpp"
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/render_components.hpp"
+#include "engine/time.hpp"
 
 namespace rv {
 namespace {
@@ -23,6 +24,10 @@ void find_wheels(SceneObject& obj, std::vector<SceneObject*>& out) {
 
 float clean(float v, float lo, float hi) {
     return std::isfinite(v) ? std::clamp(v, lo, hi) : 0.0f;
+}
+
+float approach(float from, float to, float step) {
+    return from < to ? std::min(from + step, to) : std::max(from - step, to);
 }
 
 }  // namespace
@@ -287,10 +292,35 @@ void VehicleController::drive(const DriveControls& c) {
     horn_ = c.horn;
 }
 
+float VehicleController::player_steer(const DriveControls& c, float dt) {
+    // Nothing held after a key: that key let go, so the steer comes back as a key's does.
+    const bool keyed = c.steer_digital || (c.steer == 0 && steered_by_key_);
+    steered_by_key_ = keyed;
+    if (!keyed || !std::isfinite(c.steer)) {
+        // An analog steer is the player's proportion; a key taken next starts from where it left off.
+        key_steer_ = clean(c.steer, -1, 1);
+        return key_steer_;
+    }
+    const float kmh = std::abs(speed_kmh_) / std::max(key_steer_lock_speed, 1.0f);
+    const float target = std::clamp(c.steer, -1.0f, 1.0f) / (1.0f + kmh * kmh);
+    dt = std::isfinite(dt) ? std::max(dt, 0.0f) : 0.0f;
+    if (key_steer_ * target < 0 || std::abs(target) < std::abs(key_steer_)) {
+        // Letting go, or the other key: back through the centre at the centring rate.
+        const float goal = key_steer_ * target < 0 ? 0.0f : target;
+        key_steer_ = approach(key_steer_, goal, dt / std::max(key_centre_seconds, 1e-3f));
+    } else {
+        // Every speed takes the same time to reach its own lock, so a tap at speed stays a small one.
+        key_steer_ = approach(key_steer_, target, std::abs(target) * dt / std::max(key_steer_seconds, 1e-3f));
+    }
+    return key_steer_;
+}
+
 void VehicleController::read_player_input() {
     InputService* in = services().input;
     if (!in) return;
-    const DriveControls c = in->drive_controls();
+    DriveControls c = in->drive_controls();
+    // Eased here, before the truck takes the controls, so that what a recording keeps is what drove.
+    c.steer = player_steer(c, delta_time());
     // A script that drives keeps its inputs; the reset key still works under it.
     if (!scripted) drive(c);
     if (c.reset && !reset_was_held_) reset_vehicle();
@@ -307,6 +337,9 @@ void VehicleController::reflect(TypeBuilder<VehicleController>& t) {
     t.field("max_steer_angle", &VehicleController::max_steer_angle);
     t.field("steer_falloff_speed", &VehicleController::steer_falloff_speed);
     t.field("top_speed", &VehicleController::top_speed);
+    t.field("key_steer_seconds", &VehicleController::key_steer_seconds);
+    t.field("key_centre_seconds", &VehicleController::key_centre_seconds);
+    t.field("key_steer_lock_speed", &VehicleController::key_steer_lock_speed);
     t.field("handbrake_force", &VehicleController::handbrake_force);
     t.field("all_wheel_drive", &VehicleController::all_wheel_drive);
     t.field("player_input", &VehicleController::player_input);

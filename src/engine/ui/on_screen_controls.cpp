@@ -47,6 +47,7 @@ DriveControls OnScreenControls::draw(UiPainter& p, int scheme) {
         const bool left = p.button(kLeft, "\xE2\x86\x90", dark).held;    // ←
         const bool right = p.button(kRight, "\xE2\x86\x92", dark).held;  // →
         out.steer = float(right) - float(left);
+        out.steer_digital = left || right;
         return out;
     }
 
