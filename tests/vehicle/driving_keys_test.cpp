@@ -149,6 +149,17 @@ TEST_F(DrivingKeysTest, ASteeringKeyEasesInAndBackToTheCentre) {
     EXPECT_LT(truck().steer, 0.8f);
     run(0.4f);
     EXPECT_FLOAT_EQ(truck().steer, 1.0f) << "standing, a held key reaches full lock";
+    // The front wheels, which the model's wheels are drawn by, point to the truck's right.
+    const Vec3 centre = pos("/Truck"), ahead = forward();
+    int turned_right = 0;
+    for (int i = 0; i < truck().wheel_count(); ++i) {
+        if (glm::dot(truck().wheel_position(i) - centre, ahead) < 0.5f) continue;  // a rear wheel
+        // The axle, which the wheel's spin leaves alone, says where it rolls.
+        const Vec3 rolls = glm::cross(truck().wheel_rotation(i) * Vec3(1, 0, 0), Vec3(0, 1, 0));
+        EXPECT_GT(glm::dot(rolls, right_of_heading(ahead)), 0.2f) << "wheel " << i;
+        ++turned_right;
+    }
+    EXPECT_EQ(turned_right, 2);
     key(SDLK_RIGHT, false);
     run(1.0f / 60);
     EXPECT_GT(truck().steer, 0.5f) << "let go, it comes back, not snaps back";
