@@ -74,6 +74,8 @@ public:
     // Corner points from `from` to `to` in world coordinates; empty when no route exists.
     virtual std::vector<Vec3> find_path(Vec3 from, Vec3 to) = 0;
     virtual bool nearest_point(Vec3 p, Vec3* out) { *out = p; return true; }
+    // The nearest point of the mesh within `reach` metres across the ground (and the usual height).
+    virtual bool nearest_point_within(Vec3 p, float reach, Vec3* out) { return nearest_point(p, out); }
 };
 
 class NullNavigation : public NavigationService {

@@ -61,7 +61,10 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     bool engine_running() const { return engine_running_; }
     void kill_engine();
     void start_engine() { engine_running_ = true; }
-    // Puts the truck upright on the nearest road point, facing its present heading, at rest.
+    // Frees the truck: puts it upright and at rest on the nearest point of the drivable mesh where it
+    // stands clear of walls and posts (searching wider until it finds one, else on the route line's
+    // nearest point), facing along the road: the way nearer its present heading, or the way out where
+    // the other is soon closed.
     void reset_vehicle();
     int resets() const { return resets_; }  // times reset_vehicle() put it back, for a recording
 
@@ -101,6 +104,11 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     // The player's steer for this frame from the controls' steer, eased when it is a key's.
     float player_steer(const DriveControls& c, float dt);
     float ride_height();
+    // How far a ray runs from `at` (on the road) along `dir` before something solid, up to `cap`.
+    float clear_run(Vec3 at, Vec3 dir, float cap);
+    // Whether a truck of half size `half` (x across, z along) stands clear at `at` facing `fwd`.
+    bool fits(Vec3 at, Vec3 fwd, Vec3 half);
+    bool place_to_stand(Vec3 here, Vec3 heading, Vec3* at, Vec3* facing);
     // Puts the model's wheels where the physics has its wheels.
     void pose_wheels();
 
