@@ -474,6 +474,7 @@ void WindowApp::render() {
     ui_->draw_canvases(e);
     ui_->draw_gui_record();
     DriveControls on_screen;
+    controls_->notice(st, input_->mapping());
     bool close_ad = draw_overlays(*painter_, e, *controls_, &on_screen);
     input_->set_on_screen(on_screen);
     painter_->end_frame();

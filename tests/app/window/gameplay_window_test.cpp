@@ -289,6 +289,48 @@ TEST_F(GameplayWindowTest, EndOfLevelHidesTheDrivingControls) {
     EXPECT_FALSE(gas_button_drawn());
 }
 
+// Driving with the keys or a controller, the on-screen controls step aside; the mouse (or a touch,
+// which SDL also reports as the mouse) reaching for them brings them back, and a press on them works.
+TEST_F(GameplayWindowTest, TheDrivingControlsStepAsideForKeysAndAControllerAndComeBackForTheMouse) {
+    ASSERT_NO_FATAL_FAILURE(enter_level());
+    if (ads::SimulatedAds* sim = app_->engine().services().ads_simulation; sim && sim->house_ad().showing())
+        sim->close_house_ad();
+    hud().HideInstructions();
+    EXPECT_TRUE(gas_button_drawn());
+    key(SDLK_UP, true);
+    EXPECT_FALSE(gas_button_drawn()) << "a driving key puts them aside";
+    key(SDLK_UP, false);
+    frames(5);
+    EXPECT_FALSE(gas_button_drawn()) << "they stay aside while the keys drive";
+    key(SDLK_h, true);  // the horn is not driving: nothing changes
+    key(SDLK_h, false);
+    EXPECT_FALSE(gas_button_drawn());
+    const Rect g = OnScreenControls::kGas;
+    const int gx = int((g.x + g.width / 2) * kScale), gy = int((g.y + g.height / 2) * kScale);
+    mouse(gx, gy, -1);
+    frames(1);
+    EXPECT_TRUE(gas_button_drawn()) << "the mouse brings them back";
+    key(SDLK_LEFT, true);
+    key(SDLK_LEFT, false);
+    EXPECT_FALSE(gas_button_drawn());
+    mouse(gx, gy, 1);  // a touch: there and down at once, on a control that was aside
+    frames(30);
+    EXPECT_TRUE(gas_button_drawn());
+    EXPECT_GT(lm().m_Player->get_component<VehicleController>()->throttle, 0.5f) << "and the GAS button drives";
+    mouse(gx, gy, 0);
+    frames(2);
+
+    SyntheticEvents pad;
+    ASSERT_TRUE(pad.plug_controller());
+    frames(2);
+    pad.controller_axis(SDL_CONTROLLER_AXIS_LEFTX, -1.0f);
+    frames(2);
+    EXPECT_FALSE(gas_button_drawn()) << "a controller's stick puts them aside";
+    pad.controller_axis(SDL_CONTROLLER_AXIS_LEFTX, 0.0f);
+    frames(1);
+    pad.unplug_controller();
+}
+
 TEST_F(GameplayWindowTest, MenuReadsTheGameplaySceneAheadAndTheLevelGridTakesIt) {
     Engine& e = app_->engine();
     const int gameplay = e.build_index_of("MainScene");
