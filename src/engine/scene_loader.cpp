@@ -389,22 +389,27 @@ std::string json_to_value(const FieldType& t, const json& j, Value& out) {
             out = Value::numbers(std::move(n));
             return {};
         }
-        case Kind::Enum:
+        case Kind::Enum: {
+            const EnumInfo* info = t.enumeration();
             if (j.is_string()) {
-                if (t.enum_info && !t.enum_info->value_of(j.get<std::string>())) {
+                if (info && !info->value_of(j.get<std::string>())) {
                     std::string names;
-                    for (auto& [n, v] : t.enum_info->values) names += (names.empty() ? "" : ", ") + n;
+                    for (auto& [n, v] : info->values) names += (names.empty() ? "" : ", ") + n;
                     return "\"" + j.get<std::string>() + "\" is not one of " + names;
                 }
                 out = Value::text(j.get<std::string>());
                 return {};
             }
+            if (j.is_number_unsigned() && j.get<uint64_t>() > uint64_t(INT64_MAX))
+                return std::to_string(j.get<uint64_t>()) + " is out of range";
             if (j.is_number_integer()) {
-                if (t.enum_info && !t.enum_info->name_of(j.get<int64_t>())) return "no such value";
+                if (info)
+                    if (std::string why = info->refuses(j.get<int64_t>()); !why.empty()) return why;
                 out = Value::integer(j.get<int64_t>());
                 return {};
             }
             return "expected an enumeration name";
+        }
         case Kind::ObjectRef:
         case Kind::ComponentRef:
             if (j.is_null()) {
