@@ -82,12 +82,17 @@ void register_all_types() {
     r.component<Managers::LevelManager>("Managers", "LevelManager");
     r.component<Managers::GameManagerMaster>("Managers", "GameManagerMaster");
     using Zone = Managers::TriggerLevelEnd;
-    r.enumeration<Zone::DetectionBase>("DetectionBase", {{"TAG", 0}, {"LAYER", 1}});
-    r.enumeration<Zone::MethodToCall>("MethodToCall", {{"NONE", 0}, {"TRIGGER_FAIL", 1}, {"TRIGGER_SUCCESS", 2}});
+    // The game's own enumerations say what any other number does: a zone that detects by neither tag
+    // nor layer never fires, one whose method is none of these calls nothing, and a prompt button
+    // whose press function is neither closing nor loading draws and does nothing.
+    r.enumeration<Zone::DetectionBase>("DetectionBase", {{"TAG", 0}, {"LAYER", 1}}).keeps_unnamed = true;
+    r.enumeration<Zone::MethodToCall>("MethodToCall", {{"NONE", 0}, {"TRIGGER_FAIL", 1}, {"TRIGGER_SUCCESS", 2}})
+        .keeps_unnamed = true;
     r.component<Zone>("Managers", "TriggerLevelEnd");
 
     // world props
-    r.enumeration<SceneTrigger::buttons::onPressFunction>("onPressFunction", {{"CloseWindow", 0}, {"LoadAScene", 1}});
+    r.enumeration<SceneTrigger::buttons::onPressFunction>("onPressFunction", {{"CloseWindow", 0}, {"LoadAScene", 1}})
+        .keeps_unnamed = true;
     r.record<SceneTrigger::buttons>("buttons");
     r.component<SceneTrigger>("", "SceneTrigger");
     r.component<TurnBack>("", "TurnBack");

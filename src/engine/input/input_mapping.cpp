@@ -300,11 +300,10 @@ InputMapping InputMapping::load(const std::filesystem::path& file) {
         mapping = from_json(*text, file.string(), &error);
     if (mapping) return *mapping;
 
-    auto aside = free_aside_name(file);
-    std::filesystem::rename(file, aside, ec);
-    if (ec)
-        log_warning("{}; using the default controls (could not move the file aside: {})", error,
-                    ec.message());
+    std::string move_error;
+    auto aside = set_file_aside(file, &move_error);
+    if (aside.empty())
+        log_warning("{}; using the default controls (could not move the file aside: {})", error, move_error);
     else
         log_warning("{}; using the default controls (the file was moved to {})", error, aside.string());
     return InputMapping();
