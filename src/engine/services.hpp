@@ -11,6 +11,8 @@
 
 namespace rv {
 
+class InputState;
+
 class AudioService {
 public:
     virtual ~AudioService() = default;
@@ -39,6 +41,11 @@ public:
     virtual bool back_held() const { return key_held("escape"); }
     // What the player's devices ask of the truck this frame, all sources merged.
     virtual DriveControls drive_controls() const { return {}; }
+    // A jolt the player feels through the controllers that have motors (low and high frequency 0..1,
+    // for `ms`), unless the player switched it off; nothing where no controller can.
+    virtual void rumble(float low, float high, int ms) {}
+    // The devices' raw state (joystick axes for calibration); null for input that has none.
+    virtual const InputState* device_state() const { return nullptr; }
 };
 
 // Input that never has anything pressed: the engine's own until the runtime installs one.

@@ -435,6 +435,15 @@ void VehicleController::read_player_input() {
     reset_was_held_ = c.reset;
 }
 
+void VehicleController::on_collision_enter(const Collision& c) {
+    if (!player_input || c.impact_speed < kRumbleImpactSpeed) return;
+    InputService* in = services().input;
+    if (!in) return;
+    // A kerb knock at 1.5 m/s is a light tap; a wall at 10 m/s or more shakes both motors fully.
+    const float strength = std::clamp(c.impact_speed / 10.0f, 0.25f, 1.0f);
+    in->rumble(strength, strength * 0.6f, int(150 + 250 * strength));
+}
+
 void VehicleController::on_update() {
     if (player_input) read_player_input();
 }

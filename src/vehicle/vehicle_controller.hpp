@@ -88,6 +88,9 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     void on_update() override;
     void before_physics_step(float dt) override;
     void after_physics_step(float dt) override;
+    // The player feels a hit through a controller's rumble, harder the faster it struck.
+    void on_collision_enter(const Collision& c) override;
+    static constexpr float kRumbleImpactSpeed = 1.5f;  // m/s along the contact normal, from here on
     static void reflect(TypeBuilder<VehicleController>& t);
 
   private:

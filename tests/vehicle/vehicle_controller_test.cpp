@@ -388,5 +388,36 @@ TEST_F(TruckTest, WheelLayoutFromFieldsDrivesAPlainBox) {
     EXPECT_GE(truck().speed(), 20.0f);
 }
 
+
+// A hit is felt through the controller's rumble, harder the faster the truck struck; the gentle knocks
+// of driving are not, and a player who switched rumble off feels nothing.
+TEST_F(TruckTest, HittingAWallRumblesByTheImpactUnlessSwitchedOff) {
+    const std::string wall = R"({"name": "Wall", "position": [0, 1.5, 40],
+        "components": [{"type": "Collider", "size": [20, 3, 1]}]})";
+    for (bool rumble_on : {true, false}) {
+        SCOPED_TRACE(rumble_on ? "rumble on" : "rumble off");
+        ASSERT_TRUE(load_truck("TruckVan", wall));
+        InputMapping mapping;
+        mapping.set_rumble(rumble_on);
+        keys_->set_mapping(&mapping);
+        const size_t before = keys_->device().rumbles().size();
+        run(1.0f);
+        keys_->set_key("up", true);
+        for (int i = 0; i < 60 * 20 && keys_->device().rumbles().size() == before; ++i) engine->frame();
+        keys_->set_key("up", false);
+        const auto& felt = keys_->device().rumbles();
+        if (!rumble_on) {
+            EXPECT_EQ(felt.size(), before);
+            keys_->set_mapping(nullptr);
+            continue;
+        }
+        ASSERT_GT(felt.size(), before) << "the van reached z=" << pos("/Truck").z;
+        EXPECT_GT(pos("/Truck").z, 30.0f);  // at the wall, not on the way there
+        EXPECT_GE(felt[before].low, 0.25f);
+        EXPECT_GT(felt[before].ms, 150);
+        keys_->set_mapping(nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace rv::test
