@@ -32,7 +32,9 @@
 #include "engine/ui/ui_painter.hpp"
 #include "engine/ui/ui_renderer.hpp"
 #include "services/scenes.hpp"
+#include "vehicle/chase_camera.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
+#include "vehicle/engine_revs.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
@@ -95,6 +97,17 @@ constexpr std::pair<Key, const char*> kUiKeys[] = {
 VehicleController* player_vehicle(Engine& e) {
     for (VehicleController* v : e.find_all<VehicleController>())
         if (v->is_running() && v->player_input && !v->scripted) return v;
+    return nullptr;
+}
+
+// The truck whose engine the player hears: the player's, whoever drives it (the player, the autopilot
+// of a demo, a replay), else the one the camera follows.
+VehicleController* audible_vehicle(Engine& e) {
+    for (VehicleController* v : e.find_all<VehicleController>())
+        if (v->is_running() && v->player_input) return v;
+    for (ChaseCamera* c : e.find_all<ChaseCamera>())
+        if (c->is_running())
+            if (VehicleController* v = c->target.get(); v && v->is_running()) return v;
     return nullptr;
 }
 
@@ -513,10 +526,9 @@ void WindowApp::render() {
             log_warning("screenshot: {}", err);
     }
     if (AudioService* a = e.services().audio) {
-        VehicleController* v = player_vehicle(e);
-        const float top = v && v->top_speed > 1 ? v->top_speed : 110.0f;
-        a->set_engine_sound(v && v->engine_running(),
-                            v ? std::clamp(std::abs(v->speed()) / top, 0.0f, 1.0f) : 0.0f);
+        VehicleController* v = audible_vehicle(e);
+        const EngineNote note = v ? engine_note(v->speed(), v->throttle, v->top_speed) : EngineNote{};
+        a->set_engine_sound(v && v->engine_running(), note.revs, note.load);
     }
     if (!draw) return;
     ++frames_drawn_;
