@@ -293,6 +293,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     }
     app->render_sub_ = e.render.subscribe([self] { self->render(); });
     if (AudioService* a = e.services().audio) a->set_master_volume(saved.master_volume);
+    if (ads::SimulatedAds* sim = e.services().ads_simulation) sim->set_serving(saved.ads);
     app->options_sub_ = store.options_changed.subscribe([self](const GameOptions&) { self->apply_options(); });
     return app;
 }
@@ -366,9 +367,11 @@ void WindowApp::pump_events() {
                     break;
                 case WindowEvent::Type::FocusLost:
                 case WindowEvent::Type::FocusGained: {
-                    if (window_->offscreen()) break;
                     const bool lost = ev.type == WindowEvent::Type::FocusLost;
-                    runtime_->engine().app_pause(lost);
+                    // Minimising also takes the focus: one loss, however many ways it was told.
+                    if (lost == focus_lost_) break;
+                    focus_lost_ = lost;
+                    runtime_->engine().app_focus(lost);
                     if (recording()) record(ReplayEvent(0, ReplayEventType::Focus, lost ? "lost" : "gained"));
                     break;
                 }
@@ -388,7 +391,7 @@ void WindowApp::pump_events() {
                 if (window_) window_->set_size(ev->window.width, ev->window.height);
                 break;
             case ReplayEventType::Focus:
-                runtime_->engine().app_pause(ev->detail == "lost");
+                runtime_->engine().app_focus(ev->detail == "lost");
                 break;
             default:
                 break;
@@ -404,6 +407,7 @@ void WindowApp::apply_options() {
     }
     render_scale_ = o.render_scale;
     if (AudioService* a = runtime_->engine().services().audio) a->set_master_volume(o.master_volume);
+    if (ads::SimulatedAds* sim = runtime_->engine().services().ads_simulation) sim->set_serving(o.ads);
     if (VehicleSettings* s = VehicleSettings::instance.get()) s->mobile_controller = o.control_scheme;
 }
 
