@@ -32,7 +32,9 @@
 #include "engine/ui/ui_painter.hpp"
 #include "engine/ui/ui_renderer.hpp"
 #include "services/scenes.hpp"
+#include "vehicle/chase_camera.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
+#include "vehicle/engine_revs.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
@@ -95,6 +97,17 @@ constexpr std::pair<Key, const char*> kUiKeys[] = {
 VehicleController* player_vehicle(Engine& e) {
     for (VehicleController* v : e.find_all<VehicleController>())
         if (v->is_running() && v->player_input && !v->scripted) return v;
+    return nullptr;
+}
+
+// The truck whose engine the player hears: the player's, whoever drives it (the player, the autopilot
+// of a demo, a replay), else the one the camera follows.
+VehicleController* audible_vehicle(Engine& e) {
+    for (VehicleController* v : e.find_all<VehicleController>())
+        if (v->is_running() && v->player_input) return v;
+    for (ChaseCamera* c : e.find_all<ChaseCamera>())
+        if (c->is_running())
+            if (VehicleController* v = c->target.get(); v && v->is_running()) return v;
     return nullptr;
 }
 
@@ -280,6 +293,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     }
     app->render_sub_ = e.render.subscribe([self] { self->render(); });
     if (AudioService* a = e.services().audio) a->set_master_volume(saved.master_volume);
+    if (ads::SimulatedAds* sim = e.services().ads_simulation) sim->set_serving(saved.ads);
     app->options_sub_ = store.options_changed.subscribe([self](const GameOptions&) { self->apply_options(); });
     return app;
 }
@@ -353,9 +367,11 @@ void WindowApp::pump_events() {
                     break;
                 case WindowEvent::Type::FocusLost:
                 case WindowEvent::Type::FocusGained: {
-                    if (window_->offscreen()) break;
                     const bool lost = ev.type == WindowEvent::Type::FocusLost;
-                    runtime_->engine().app_pause(lost);
+                    // Minimising also takes the focus: one loss, however many ways it was told.
+                    if (lost == focus_lost_) break;
+                    focus_lost_ = lost;
+                    runtime_->engine().app_focus(lost);
                     if (recording()) record(ReplayEvent(0, ReplayEventType::Focus, lost ? "lost" : "gained"));
                     break;
                 }
@@ -375,7 +391,7 @@ void WindowApp::pump_events() {
                 if (window_) window_->set_size(ev->window.width, ev->window.height);
                 break;
             case ReplayEventType::Focus:
-                runtime_->engine().app_pause(ev->detail == "lost");
+                runtime_->engine().app_focus(ev->detail == "lost");
                 break;
             default:
                 break;
@@ -391,6 +407,7 @@ void WindowApp::apply_options() {
     }
     render_scale_ = o.render_scale;
     if (AudioService* a = runtime_->engine().services().audio) a->set_master_volume(o.master_volume);
+    if (ads::SimulatedAds* sim = runtime_->engine().services().ads_simulation) sim->set_serving(o.ads);
     if (VehicleSettings* s = VehicleSettings::instance.get()) s->mobile_controller = o.control_scheme;
 }
 
@@ -514,10 +531,9 @@ void WindowApp::render() {
             log_warning("screenshot: {}", err);
     }
     if (AudioService* a = e.services().audio) {
-        VehicleController* v = player_vehicle(e);
-        const float top = v && v->top_speed > 1 ? v->top_speed : 110.0f;
-        a->set_engine_sound(v && v->engine_running(),
-                            v ? std::clamp(std::abs(v->speed()) / top, 0.0f, 1.0f) : 0.0f);
+        VehicleController* v = audible_vehicle(e);
+        const EngineNote note = v ? engine_note(v->speed(), v->throttle, v->top_speed) : EngineNote{};
+        a->set_engine_sound(v && v->engine_running(), note.revs, note.load);
     }
     if (!draw) return;
     ++frames_drawn_;

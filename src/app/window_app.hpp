@@ -123,6 +123,7 @@ class WindowApp {
     float render_scale_ = 1;
     bool fullscreen_ = false;
     bool text_input_ = false;
+    bool focus_lost_ = false;
     bool wait_for_gpu_ = false;
     bool keep_once_ = false;
     bool load_checked_ = false;  // the engine asked whether to take a load in during this frame

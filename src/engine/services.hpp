@@ -19,7 +19,9 @@ public:
     virtual void play_one_shot(const std::string& clip, float volume_scale) = 0;
     // Length of a clip in seconds; a source counts as playing for that long in real time.
     virtual double clip_length(const std::string& clip) const = 0;
-    virtual void set_engine_sound(bool on, float rpm01) {}
+    // The player's truck's engine: running, its revs (0 idle .. 1 at the top of a gear) and its load
+    // (0 coasting .. 1 full throttle).
+    virtual void set_engine_sound(bool on, float revs01, float load01) {}
     virtual void set_master_volume(float v) {}
 };
 
