@@ -26,6 +26,7 @@
 #include "props/camera_based_culling.hpp"
 #include "props/count_time.hpp"
 #include "props/door_trigger.hpp"
+#include "props/gate_prompt.hpp"
 #include "props/light_blinking.hpp"
 #include "props/move_ball.hpp"
 #include "props/rotate_around_object.hpp"
@@ -98,6 +99,7 @@ void register_all_types() {
     r.component<TurnBack>("", "TurnBack");
     r.component<CountTime>("", "CountTime");
     r.component<DoorTrigger>("", "DoorTrigger");
+    r.component<GatePrompt>("", "GatePrompt");
     r.component<TruckHealth>("", "TruckHealth");
     r.component<ShowPopUp>("", "ShowPopUp");
     r.component<MoveBall>("", "MoveBall");

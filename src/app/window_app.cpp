@@ -152,6 +152,7 @@ bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, DriveCon
     }
     bool close_ad = false;
     p.set_space(UiSpace::Reference);
+    p.set_anchor(UiAnchor::Bottom);
     if (auto* desktop = dynamic_cast<const DesktopPlatform*>(e.services().platform))
         if (auto toast = desktop->toast()) {
             TextStyle ts{22, {1, 1, 1, 1}, HAlign::Center, VAlign::Middle, false, false, false};
@@ -160,6 +161,7 @@ bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, DriveCon
             p.fill_rect(r, {0.06f, 0.07f, 0.09f, 0.88f}, 26);
             p.text(r, *toast, ts);
         }
+    p.set_anchor(UiAnchor::Center);
     if (ad_showing) {
         const ads::HouseAd& ad = sim->house_ad();
         p.overlay(0, {0.02f, 0.03f, 0.05f, 0.92f});

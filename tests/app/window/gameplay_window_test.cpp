@@ -20,6 +20,7 @@
 #include "engine/render/image.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/render/renderer.hpp"
+#include "engine/render/window.hpp"
 #include "engine/time.hpp"
 #include "engine/ui/on_screen_controls.hpp"
 #include "engine/ads/simulated_ads.hpp"
@@ -27,6 +28,7 @@
 #include "engine/ui/options_store.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "frontend/application_manager.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
@@ -459,6 +461,52 @@ TEST_F(GameplayWindowTest, MenuReadsTheGameplaySceneAheadAndTheLevelGridTakesIt)
     EXPECT_EQ(lm().currentLevel, 1);
     frames(5);
     EXPECT_FALSE(e.prefetching(gameplay));  // nothing is read ahead during play
+}
+
+// Level 3's HUD (with its fragile-cargo bar) in a 4:3 and a tall window: the pause button, the minimap
+// and the cargo bar are whole inside the picture and drawn where their anchors put them, and the map
+// leaves the cargo bar uncovered.
+TEST_F(GameplayWindowTest, HudStaysWholeInNarrowAndTallWindows) {
+    app_->engine().prefs().set_int("SelectedLevel", 3);
+    GameContainer::Instance()->LoadGamePlay();
+    ASSERT_NO_FATAL_FAILURE(run_until_hud_started());
+    hud().HideInstructions();
+    hud().RateLater();
+    SceneObject* pause = app_->engine().find("/HudCanvas/PauseButton");
+    SceneObject* map = app_->engine().find("/HudExtras/Minimap");
+    SceneObject* fill = app_->engine().find("/Levels/L3/CargoBar/Fill");
+    ASSERT_TRUE(pause && map && fill);
+    for (const auto [w, h] : {std::pair{800, 600}, std::pair{480, 800}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        app_->window().set_size(w, h);
+        frames(4);
+        app_->keep_next_frame();
+        frames(1);
+        const auto file = dir_ / "hud.png";
+        ASSERT_EQ(app_->screenshot(file), "");
+        ImageRgba img;
+        ASSERT_EQ(load_png(file, img), "");
+        ASSERT_EQ(img.width, w);
+        auto screen = [&](SceneObject* o) {
+            return element_screen_rect(*o->get_component<UiElement>(), float(w), float(h));
+        };
+        const Rect p = screen(pause), m = screen(map), f = screen(fill);
+        for (const Rect& r : {p, m, f}) {
+            EXPECT_GE(r.x, 0);
+            EXPECT_GE(r.y, 0);
+            EXPECT_LE(r.x + r.width, float(w));
+            EXPECT_LE(r.y + r.height, float(h));
+        }
+        EXPECT_GT(p.x, w * 0.75f) << "the pause button is not in the top-right corner";
+        EXPECT_GE(f.y, m.y + m.height) << "the minimap covers the cargo bar";
+        auto at = [&](const Rect& r) { return img.at(int(r.x + r.width / 2), int(r.y + r.height / 2)); };
+        const auto* orange = at(p);
+        EXPECT_TRUE(orange[0] > 200 && orange[1] > 90 && orange[1] < 190 && orange[2] < 90)
+            << int(orange[0]) << "," << int(orange[1]) << "," << int(orange[2]);
+        const auto* green = at(f);
+        EXPECT_TRUE(green[1] > 170 && green[0] < 130 && green[2] < 140)
+            << int(green[0]) << "," << int(green[1]) << "," << int(green[2]);
+    }
 }
 
 // The city's meshes are built once per run: later visits to a level, with the menu between, hold as
