@@ -15,6 +15,7 @@
 #include "engine/render/ribbon.hpp"
 #include "engine/render/shader_program.hpp"
 #include "engine/render/shaders.hpp"
+#include "engine/render/surface_textures.hpp"
 
 namespace rv {
 
@@ -25,8 +26,9 @@ struct Vertex {
     float normal[3];
     std::uint8_t color[4];
     float uv[2];
+    float layer;  // of the layered surface texture
 };
-static_assert(sizeof(Vertex) == 36);
+static_assert(sizeof(Vertex) == 40);
 
 // The Frame uniform block, laid out as std140 (every member a vec4 or mat4).
 struct FrameBlock {
@@ -65,6 +67,7 @@ void to_vertices(const MeshData& m, std::vector<Vertex>& out) {
         v.color[0] = to_byte(c.r), v.color[1] = to_byte(c.g), v.color[2] = to_byte(c.b),
         v.color[3] = to_byte(c.a);
         v.uv[0] = uv.x, v.uv[1] = uv.y;
+        v.layer = m.layers.empty() ? 0.0f : m.layers[i];
         out.push_back(v);
     }
 }
@@ -82,6 +85,8 @@ void set_vertex_layout() {
                           reinterpret_cast<void*>(offsetof(Vertex, color)));
     glEnableVertexAttribArray(3);
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, uv)));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, layer)));
 }
 
 bool names_software_renderer(const std::string& name) {
@@ -100,7 +105,11 @@ struct GpuMesh {
 struct GpuTexture {
     GLuint name = 0;
     int width = 0, height = 0;
+    bool layered = false;  // a 2D array: surface detail, sampled by (u, v, layer)
 };
+
+// What a material's texture is to the surface shader.
+enum Texturing { kFlat = 0, kTextured = 1, kLayered = 2 };
 
 enum class Blend { Alpha, Additive };
 
@@ -134,7 +143,7 @@ struct Renderer::Impl {
     std::vector<Material> materials;
     // One surface program per look (mode), texturing and sidedness, compiled on first use: a software
     // rasteriser runs every branch of an uber-shader for every pixel, so each variant keeps only its path.
-    std::array<std::unique_ptr<ShaderProgram>, 36> surface_variants;
+    std::array<std::unique_ptr<ShaderProgram>, 54> surface_variants;
     ShaderProgram* surface = nullptr;                             // the bound variant
     std::unordered_map<const ShaderProgram*, Mat4> model_values;  // u_model as each variant last got it
     ShaderProgram sky;
@@ -147,6 +156,7 @@ struct Renderer::Impl {
     GLuint resolve_fbo = 0, resolve_color = 0, resolve_depth = 0;
     int target_w = 0, target_h = 0;
     bool anisotropy = false;
+    bool surface_detail = true;  // layered textures drawn; off: those materials draw flat
     // Frames of the window's own size go straight into its framebuffer: copying a finished frame
     // across costs a software rasteriser as much as drawing a third of the city.
     int window_w = 0, window_h = 0;
@@ -256,6 +266,7 @@ struct Renderer::Impl {
         if (id == 0 || id > textures.size()) return 0;
         return textures[id - 1].name;
     }
+    bool layered(TextureId id) const { return id != 0 && id <= textures.size() && textures[id - 1].layered; }
 
     void add_dynamic(const MeshData& m, DynamicDraw d) {
         if (m.indices.empty()) return;
@@ -268,16 +279,19 @@ struct Renderer::Impl {
     }
 
     // sides: 0 one-sided, 1 two-sided, 2 one-sided with the light already in the vertex colours.
-    ShaderProgram* variant(int mode, bool textured, int sides) {
+    ShaderProgram* variant(int mode, int texturing, int sides) {
         if (mode != shaders::kModeLit) sides = 0;  // only the lit look tells the faces apart
-        auto& slot = surface_variants[static_cast<std::size_t>(mode * 6 + (textured ? 3 : 0) + sides)];
+        if (mode != shaders::kModeLit && texturing == kLayered) texturing = kFlat;
+        auto& slot = surface_variants[static_cast<std::size_t>(mode * 9 + texturing * 3 + sides)];
         if (slot) return slot.get();
         auto p = std::make_unique<ShaderProgram>();
         const std::string header = fmt::format(
-            "#version 330 core\n#define MODE {}\n#define TEXTURED {}\n#define TWO_SIDED {}\n#define PRELIT "
-            "{}\n",
-            mode, textured ? 1 : 0, sides == 1 ? 1 : 0, sides == 2 ? 1 : 0);
-        const std::string error = p->build(fmt::format("surface {}{}{}", mode, textured ? " textured" : "",
+            "#version 330 core\n#define MODE {}\n#define TEXTURED {}\n#define LAYERED {}\n#define TWO_SIDED "
+            "{}\n#define PRELIT {}\n#define WATER_LAYER {}.0\n",
+            mode, texturing == kTextured ? 1 : 0, texturing == kLayered ? 1 : 0, sides == 1 ? 1 : 0,
+            sides == 2 ? 1 : 0, int(SurfaceLayer::Water));
+        const char* kind = texturing == kTextured ? " textured" : texturing == kLayered ? " layered" : "";
+        const std::string error = p->build(fmt::format("surface {}{}{}", mode, kind,
                                                        sides == 1   ? " two-sided"
                                                        : sides == 2 ? " prelit"
                                                                     : ""),
@@ -291,6 +305,7 @@ struct Renderer::Impl {
         if (block != GL_INVALID_INDEX) glUniformBlockBinding(p->id(), block, 0);
         glUseProgram(p->id());
         glUniform1i(p->uniform("u_texture"), 0);
+        glUniform1i(p->uniform("u_layers"), 1);
         slot = std::move(p);
         return slot.get();
     }
@@ -308,17 +323,24 @@ struct Renderer::Impl {
 
     // Binds the material's surface variant and sets its uniforms; false when no program could be built.
     bool apply_material(const Material& m, int mode_override = -1) {
-        const GLuint t = tex(m.texture);
+        GLuint t = tex(m.texture);
+        const bool layers = t && layered(m.texture);
+        if (layers && !surface_detail) t = 0;
         const int mode =
             mode_override >= 0 ? mode_override : (m.unlit ? shaders::kModeUnlit : shaders::kModeLit);
-        ShaderProgram* p = variant(mode, t != 0, m.double_sided ? 1 : (m.prelit && !m.unlit ? 2 : 0));
+        const int texturing = !t ? kFlat : layers ? kLayered : kTextured;
+        ShaderProgram* p = variant(mode, texturing, m.double_sided ? 1 : (m.prelit && !m.unlit ? 2 : 0));
         if (!p) return false;
         if (p != surface) glUseProgram(p->id());
         surface = p;
         glUniform4f(surface->uniform("u_base_color"), m.base_color.r, m.base_color.g, m.base_color.b,
                     m.base_color.a);
         glUniform3f(surface->uniform("u_emissive"), m.emissive.r, m.emissive.g, m.emissive.b);
-        if (t) {
+        if (t && layers) {
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D_ARRAY, t);
+            glActiveTexture(GL_TEXTURE0);
+        } else if (t) {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, t);
         }
@@ -373,7 +395,7 @@ std::unique_ptr<Renderer> Renderer::create(const RendererOptions& options, std::
     glUseProgram(im.present.id());
     glUniform1i(im.present.uniform("u_frame"), 0);
     // The plain lit look is what nearly everything uses; building it now also proves the shaders compile.
-    if (!im.variant(shaders::kModeLit, false, 0))
+    if (!im.variant(shaders::kModeLit, kFlat, 0))
         return fail("the surface shader does not compile (see the log)");
     glUseProgram(0);
 
@@ -475,6 +497,40 @@ TextureId Renderer::upload_texture(int w, int h, const std::uint8_t* rgba, const
     glBindTexture(GL_TEXTURE_2D, 0);
     impl_->textures.push_back(t);
     return static_cast<TextureId>(impl_->textures.size());
+}
+
+TextureId Renderer::upload_texture_layers(int size, int layers, const std::uint8_t* rgba,
+                                         const TextureOptions& o) {
+    if (size <= 0 || layers <= 0 || !rgba) {
+        log_error("render: layered texture refused: {} layers of {}x{}", layers, size, size);
+        return 0;
+    }
+    GpuTexture t{0, size, size, true};
+    glGenTextures(1, &t.name);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, t.name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, size, size, layers, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    const GLint wrap = o.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, wrap);
+    if (o.mipmaps) glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+    // A software rasteriser reads one mip level per pixel (half the texel reads of blending two);
+    // hardware blends them and, where it has it, filters along the view for crisp far markings.
+    const GLint min = !o.mipmaps ? GL_LINEAR : software_ ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, min);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    if (impl_->anisotropy && o.mipmaps) glTexParameterf(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_ANISOTROPY, 8.0f);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    impl_->textures.push_back(t);
+    return static_cast<TextureId>(impl_->textures.size());
+}
+
+void Renderer::set_surface_detail(bool on) {
+    impl_->surface_detail = on;
+}
+
+bool Renderer::surface_detail() const {
+    return impl_->surface_detail;
 }
 
 TextureId Renderer::load_texture(const std::filesystem::path& png, const TextureOptions& o) {

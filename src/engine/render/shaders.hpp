@@ -28,7 +28,9 @@ layout(std140) uniform Frame {
 };
 )";
 
-// MODE (one of the kMode constants), TEXTURED, TWO_SIDED and PRELIT are defined per variant. The lit
+// MODE (one of the kMode constants), TEXTURED, LAYERED, TWO_SIDED and PRELIT are defined per variant.
+// LAYERED (lit looks only) samples the surface-detail stack at the vertex's layer; its texels are
+// centred on mid-grey, so the light is doubled once per vertex rather than the texel once per pixel. The lit
 // look is worked out per vertex (every built-in shape is flat-shaded or nearly so): a software
 // rasteriser pays per pixel and per interpolated value, so the pixel stage only adds texture and fog.
 inline constexpr const char* kSurfaceVertex = R"(
@@ -36,6 +38,7 @@ layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec4 a_color;
 layout(location = 3) in vec2 a_uv;
+layout(location = 4) in float a_layer;
 uniform mat4 u_model;
 uniform mat3 u_normal_matrix;
 uniform vec4 u_base_color;
@@ -48,8 +51,11 @@ out vec3 v_lit_back;   // the same for the back face
 out vec4 v_color;
 out vec2 v_uv;
 #endif
-#if MODE == 0 && TEXTURED
+#if MODE == 0 && (TEXTURED || LAYERED)
 out vec2 v_uv;
+#endif
+#if LAYERED
+flat out float v_layer;
 #endif
 
 vec3 light(vec3 n) {
@@ -74,6 +80,16 @@ void main() {
 #if TEXTURED
     v_uv = a_uv;
 #endif
+#if LAYERED
+    v_uv = a_uv;
+    // Water drifts; per vertex, so the pixels pay nothing for it.
+    if (a_layer == WATER_LAYER) v_uv += u_camera_pos.w * vec2(0.012, 0.031);
+    v_layer = a_layer;
+    v_lit.rgb *= 2.0;
+#if TWO_SIDED
+    v_lit_back *= 2.0;
+#endif
+#endif
 #else
     v_color = a_color;
     v_uv = a_uv;
@@ -88,8 +104,12 @@ in vec4 v_lit;
 #if TWO_SIDED
 in vec3 v_lit_back;
 #endif
-#if TEXTURED
+#if TEXTURED || LAYERED
 in vec2 v_uv;
+#endif
+#if LAYERED
+flat in float v_layer;
+uniform sampler2DArray u_layers;
 #endif
 #else
 in vec4 v_color;
@@ -115,6 +135,9 @@ void main() {
 #endif
 #if TEXTURED
     lit *= texture(u_texture, v_uv);
+#endif
+#if LAYERED
+    lit.rgb *= texture(u_layers, vec3(v_uv, v_layer)).rgb;
 #endif
     o_color = vec4(fogged(lit.rgb + u_emissive), lit.a);
 #else
