@@ -15,6 +15,7 @@
 #include "engine/render/ribbon.hpp"
 #include "engine/render/shader_program.hpp"
 #include "engine/render/shaders.hpp"
+#include "engine/render/surface_textures.hpp"
 
 namespace rv {
 
@@ -25,8 +26,9 @@ struct Vertex {
     float normal[3];
     std::uint8_t color[4];
     float uv[2];
+    float layer;  // of the layered surface texture
 };
-static_assert(sizeof(Vertex) == 36);
+static_assert(sizeof(Vertex) == 40);
 
 // The Frame uniform block, laid out as std140 (every member a vec4 or mat4).
 struct FrameBlock {
@@ -68,6 +70,7 @@ void to_vertices(const MeshData& m, std::vector<Vertex>& out) {
         v.color[0] = to_byte(c.r), v.color[1] = to_byte(c.g), v.color[2] = to_byte(c.b),
         v.color[3] = to_byte(c.a);
         v.uv[0] = uv.x, v.uv[1] = uv.y;
+        v.layer = m.layers.empty() ? 0.0f : m.layers[i];
         out.push_back(v);
     }
 }
@@ -85,6 +88,8 @@ void set_vertex_layout() {
                           reinterpret_cast<void*>(offsetof(Vertex, color)));
     glEnableVertexAttribArray(3);
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, uv)));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, layer)));
 }
 
 bool names_software_renderer(const std::string& name) {
@@ -103,7 +108,11 @@ struct GpuMesh {
 struct GpuTexture {
     GLuint name = 0;
     int width = 0, height = 0;
+    bool layered = false;  // a 2D array: surface detail, sampled by (u, v, layer)
 };
+
+// What a material's texture is to the surface shader.
+enum Texturing { kFlat = 0, kTextured = 1, kLayered = 2 };
 
 enum class Blend { Alpha, Additive };
 
@@ -202,7 +211,7 @@ struct Renderer::Impl {
     std::vector<Material> materials;
     // One surface program per look (mode), texturing and sidedness, compiled on first use: a software
     // rasteriser runs every branch of an uber-shader for every pixel, so each variant keeps only its path.
-    std::array<std::unique_ptr<ShaderProgram>, 36 * kShadowMasks> surface_variants;
+    std::array<std::unique_ptr<ShaderProgram>, 54 * kShadowMasks> surface_variants;
     ShaderProgram* surface = nullptr;                             // the bound variant
     std::unordered_map<const ShaderProgram*, Mat4> model_values;  // u_model as each variant last got it
     ShaderProgram sky;
@@ -211,7 +220,7 @@ struct Renderer::Impl {
     ShaderProgram caster;
     GLuint cloud_texture = 0;
     LookSettings look;
-    // The standing city's sun map (unit 1) and the map of what moves (unit 2); a 1-texel map stands in
+    // The standing city's sun map (unit 2) and the map of what moves (unit 3); a 1-texel map stands in
     // for a missing one, so every shadowed variant always has both bound.
     std::shared_ptr<const CityLight> city_light;
     SunSpace sun_space;
@@ -230,6 +239,7 @@ struct Renderer::Impl {
     GLuint resolve_fbo = 0, resolve_color = 0, resolve_depth = 0;
     int target_w = 0, target_h = 0;
     bool anisotropy = false;
+    bool surface_detail = true;  // layered textures drawn; off: those materials draw flat
     // Frames of the window's own size go straight into its framebuffer: copying a finished frame
     // across costs a software rasteriser as much as drawing a third of the city.
     int window_w = 0, window_h = 0;
@@ -390,6 +400,7 @@ struct Renderer::Impl {
         if (id == 0 || id > textures.size()) return 0;
         return textures[id - 1].name;
     }
+    bool layered(TextureId id) const { return id != 0 && id <= textures.size() && textures[id - 1].layered; }
 
     void add_dynamic(const MeshData& m, DynamicDraw d) {
         if (m.indices.empty()) return;
@@ -403,17 +414,20 @@ struct Renderer::Impl {
 
     // sides: 0 one-sided, 1 two-sided, 2 one-sided with the light already in the vertex colours.
     // shadow: the SHADOWED mask (lit looks only).
-    ShaderProgram* variant(int mode, bool textured, int sides, int shadow = 0) {
+    ShaderProgram* variant(int mode, int texturing, int sides, int shadow = 0) {
         if (mode != shaders::kModeLit) sides = shadow = 0;  // only the lit look tells the faces apart
-        auto& slot = surface_variants[static_cast<std::size_t>((mode * 6 + (textured ? 3 : 0) + sides) * kShadowMasks +
+        if (mode != shaders::kModeLit && texturing == kLayered) texturing = kFlat;
+        auto& slot = surface_variants[static_cast<std::size_t>((mode * 9 + texturing * 3 + sides) * kShadowMasks +
                                                                shadow)];
         if (slot) return slot.get();
         auto p = std::make_unique<ShaderProgram>();
         const std::string header = fmt::format(
-            "#version 330 core\n#define MODE {}\n#define TEXTURED {}\n#define TWO_SIDED {}\n#define PRELIT "
-            "{}\n#define SHADOWED {}\n",
-            mode, textured ? 1 : 0, sides == 1 ? 1 : 0, sides == 2 ? 1 : 0, shadow);
-        const std::string error = p->build(fmt::format("surface {}{}{}{}", mode, textured ? " textured" : "",
+            "#version 330 core\n#define MODE {}\n#define TEXTURED {}\n#define LAYERED {}\n#define TWO_SIDED "
+            "{}\n#define PRELIT {}\n#define WATER_LAYER {}.0\n#define SHADOWED {}\n",
+            mode, texturing == kTextured ? 1 : 0, texturing == kLayered ? 1 : 0, sides == 1 ? 1 : 0,
+            sides == 2 ? 1 : 0, int(SurfaceLayer::Water), shadow);
+        const char* kind = texturing == kTextured ? " textured" : texturing == kLayered ? " layered" : "";
+        const std::string error = p->build(fmt::format("surface {}{}{}{}", mode, kind,
                                                        sides == 1   ? " two-sided"
                                                        : sides == 2 ? " prelit"
                                                                     : "",
@@ -428,9 +442,10 @@ struct Renderer::Impl {
         if (block != GL_INVALID_INDEX) glUniformBlockBinding(p->id(), block, 0);
         glUseProgram(p->id());
         glUniform1i(p->uniform("u_texture"), 0);
+        glUniform1i(p->uniform("u_layers"), 1);
         if (shadow) {
-            glUniform1i(p->uniform("u_sun_map_texture"), 1);
-            glUniform1i(p->uniform("u_moving_map_texture"), 2);
+            glUniform1i(p->uniform("u_sun_map_texture"), 2);
+            glUniform1i(p->uniform("u_moving_map_texture"), 3);
         }
         slot = std::move(p);
         return slot.get();
@@ -449,10 +464,13 @@ struct Renderer::Impl {
 
     // Binds the material's surface variant and sets its uniforms; false when no program could be built.
     bool apply_material(const Material& m, int mode_override = -1, bool near_moving = false) {
-        const GLuint t = tex(m.texture);
+        GLuint t = tex(m.texture);
+        const bool layers = t && layered(m.texture);
+        if (layers && !surface_detail) t = 0;
         const int mode =
             mode_override >= 0 ? mode_override : (m.unlit ? shaders::kModeUnlit : shaders::kModeLit);
-        ShaderProgram* p = variant(mode, t != 0, m.double_sided ? 1 : (m.prelit && !m.unlit ? 2 : 0),
+        const int texturing = !t ? kFlat : layers ? kLayered : kTextured;
+        ShaderProgram* p = variant(mode, texturing, m.double_sided ? 1 : (m.prelit && !m.unlit ? 2 : 0),
                                    mode == shaders::kModeLit ? shadow_mask(near_moving) : 0);
         if (!p) return false;
         if (p != surface) glUseProgram(p->id());
@@ -460,7 +478,11 @@ struct Renderer::Impl {
         glUniform4f(surface->uniform("u_base_color"), m.base_color.r, m.base_color.g, m.base_color.b,
                     m.base_color.a);
         glUniform3f(surface->uniform("u_emissive"), m.emissive.r, m.emissive.g, m.emissive.b);
-        if (t) {
+        if (t && layers) {
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D_ARRAY, t);
+            glActiveTexture(GL_TEXTURE0);
+        } else if (t) {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, t);
         }
@@ -517,7 +539,7 @@ std::unique_ptr<Renderer> Renderer::create(const RendererOptions& options, std::
     if (GLuint b = glGetUniformBlockIndex(im.sky_clouds.id(), "Frame"); b != GL_INVALID_INDEX)
         glUniformBlockBinding(im.sky_clouds.id(), b, 0);
     glUseProgram(im.sky_clouds.id());
-    glUniform1i(im.sky_clouds.uniform("u_clouds"), 3);
+    glUniform1i(im.sky_clouds.uniform("u_clouds"), 4);
     error = im.caster.build("moving shadow", header + shaders::kCasterVertex, header + shaders::kCasterFragment);
     if (!error.empty()) return fail(error);
     {
@@ -542,7 +564,7 @@ std::unique_ptr<Renderer> Renderer::create(const RendererOptions& options, std::
     glUseProgram(im.present.id());
     glUniform1i(im.present.uniform("u_frame"), 0);
     // The plain lit look is what nearly everything uses; building it now also proves the shaders compile.
-    if (!im.variant(shaders::kModeLit, false, 0))
+    if (!im.variant(shaders::kModeLit, kFlat, 0))
         return fail("the surface shader does not compile (see the log)");
     glUseProgram(0);
 
@@ -644,6 +666,40 @@ TextureId Renderer::upload_texture(int w, int h, const std::uint8_t* rgba, const
     glBindTexture(GL_TEXTURE_2D, 0);
     impl_->textures.push_back(t);
     return static_cast<TextureId>(impl_->textures.size());
+}
+
+TextureId Renderer::upload_texture_layers(int size, int layers, const std::uint8_t* rgba,
+                                         const TextureOptions& o) {
+    if (size <= 0 || layers <= 0 || !rgba) {
+        log_error("render: layered texture refused: {} layers of {}x{}", layers, size, size);
+        return 0;
+    }
+    GpuTexture t{0, size, size, true};
+    glGenTextures(1, &t.name);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, t.name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, size, size, layers, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    const GLint wrap = o.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, wrap);
+    if (o.mipmaps) glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+    // A software rasteriser reads one mip level per pixel (half the texel reads of blending two);
+    // hardware blends them and, where it has it, filters along the view for crisp far markings.
+    const GLint min = !o.mipmaps ? GL_LINEAR : software_ ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, min);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    if (impl_->anisotropy && o.mipmaps) glTexParameterf(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_ANISOTROPY, 8.0f);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    impl_->textures.push_back(t);
+    return static_cast<TextureId>(impl_->textures.size());
+}
+
+void Renderer::set_surface_detail(bool on) {
+    impl_->surface_detail = on;
+}
+
+bool Renderer::surface_detail() const {
+    return impl_->surface_detail;
 }
 
 TextureId Renderer::load_texture(const std::filesystem::path& png, const TextureOptions& o) {
@@ -914,11 +970,12 @@ void Renderer::render_scene() {
         const float texel = im.sun_map_size > 0 ? 1.0f / float(im.sun_map_size) : 0.0f;
         fb.shadow_params = Vec4(kNormalOffset, texel * 0.7f, 0, 0);
     }
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, im.sun_map ? im.sun_map : im.empty_map);
+    // Units 2 to 4 are the light's (0 the surface texture, 1 the surface-detail stack).
     glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, im.moving_drawn ? im.moving_map : im.empty_map);
+    glBindTexture(GL_TEXTURE_2D, im.sun_map ? im.sun_map : im.empty_map);
     glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, im.moving_drawn ? im.moving_map : im.empty_map);
+    glActiveTexture(GL_TEXTURE4);
     glBindTexture(GL_TEXTURE_2D, im.cloud_texture);
     glActiveTexture(GL_TEXTURE0);
     glBindBuffer(GL_UNIFORM_BUFFER, im.frame_ubo);

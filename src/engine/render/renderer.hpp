@@ -40,6 +40,14 @@ class Renderer {
 
     TextureId upload_texture(int width, int height, const std::uint8_t* rgba,
                              const TextureOptions& options = {});
+    // A stack of `layers` square textures of `size` texels (layer after layer, rows bottom up), sampled
+    // by a mesh's uvs and per-vertex layer: the surface detail of merged city geometry.
+    TextureId upload_texture_layers(int size, int layers, const std::uint8_t* rgba,
+                                    const TextureOptions& options = {});
+    // Surface detail on or off: off, every material with a layered texture draws as if it had none
+    // (the plain look at the plain cost). On by default.
+    void set_surface_detail(bool on);
+    bool surface_detail() const;
     // 0 (and a logged line naming the file) when the image cannot be read.
     TextureId load_texture(const std::filesystem::path& png, const TextureOptions& options = {});
     void release_texture(TextureId id);

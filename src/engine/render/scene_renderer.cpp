@@ -13,6 +13,7 @@
 #include "engine/render/mesh_data.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/render/renderer.hpp"
+#include "engine/render/surface_textures.hpp"
 
 namespace rv {
 
@@ -81,11 +82,17 @@ MeshData building_model(Vec3 size) {
     // One band box per storey reads as a ribbon of windows round the building at half the triangles
     // of separate bands per face. The bands and the roof slab stand proud of the walls and go first,
     // so the depth test skips the wall pixels they cover instead of shading them twice.
+    // The parts carry their surface-detail layers; the walls' depend on the kind of building, which
+    // whoever places the model decides.
+    auto part = [&](MeshData box, SurfaceLayer layer, const Mat4& at) {
+        box.layers.assign(box.positions.size(), float(layer));
+        m.append(box, at);
+    };
     for (float y = 3.0f; y < size.y - 1.5f; y += 3.2f)
-        m.append(make_box({size.x + 0.1f, 1.3f, size.z + 0.1f}, window), T(0, y, 0));
-    m.append(make_box({size.x + 0.4f, 0.5f, size.z + 0.4f}, rgb(0.55f, 0.55f, 0.55f)),
-             T(0, size.y + 0.25f, 0));
-    m.append(make_box(size), T(0, size.y * 0.5f, 0));
+        part(make_box({size.x + 0.1f, 1.3f, size.z + 0.1f}, window), SurfaceLayer::Windows, T(0, y, 0));
+    part(make_box({size.x + 0.4f, 0.5f, size.z + 0.4f}, rgb(0.55f, 0.55f, 0.55f)), SurfaceLayer::RoofFlat,
+         T(0, size.y + 0.25f, 0));
+    part(make_box(size), SurfaceLayer::WallPlaceholder, T(0, size.y * 0.5f, 0));
     return m;
 }
 
@@ -140,6 +147,8 @@ std::unique_ptr<MeshData> build_named_mesh(const std::string& name, Vec3 size) {
         out->positions = made->positions;
         out->normals = made->normals;
         out->colors = made->colors;
+        out->uvs = made->uvs;
+        out->layers = made->layers;
         out->indices = made->indices;
         if (s != Vec3(1)) out->transform(glm::scale(Mat4(1.0f), s));
     } else {
@@ -242,9 +251,16 @@ MaterialId SceneRenderer::material(const std::string& name, Color tint) {
     m.double_sided = s.double_sided;
     if (!s.texture.empty()) {
         auto it = textures_.find(s.texture);
-        if (it == textures_.end())
-            it = textures_.emplace(s.texture, renderer_.load_texture(assets_dir_ / "textures" / s.texture))
-                     .first;
+        if (it == textures_.end()) {
+            TextureId id = 0;
+            if (s.texture == kSurfaceTexturesName) {
+                const SurfaceTextures st = load_or_make_surface_textures(cache_dir_, kSurfaceTextureSize);
+                id = renderer_.upload_texture_layers(st.size, st.layers, st.rgba.data());
+            } else {
+                id = renderer_.load_texture(assets_dir_ / "textures" / s.texture);
+            }
+            it = textures_.emplace(s.texture, id).first;
+        }
         m.texture = it->second;
     }
     MaterialId id = renderer_.create_material(m);

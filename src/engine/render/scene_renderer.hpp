@@ -35,6 +35,10 @@ struct MeshData;
 // nullopt for an unknown name.
 std::unique_ptr<MeshData> build_named_mesh(const std::string& name, Vec3 size);
 
+// A material's "texture" naming the city's surface-detail stack (made by code, not read from a file).
+inline constexpr const char* kSurfaceTexturesName = "generated:surfaces";
+inline constexpr int kSurfaceTextureSize = 256;  // texels per layer side
+
 struct SceneRenderInfo {
     bool has_camera = false;
     int meshes = 0, ribbons = 0, effects = 0;
@@ -53,6 +57,9 @@ class SceneRenderer {
     SceneRenderInfo render(const Engine& engine, float time);
 
     MaterialId material(const std::string& name, Color tint);
+    // Where generated textures are kept between runs (empty: made at every start, kept nowhere).
+    // Set before the first frame.
+    void set_cache_dir(const std::filesystem::path& dir) { cache_dir_ = dir; }
     MeshId mesh(const std::string& name, Vec3 size);
     const MaterialTable& materials() const { return table_; }
     const StaticBatcher& batcher() const { return *batcher_; }
@@ -99,6 +106,7 @@ class SceneRenderer {
 
     Renderer& renderer_;
     std::filesystem::path assets_dir_;
+    std::filesystem::path cache_dir_;
     MaterialTable table_;
     std::map<std::tuple<std::string, float, float, float>, MeshId> meshes_;
     std::map<MeshId, std::tuple<std::string, float, float, float>> mesh_shapes_;  // to rebuild geometry

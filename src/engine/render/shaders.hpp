@@ -31,10 +31,12 @@ layout(std140) uniform Frame {
 };
 )";
 
-// MODE (one of the kMode constants), TEXTURED, TWO_SIDED, PRELIT and SHADOWED are defined per variant.
-// SHADOWED (lit looks only) is a mask: 1 the standing city's baked sun map, 2 the map of what moves,
-// 4 a second lookup of the sun map that softens its edges. The lookup's coordinates are affine in the
-// world position, so they are worked out per vertex and the pixel stage only samples. The lit
+// MODE (one of the kMode constants), TEXTURED, LAYERED, TWO_SIDED, PRELIT and SHADOWED are defined
+// per variant. LAYERED (lit looks only) samples the surface-detail stack at the vertex's layer; its
+// texels are centred on mid-grey, so the light is doubled once per vertex rather than the texel once
+// per pixel. SHADOWED (lit looks only) is a mask: 1 the standing city's baked sun map, 2 the map of
+// what moves, 4 a second lookup of the sun map that softens its edges. The lookup's coordinates are
+// affine in the world position, so they are worked out per vertex and the pixel stage only samples. The lit
 // look is worked out per vertex (every built-in shape is flat-shaded or nearly so): a software
 // rasteriser pays per pixel and per interpolated value, so the pixel stage only adds texture and fog.
 inline constexpr const char* kSurfaceVertex = R"(
@@ -42,6 +44,7 @@ layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec4 a_color;
 layout(location = 3) in vec2 a_uv;
+layout(location = 4) in float a_layer;
 uniform mat4 u_model;
 uniform mat3 u_normal_matrix;
 uniform vec4 u_base_color;
@@ -54,13 +57,16 @@ out vec3 v_lit_back;   // the same for the back face
 out vec4 v_color;
 out vec2 v_uv;
 #endif
-#if MODE == 0 && TEXTURED
+#if MODE == 0 && (TEXTURED || LAYERED)
 out vec2 v_uv;
 #endif
 #if MODE == 0 && SHADOWED
 // xyz: where the point falls in the sun map; w: the share of its light that is not sunlight (what
 // a shadow leaves).
 out vec4 v_shadow;
+#endif
+#if LAYERED
+flat out float v_layer;
 #endif
 
 vec3 light(vec3 n) {
@@ -95,6 +101,16 @@ void main() {
     // texels are coarser than the face is steep.
     v_shadow.xyz = (u_sun_map * vec4(world.xyz + sn * u_shadow_params.x, 1.0)).xyz;
 #endif
+#if LAYERED
+    v_uv = a_uv;
+    // Water drifts; per vertex, so the pixels pay nothing for it.
+    if (a_layer == WATER_LAYER) v_uv += u_camera_pos.w * vec2(0.012, 0.031);
+    v_layer = a_layer;
+    v_lit.rgb *= 2.0;
+#if TWO_SIDED
+    v_lit_back *= 2.0;
+#endif
+#endif
 #else
     v_color = a_color;
     v_uv = a_uv;
@@ -109,8 +125,12 @@ in vec4 v_lit;
 #if TWO_SIDED
 in vec3 v_lit_back;
 #endif
-#if TEXTURED
+#if TEXTURED || LAYERED
 in vec2 v_uv;
+#endif
+#if LAYERED
+flat in float v_layer;
+uniform sampler2DArray u_layers;
 #endif
 #else
 in vec4 v_color;
@@ -155,6 +175,9 @@ void main() {
                                  vec3(v_shadow.xy * u_moving_rect.xy + u_moving_rect.zw, v_shadow.z)));
 #endif
     lit.rgb *= mix(v_shadow.w, 1.0, sunlit);
+#endif
+#if LAYERED
+    lit.rgb *= texture(u_layers, vec3(v_uv, v_layer)).rgb;
 #endif
     o_color = vec4(fogged(lit.rgb + u_emissive), lit.a);
 #else
