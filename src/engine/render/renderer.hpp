@@ -10,6 +10,8 @@
 #include <string>
 
 #include "engine/render/camera_view.hpp"
+#include "engine/render/city_light.hpp"
+#include "engine/render/look.hpp"
 #include "engine/render/image.hpp"
 #include "engine/render/mesh_data.hpp"
 #include "engine/render/render_types.hpp"
@@ -58,6 +60,16 @@ class Renderer {
 
     Environment& environment() { return env_; }
 
+    // --- the look (graphics preset) ---
+    void set_look(const LookSettings& look);
+    const LookSettings& look() const;
+    // The standing city's baked light (its sun map is uploaded once); null drops it.
+    void set_city_light(std::shared_ptr<const CityLight> light);
+    bool has_city_light() const;
+    // Where the map of moving shadows is centred this frame (the player's truck, or what the camera
+    // looks at).
+    void set_moving_shadow_focus(Vec3 point);
+
     // --- one frame ---
     // Starts a frame of the given size in pixels (the off-screen target follows it). `time` drives the
     // animated looks (ribbon chevrons); pass the game's clock so runs repeat exactly.
@@ -105,6 +117,7 @@ class Renderer {
 
   private:
     Renderer();
+    void render_moving_shadows();
     std::unique_ptr<Impl> impl_;
     Environment env_;
     FrameStats stats_;

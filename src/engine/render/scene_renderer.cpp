@@ -96,6 +96,29 @@ MeshData building_model(Vec3 size) {
     return m;
 }
 
+// The city a generated mesh belongs to: its name up to the part that names the cell
+// ("city:<hash>:<version>:<cell>").
+std::string city_key_of(const std::string& mesh) {
+    if (mesh.rfind("city:", 0) != 0) return {};
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        at = mesh.find(':', at + 1);
+        if (at == std::string::npos) return {};
+    }
+    return mesh.substr(0, at);
+}
+
+// Occlusion darkens a vertex's colour: half of what the sky would give at the most, so corners read
+// darker without going black.
+void apply_occlusion(MeshData& m, const std::vector<std::uint8_t>& ao) {
+    if (ao.size() != m.positions.size()) return;
+    if (m.colors.empty()) m.colors.assign(m.positions.size(), Color{});
+    for (std::size_t i = 0; i < ao.size(); ++i) {
+        const float k = 0.5f + 0.5f * float(ao[i]) / 255.0f;
+        m.colors[i] = {m.colors[i].r * k, m.colors[i].g * k, m.colors[i].b * k, m.colors[i].a};
+    }
+}
+
 float pick_axis(float v, float fallback) {
     return std::isfinite(v) && v > 0 ? v : fallback;
 }
@@ -161,10 +184,45 @@ SceneRenderer::~SceneRenderer() {
     for (auto& [key, id] : textures_) renderer_.release_texture(id);
 }
 
+std::unique_ptr<MeshData> SceneRenderer::lit_mesh(const std::string& name, Vec3 size, bool* occluded) {
+    std::unique_ptr<MeshData> data = build_named_mesh(name, size);
+    *occluded = false;
+    if (!data || !renderer_.look().city_light || size != Vec3(1)) return data;
+    const std::string city = city_key_of(name);
+    if (city.empty()) return data;
+    if (auto light = find_city_light(city)) {
+        if (auto it = light->occlusion.find(name); it != light->occlusion.end()) {
+            apply_occlusion(*data, it->second);
+            *occluded = true;
+        }
+    }
+    return data;
+}
+
+void SceneRenderer::update_city_light() {
+    const bool wanted = renderer_.look().city_light;
+    std::shared_ptr<const CityLight> light = wanted && !city_key_.empty() ? find_city_light(city_key_) : nullptr;
+    renderer_.set_city_light(light);
+    // The city's meshes carry their occlusion in their colours while the look has the city's light.
+    for (auto& [key, id] : meshes_) {
+        const auto& [name, x, y, z] = key;
+        if (city_key_of(name).empty()) continue;
+        const bool want = light && light->occlusion.count(name) && Vec3(x, y, z) == Vec3(1);
+        if (want == occluded_.count(id) > 0) continue;
+        bool occluded = false;
+        if (auto data = lit_mesh(name, {x, y, z}, &occluded)) renderer_.update_mesh(id, *data);
+        if (occluded)
+            occluded_.insert(id);
+        else
+            occluded_.erase(id);
+    }
+}
+
 MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
     auto key = std::make_tuple(name, size.x, size.y, size.z);
     if (auto it = meshes_.find(key); it != meshes_.end()) return it->second;
-    std::unique_ptr<MeshData> data = build_named_mesh(name, size);
+    bool occluded = false;
+    std::unique_ptr<MeshData> data = lit_mesh(name, size, &occluded);
     if (!data) {
         if (warned_.insert("mesh:" + name).second)
             log_warning(
@@ -176,6 +234,8 @@ MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
     MeshId id = renderer_.upload_mesh(*data);
     meshes_[key] = id;
     if (id) mesh_shapes_[id] = key;
+    if (id && occluded) occluded_.insert(id);
+    if (const std::string city = city_key_of(name); !city.empty()) walk_city_key_ = city;
     return id;
 }
 
@@ -277,10 +337,16 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
                 r.material = material(mr->material.name, mr->color);
             }
             r.seen_frame = frame_;
-            if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves, r.generated}))
-                renderer_.draw({r.mesh, r.material, model, obj.layer()});
+            if (r.generated) {
+                if (const std::string city = city_key_of(mr->mesh); !city.empty()) walk_city_key_ = city;
+            }
+            if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves, r.generated})) {
+                DrawItem item{r.mesh, r.material, model, obj.layer()};
+                item.casts_moving_shadow = moves && walk.moving_shadows;
+                renderer_.draw(item);
+            }
             ++walk.info.meshes;
-            if (mr->mesh == "truck") {
+            if (mr->mesh == "truck" && !walk.moving_shadows) {
                 Vec3 f = obj.transform().forward(), at = obj.transform().position();
                 if (walk.interpolated) {
                     f = glm::normalize(Vec3(world[2]));
@@ -322,6 +388,8 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
     Walk walk;
     walk.time = time;
     walk.engine = &engine;
+    walk.moving_shadows = renderer_.look().moving_shadow_size > 0;
+    walk_city_key_.clear();
     ++frame_;
     batcher_->begin_frame();
     for (Scene* s : engine.loaded_scenes())
@@ -344,6 +412,24 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
         info.has_camera = true;
     }
     renderer_.set_camera(info.camera);
+    // The city drawn this frame brings its light; a look without it, or a scene without a city, drops it.
+    if (walk_city_key_ != city_key_ || renderer_.look() != applied_look_ || light_stale_ ||
+        (renderer_.look().city_light && !renderer_.has_city_light() && !city_key_.empty() &&
+         frame_ % 30 == 0)) {
+        city_key_ = walk_city_key_;
+        applied_look_ = renderer_.look();
+        light_stale_ = false;
+        update_city_light();
+    }
+    {
+        // Moving shadows are drawn round the road a little ahead of the camera, where the player's
+        // truck is under a chase camera.
+        Vec3 f = info.camera.forward();
+        f.y = 0;
+        const float len = glm::length(f);
+        const Vec3 ahead = len > 1e-3f ? f / len * (renderer_.look().moving_shadow_span * 0.25f) : Vec3(0);
+        renderer_.set_moving_shadow_focus(Vec3(info.camera.position.x, 0, info.camera.position.z) + ahead);
+    }
     for (const Effect& fx : walk.effects) renderer_.draw_spawn_effect(fx.position, fx.t, fx.color, fx.scale);
     batcher_->submit();
     // Renderers that were not drawn for a while are forgotten (destroyed objects leave no entry).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/render/camera_view.hpp"
+#include "engine/render/look.hpp"
 #include "engine/render/material_table.hpp"
 #include "engine/render/render_types.hpp"
 #include "engine/render/static_batcher.hpp"
@@ -62,6 +63,8 @@ class SceneRenderer {
     MeshId mesh(const std::string& name, Vec3 size);
     const MaterialTable& materials() const { return table_; }
     const StaticBatcher& batcher() const { return *batcher_; }
+    // Another scene renderer has drawn with the renderer: the city's light is set again next frame.
+    void forget_light() { light_stale_ = true; }
 
   private:
     // Body: a rigid body's type, classified again on every visit (see kind_of).
@@ -81,6 +84,7 @@ class SceneRenderer {
         bool interpolated = false;       // under a body drawn between its last two fixed steps
         std::vector<Effect> effects;
         std::vector<Kind> kinds;  // per component of the objects on the current path
+        bool moving_shadows = false;  // the look draws what moves into a shadow map
     };
     // What a MeshRenderer's fields resolved to, so a frame does not look its shape up again.
     struct Resolved {
@@ -95,6 +99,9 @@ class SceneRenderer {
     };
 
     Kind kind_of(const Component& c);
+    // A named mesh's geometry, with the baked occlusion of the city in its colours when the look has it.
+    std::unique_ptr<MeshData> lit_mesh(const std::string& name, Vec3 size, bool* occluded);
+    void update_city_light();
     void visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves, Walk& walk);
 
     Renderer& renderer_;
@@ -110,6 +117,10 @@ class SceneRenderer {
     std::map<std::tuple<std::string, float, float, float, float>, MaterialId> materials_;
     std::map<std::string, TextureId> textures_;
     std::set<std::string> warned_;
+    std::string city_key_, walk_city_key_;  // the city whose light is applied; the one drawn this frame
+    LookSettings applied_look_;
+    bool light_stale_ = false;
+    std::set<MeshId> occluded_;  // meshes uploaded with the city's occlusion in their colours
 };
 
 }  // namespace rv

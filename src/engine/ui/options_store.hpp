@@ -26,6 +26,10 @@ struct GameOptions {
     bool route_cue = true;      // the off-route and wrong-way sign and sound
     bool minimap = true;        // the corner map
     bool ghost = true;          // the best run's translucent truck driving beside the player's
+    // The graphics preset, "low", "medium" or "high"; empty until one is chosen (by the player, or by
+    // the automatic tuning on the first start).
+    std::string graphics;
+    bool graphics_tuned = false;  // the preset is the tuning's pick, not the player's own
 
     struct Switch {
         const char* key;  // its name in options.json
