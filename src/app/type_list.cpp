@@ -40,6 +40,7 @@
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
 #include "vehicle/orbit_camera.hpp"
+#include "vehicle/truck_lights.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
@@ -62,6 +63,7 @@ void register_all_types() {
     r.component<VehicleSettings>("", "VehicleSettings", true);
     r.component<DrivingControlsCanvas>("", "DrivingControlsCanvas", true);
     r.component<OrbitCamera>("", "OrbitCamera", true);
+    r.component<TruckLights>("", "TruckLights", true);
 
     // game
     r.component<ads::AdsSimulationPump>("", "AdsSimulationPump", true);
