@@ -39,6 +39,15 @@ void VehicleController::set_input(float t, float s, float b) {
     brake = clean(b, 0, 1);
 }
 
+bool VehicleController::braking() const {
+    return brake > 0 || handbrake || (throttle > 0 && speed_kmh_ < -kRollingKmh) ||
+           (throttle < 0 && speed_kmh_ > kRollingKmh);
+}
+
+bool VehicleController::reversing() const {
+    return speed_kmh_ < -kRollingKmh || (throttle < 0 && speed_kmh_ <= kRollingKmh);
+}
+
 void VehicleController::kill_engine() {
     engine_running_ = false;
 }

@@ -58,6 +58,10 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     bool horn() const { return horn_; }
 
     float speed() const { return speed_kmh_; }
+    // What the lamps show: the brakes are on (the pedal, the handbrake, or the throttle against the
+    // way the truck rolls), and the truck backs or is put into reverse.
+    bool braking() const;
+    bool reversing() const;
     bool engine_running() const { return engine_running_; }
     void kill_engine();
     void start_engine() { engine_running_ = true; }
