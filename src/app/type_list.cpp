@@ -8,6 +8,7 @@
 #include "engine/engine_types.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/reflect.hpp"
+#include "engine/ui/graphics_panel.hpp"
 #include "engine/ui/options_screen.hpp"
 #include "frontend/application_manager.hpp"
 #include "frontend/in_app_purchase_manager.hpp"
@@ -40,6 +41,7 @@
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
 #include "vehicle/orbit_camera.hpp"
+#include "vehicle/truck_lights.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
@@ -53,6 +55,7 @@ void register_all_types() {
     register_engine_types(r);
     register_navigation_types(r);
     register_ui_types(r);
+    if (!r.find("GraphicsOptionsPanel")) r.component<GraphicsOptionsPanel>("", "GraphicsOptionsPanel", true);
     city::register_city_scene_key();
 
     // vehicle package
@@ -61,6 +64,7 @@ void register_all_types() {
     r.component<VehicleSettings>("", "VehicleSettings", true);
     r.component<DrivingControlsCanvas>("", "DrivingControlsCanvas", true);
     r.component<OrbitCamera>("", "OrbitCamera", true);
+    r.component<TruckLights>("", "TruckLights", true);
 
     // game
     r.component<ads::AdsSimulationPump>("", "AdsSimulationPump", true);
@@ -83,12 +87,17 @@ void register_all_types() {
     r.component<Managers::LevelManager>("Managers", "LevelManager");
     r.component<Managers::GameManagerMaster>("Managers", "GameManagerMaster");
     using Zone = Managers::TriggerLevelEnd;
-    r.enumeration<Zone::DetectionBase>("DetectionBase", {{"TAG", 0}, {"LAYER", 1}});
-    r.enumeration<Zone::MethodToCall>("MethodToCall", {{"NONE", 0}, {"TRIGGER_FAIL", 1}, {"TRIGGER_SUCCESS", 2}});
+    // The game's own enumerations say what any other number does: a zone that detects by neither tag
+    // nor layer never fires, one whose method is none of these calls nothing, and a prompt button
+    // whose press function is neither closing nor loading draws and does nothing.
+    r.enumeration<Zone::DetectionBase>("DetectionBase", {{"TAG", 0}, {"LAYER", 1}}).keeps_unnamed = true;
+    r.enumeration<Zone::MethodToCall>("MethodToCall", {{"NONE", 0}, {"TRIGGER_FAIL", 1}, {"TRIGGER_SUCCESS", 2}})
+        .keeps_unnamed = true;
     r.component<Zone>("Managers", "TriggerLevelEnd");
 
     // world props
-    r.enumeration<SceneTrigger::buttons::onPressFunction>("onPressFunction", {{"CloseWindow", 0}, {"LoadAScene", 1}});
+    r.enumeration<SceneTrigger::buttons::onPressFunction>("onPressFunction", {{"CloseWindow", 0}, {"LoadAScene", 1}})
+        .keeps_unnamed = true;
     r.record<SceneTrigger::buttons>("buttons");
     r.component<SceneTrigger>("", "SceneTrigger");
     r.component<TurnBack>("", "TurnBack");

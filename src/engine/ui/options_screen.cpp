@@ -10,6 +10,7 @@
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
 #include "engine/ui/options_store.hpp"
+#include "engine/ui/wheel_options_panel.hpp"
 
 namespace rv {
 
@@ -298,6 +299,7 @@ void OptionsScreen::reflect(TypeBuilder<OptionsScreen>& t) {
 void register_ui_types(TypeRegistry& r) {
     if (r.find("OptionsScreen")) return;
     r.component<OptionsScreen>("", "OptionsScreen", true);
+    r.component<WheelOptionsPanel>("", "WheelOptionsPanel", true);
 }
 
 }  // namespace rv
