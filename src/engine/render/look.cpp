@@ -25,6 +25,7 @@ LookSettings look_for(GraphicsPreset p) {
     if (p == GraphicsPreset::Low) return s;
     s.city_light = true;
     s.clouds = true;
+    s.surface_detail = true;
     s.moving_shadow_size = p == GraphicsPreset::High ? 1024 : 512;
     s.moving_shadow_span = p == GraphicsPreset::High ? 56 : 40;
     s.soft_shadows = p == GraphicsPreset::High;
