@@ -306,6 +306,8 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
 WindowApp::~WindowApp() {
     options_sub_.reset();
     if (options_store_) options_store_->request_tuning = nullptr;
+    // Later runs in this process (tests, a headless replay) draw nothing and bake no light.
+    if (renderer_) set_city_light_baking({});
     // The game goes first: its components may still talk to the services below on the way out.
     runtime_.reset();
     scene_.reset();
