@@ -8,6 +8,7 @@
 #include "engine/engine_types.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/reflect.hpp"
+#include "engine/ui/graphics_panel.hpp"
 #include "engine/ui/options_screen.hpp"
 #include "frontend/application_manager.hpp"
 #include "frontend/in_app_purchase_manager.hpp"
@@ -53,6 +54,7 @@ void register_all_types() {
     register_engine_types(r);
     register_navigation_types(r);
     register_ui_types(r);
+    if (!r.find("GraphicsOptionsPanel")) r.component<GraphicsOptionsPanel>("", "GraphicsOptionsPanel", true);
     city::register_city_scene_key();
 
     // vehicle package

@@ -293,8 +293,11 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     app->render_sub_ = e.render.subscribe([self] { self->render(); });
     if (AudioService* a = e.services().audio) a->set_master_volume(saved.master_volume);
     app->options_sub_ = store.options_changed.subscribe([self](const GameOptions&) { self->apply_options(); });
+    // The options screen's button: measured after the frame that asked, outside the game's own frame.
+    if (app->renderer_) store.request_tuning = [self] { self->tune_requested_ = true; };
     if (app->renderer_ && o.tune_on_first_start && saved.graphics.empty() && o.graphics.empty()) {
         const TuningResult r = app->tune_graphics(false);
+        store.tuning_message = r.message;
         log_info("{}", r.message);
     }
     return app;
@@ -302,6 +305,9 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
 
 WindowApp::~WindowApp() {
     options_sub_.reset();
+    if (options_store_) options_store_->request_tuning = nullptr;
+    // Later runs in this process (tests, a headless replay) draw nothing and bake no light.
+    if (renderer_) set_city_light_baking({});
     // The game goes first: its components may still talk to the services below on the way out.
     runtime_.reset();
     scene_.reset();
@@ -526,6 +532,12 @@ void WindowApp::frame(float dt) {
     if (replaying_window_run() && !load_checked_ && driver_->frame_has(ReplayEventType::Loaded))
         std::fprintf(stderr, "replay: frame %ld: no load to take in; the run went otherwise\n", driver_->frames_run());
     last_frame_s_ = now_seconds() - start;
+    if (tune_requested_) {
+        tune_requested_ = false;
+        const TuningResult r = tune_graphics(true);
+        options_store_->tuning_message = r.message;
+        log_info("{}", r.message);
+    }
     if (first_frame_s_ < 0) {
         const double age = process_age_seconds();
         first_frame_s_ = age >= 0 ? age : now_seconds() - created_at_;

@@ -141,6 +141,7 @@ class WindowApp {
     bool text_input_ = false;
     bool wait_for_gpu_ = false;
     bool keep_once_ = false;
+    bool tune_requested_ = false;  // the options screen asked for the graphics tuning
     bool load_checked_ = false;  // the engine asked whether to take a load in during this frame
     uint64_t applied_settings_ = 0;  // the VehicleSettings object the control scheme went to
     uint64_t render_calls_ = 0, frames_drawn_ = 0;

@@ -231,7 +231,7 @@ void SceneRenderer::update_city_light() {
         const auto& [name, x, y, z] = key;
         if (city_key_of(name).empty()) continue;
         const bool want = light && light->occlusion.count(name) && Vec3(x, y, z) == Vec3(1);
-        if (want == occluded_.count(id) > 0) continue;
+        if (want == (occluded_.count(id) > 0)) continue;
         bool occluded = false;
         if (auto data = lit_mesh(name, {x, y, z}, &occluded)) renderer_.update_mesh(id, *data);
         if (occluded)

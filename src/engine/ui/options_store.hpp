@@ -66,6 +66,11 @@ class OptionsStore {
 
     Event<const GameOptions&> options_changed;
 
+    // The options screen's graphics tuning: the window sets this and measures after the frame that
+    // asked (a run without a window leaves it empty). What the last tuning chose and why, for the screen.
+    std::function<void()> request_tuning;
+    std::string tuning_message;
+
   private:
     std::filesystem::path dir_;
     GameOptions options_;
