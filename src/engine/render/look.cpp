@@ -26,6 +26,7 @@ LookSettings look_for(GraphicsPreset p) {
     // Medium keeps the plain sky: clouds cost every sky pixel a texture lookup and a division.
     s.city_light = true;
     s.clouds = p == GraphicsPreset::High;
+    s.surface_detail = true;
     s.moving_shadow_size = p == GraphicsPreset::High ? 1024 : 512;
     s.moving_shadow_span = p == GraphicsPreset::High ? 56 : 40;
     return s;

@@ -823,6 +823,7 @@ void Renderer::draw_blob_shadow(Vec3 position, Vec2 half_extents, float yaw_degr
 
 void Renderer::set_look(const LookSettings& look) {
     impl_->look = look;
+    impl_->surface_detail = look.surface_detail;
     if (look.moving_shadow_size <= 0) impl_->release_moving_map();
 }
 

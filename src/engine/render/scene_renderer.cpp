@@ -66,6 +66,19 @@ MeshData truck_model() {
     return m;
 }
 
+// A truck's wheel along Y like a cylinder (`size` is diameter x width x diameter): the tyre, its
+// rim a little proud of it on both faces and two spokes across the hub, so a turning wheel shows it
+// turns. One mesh in its own colours: one draw per wheel.
+MeshData wheel_model(Vec3 size) {
+    MeshData m;
+    const float r = size.x * 0.5f, w = size.y;
+    m.append(make_cylinder(r, w, 14, rgb(0.07f, 0.07f, 0.08f)));
+    m.append(make_cylinder(r * 0.64f, w + 0.02f, 10, rgb(0.74f, 0.76f, 0.79f)));
+    m.append(make_box({r * 1.1f, w + 0.035f, 0.07f * r / 0.5f}, rgb(0.38f, 0.39f, 0.42f)));
+    m.append(make_box({0.07f * r / 0.5f, w + 0.035f, r * 1.1f}, rgb(0.38f, 0.39f, 0.42f)));
+    return m;
+}
+
 // A street tree, origin at the foot of the trunk: about 4.7 m tall.
 MeshData tree_model() {
     MeshData m;
@@ -140,6 +153,8 @@ std::unique_ptr<MeshData> build_named_mesh(const std::string& name, Vec3 size) {
         out->transform(glm::scale(Mat4(1.0f), s));
     } else if (name == "building") {
         *out = building_model(s);
+    } else if (name == "wheel") {
+        *out = wheel_model(s);
     } else if (name == "truck" || name == "tree") {
         *out = name == "truck" ? truck_model() : tree_model();
         out->transform(glm::scale(Mat4(1.0f), s));
@@ -227,7 +242,7 @@ MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
         if (warned_.insert("mesh:" + name).second)
             log_warning(
                 "render: no mesh named \"{}\" (a primitive box, cylinder, plane, sphere or a model "
-                "truck, tree, building); drawing a box",
+                "truck, tree, building, wheel); drawing a box",
                 name);
         data = build_named_mesh("box", size);
     }

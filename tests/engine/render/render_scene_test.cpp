@@ -216,6 +216,7 @@ TEST_F(GlFixture, TranslucentDrawsBlendOverWhatIsBehindAndNotOverWhatIsInFront) 
 // A wall of surface detail shows its texture with detail on; off, and on its plain layer, it draws
 // exactly as the same wall without any texture (the flat look the low setting keeps).
 TEST_F(GlFixture, LayeredSurfaceDetailShowsWhenOnAndTheFlatLookWhenOff) {
+    renderer_->set_surface_detail(true);
     const SurfaceTextures stack = make_surface_textures(64);
     const TextureId layers = renderer_->upload_texture_layers(stack.size, stack.layers, stack.rgba.data());
     ASSERT_NE(layers, 0u);
