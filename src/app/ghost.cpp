@@ -100,10 +100,10 @@ void Ghost::load_saved(const std::filesystem::path& file) {
         saved_ = std::move(*r);
         return;
     }
-    const std::filesystem::path aside = free_aside_name(file);
-    std::filesystem::rename(file, aside, ec);
-    if (ec)
-        log_warning("{}; it cannot be set aside ({}); level {} plays without a ghost", why, ec.message(), level_);
+    std::string move_error;
+    const std::filesystem::path aside = set_file_aside(file, &move_error);
+    if (aside.empty())
+        log_warning("{}; it cannot be set aside ({}); level {} plays without a ghost", why, move_error, level_);
     else
         log_warning("{}; set aside as {}; level {} plays without a ghost", why, aside.filename().string(),
                     level_);

@@ -27,6 +27,7 @@
 #include "props/camera_based_culling.hpp"
 #include "props/count_time.hpp"
 #include "props/door_trigger.hpp"
+#include "props/gate_prompt.hpp"
 #include "props/light_blinking.hpp"
 #include "props/move_ball.hpp"
 #include "props/rotate_around_object.hpp"
@@ -86,17 +87,23 @@ void register_all_types() {
     r.component<Managers::LevelManager>("Managers", "LevelManager");
     r.component<Managers::GameManagerMaster>("Managers", "GameManagerMaster");
     using Zone = Managers::TriggerLevelEnd;
-    r.enumeration<Zone::DetectionBase>("DetectionBase", {{"TAG", 0}, {"LAYER", 1}});
-    r.enumeration<Zone::MethodToCall>("MethodToCall", {{"NONE", 0}, {"TRIGGER_FAIL", 1}, {"TRIGGER_SUCCESS", 2}});
+    // The game's own enumerations say what any other number does: a zone that detects by neither tag
+    // nor layer never fires, one whose method is none of these calls nothing, and a prompt button
+    // whose press function is neither closing nor loading draws and does nothing.
+    r.enumeration<Zone::DetectionBase>("DetectionBase", {{"TAG", 0}, {"LAYER", 1}}).keeps_unnamed = true;
+    r.enumeration<Zone::MethodToCall>("MethodToCall", {{"NONE", 0}, {"TRIGGER_FAIL", 1}, {"TRIGGER_SUCCESS", 2}})
+        .keeps_unnamed = true;
     r.component<Zone>("Managers", "TriggerLevelEnd");
 
     // world props
-    r.enumeration<SceneTrigger::buttons::onPressFunction>("onPressFunction", {{"CloseWindow", 0}, {"LoadAScene", 1}});
+    r.enumeration<SceneTrigger::buttons::onPressFunction>("onPressFunction", {{"CloseWindow", 0}, {"LoadAScene", 1}})
+        .keeps_unnamed = true;
     r.record<SceneTrigger::buttons>("buttons");
     r.component<SceneTrigger>("", "SceneTrigger");
     r.component<TurnBack>("", "TurnBack");
     r.component<CountTime>("", "CountTime");
     r.component<DoorTrigger>("", "DoorTrigger");
+    r.component<GatePrompt>("", "GatePrompt");
     r.component<TruckHealth>("", "TruckHealth");
     r.component<ShowPopUp>("", "ShowPopUp");
     r.component<MoveBall>("", "MoveBall");

@@ -34,7 +34,9 @@
 #include "engine/ui/ui_painter.hpp"
 #include "engine/ui/ui_renderer.hpp"
 #include "services/scenes.hpp"
+#include "vehicle/chase_camera.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
+#include "vehicle/engine_revs.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
@@ -100,6 +102,17 @@ VehicleController* player_vehicle(Engine& e) {
     return nullptr;
 }
 
+// The truck whose engine the player hears: the player's, whoever drives it (the player, the autopilot
+// of a demo, a replay), else the one the camera follows.
+VehicleController* audible_vehicle(Engine& e) {
+    for (VehicleController* v : e.find_all<VehicleController>())
+        if (v->is_running() && v->player_input) return v;
+    for (ChaseCamera* c : e.find_all<ChaseCamera>())
+        if (c->is_running())
+            if (VehicleController* v = c->target.get(); v && v->is_running()) return v;
+    return nullptr;
+}
+
 // A picture's folder is made if missing; writing the file then reports what went wrong.
 void make_parent_dirs(const std::filesystem::path& file) {
     std::error_code ec;
@@ -141,6 +154,7 @@ bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, DriveCon
     }
     bool close_ad = false;
     p.set_space(UiSpace::Reference);
+    p.set_anchor(UiAnchor::Bottom);
     if (auto* desktop = dynamic_cast<const DesktopPlatform*>(e.services().platform))
         if (auto toast = desktop->toast()) {
             TextStyle ts{22, {1, 1, 1, 1}, HAlign::Center, VAlign::Middle, false, false, false};
@@ -149,6 +163,7 @@ bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, DriveCon
             p.fill_rect(r, {0.06f, 0.07f, 0.09f, 0.88f}, 26);
             p.text(r, *toast, ts);
         }
+    p.set_anchor(UiAnchor::Center);
     if (ad_showing) {
         const ads::HouseAd& ad = sim->house_ad();
         p.overlay(0, {0.02f, 0.03f, 0.05f, 0.92f});
@@ -292,6 +307,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     }
     app->render_sub_ = e.render.subscribe([self] { self->render(); });
     if (AudioService* a = e.services().audio) a->set_master_volume(saved.master_volume);
+    if (ads::SimulatedAds* sim = e.services().ads_simulation) sim->set_serving(saved.ads);
     app->options_sub_ = store.options_changed.subscribe([self](const GameOptions&) { self->apply_options(); });
     // The options screen's button: measured after the frame that asked, outside the game's own frame.
     if (app->renderer_) store.request_tuning = [self] { self->tune_requested_ = true; };
@@ -375,9 +391,11 @@ void WindowApp::pump_events() {
                     break;
                 case WindowEvent::Type::FocusLost:
                 case WindowEvent::Type::FocusGained: {
-                    if (window_->offscreen()) break;
                     const bool lost = ev.type == WindowEvent::Type::FocusLost;
-                    runtime_->engine().app_pause(lost);
+                    // Minimising also takes the focus: one loss, however many ways it was told.
+                    if (lost == focus_lost_) break;
+                    focus_lost_ = lost;
+                    runtime_->engine().app_focus(lost);
                     if (recording()) record(ReplayEvent(0, ReplayEventType::Focus, lost ? "lost" : "gained"));
                     break;
                 }
@@ -397,7 +415,7 @@ void WindowApp::pump_events() {
                 if (window_) window_->set_size(ev->window.width, ev->window.height);
                 break;
             case ReplayEventType::Focus:
-                runtime_->engine().app_pause(ev->detail == "lost");
+                runtime_->engine().app_focus(ev->detail == "lost");
                 break;
             default:
                 break;
@@ -415,6 +433,7 @@ void WindowApp::apply_options() {
     // --graphics holds for the whole run; otherwise a preset picked on the options screen shows at once.
     if (options_.graphics.empty()) set_graphics_preset(preset_for_run(o, {}));
     if (AudioService* a = runtime_->engine().services().audio) a->set_master_volume(o.master_volume);
+    if (ads::SimulatedAds* sim = runtime_->engine().services().ads_simulation) sim->set_serving(o.ads);
     if (VehicleSettings* s = VehicleSettings::instance.get()) s->mobile_controller = o.control_scheme;
 }
 
@@ -587,6 +606,7 @@ void WindowApp::render() {
     ui_->draw_canvases(e);
     ui_->draw_gui_record();
     DriveControls on_screen;
+    controls_->notice(st, input_->mapping());
     bool close_ad = draw_overlays(*painter_, e, *controls_, &on_screen);
     input_->set_on_screen(on_screen);
     painter_->end_frame();
@@ -626,10 +646,9 @@ void WindowApp::render() {
             log_warning("screenshot: {}", err);
     }
     if (AudioService* a = e.services().audio) {
-        VehicleController* v = player_vehicle(e);
-        const float top = v && v->top_speed > 1 ? v->top_speed : 110.0f;
-        a->set_engine_sound(v && v->engine_running(),
-                            v ? std::clamp(std::abs(v->speed()) / top, 0.0f, 1.0f) : 0.0f);
+        VehicleController* v = audible_vehicle(e);
+        const EngineNote note = v ? engine_note(v->speed(), v->throttle, v->top_speed) : EngineNote{};
+        a->set_engine_sound(v && v->engine_running(), note.revs, note.load);
     }
     if (!draw) return;
     ++frames_drawn_;

@@ -140,6 +140,7 @@ class WindowApp {
     GraphicsPreset preset_ = GraphicsPreset::Low;
     bool fullscreen_ = false;
     bool text_input_ = false;
+    bool focus_lost_ = false;
     bool wait_for_gpu_ = false;
     bool keep_once_ = false;
     bool tune_requested_ = false;  // the options screen asked for the graphics tuning

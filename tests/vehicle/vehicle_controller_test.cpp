@@ -2,6 +2,8 @@
 // the physics bridge, on a flat ground, with the real truck templates where the handling matters.
 #include "vehicle/vehicle_controller.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <set>
 
@@ -10,6 +12,7 @@
 #include "props/set_com.hpp"
 #include "vehicle/chase_camera.hpp"
 #include "engine/input/scripted_input.hpp"
+#include "engine/navigation/scene_navigation.hpp"
 #include "vehicle/motion_wheels.hpp"
 #include "vehicle/truck_lights.hpp"
 #include "vehicle/vehicle_settings.hpp"
@@ -232,6 +235,63 @@ TEST_F(TruckTest, ResetPutsATruckOnItsRoofBackOnItsWheels) {
     EXPECT_NEAR(pos("/Truck").x, 10.0f, 0.5f);
 }
 
+// A road 10 m wide between building fronts, with a yard through a driveway off it, and the
+// navigation mesh baked from them. R, wherever the truck is stuck, puts it on the mesh where it stands
+// clear, facing along the open way, and from there it drives off.
+TEST_F(TruckTest, ResetFreesATruckStuckAgainstAWallOrInAYard) {
+    if (!type_registry().find("NavSurface")) register_navigation_types(type_registry());
+    SceneNavigation nav("");
+    auto on_built = engine->scene_built.subscribe([&](Scene&) { nav.rebuild(*engine); });
+    engine->services().navigation = &nav;
+    auto wall = [](const char* name, Vec3 at, Vec3 size) {
+        return fmt::format(R"({{"name": "{}", "position": [{}, {}, {}], "components": [{{"type": "Collider", "size": [{}, {}, {}]}}]}})",
+                           name, at.x, at.y, at.z, size.x, size.y, size.z);
+    };
+    const std::string more =
+        std::string(R"({"name": "Road", "components": [{"type": "NavSurface", "size": [10, 0.2, 150]}]},
+           {"name": "Yard", "position": [-20, 0, 30], "components": [{"type": "NavSurface", "size": [16, 0.2, 16]}]},
+           {"name": "Driveway", "position": [-8.5, 0, 30], "components": [{"type": "NavSurface", "size": [7.5, 0.2, 6]}]},)") +
+        wall("FrontWest", {-13, 3, -25}, {6, 6, 40}) + "," + wall("FrontEast", {13, 3, 0}, {6, 6, 150}) + "," +
+        wall("YardWest", {-29, 2, 30}, {2, 4, 20}) + "," + wall("YardNorth", {-20, 2, 39}, {20, 4, 2}) + "," +
+        wall("YardSouth", {-20, 2, 21}, {20, 4, 2}) + "," + wall("YardEastN", {-11, 2, 36}, {2, 4, 6});
+    ASSERT_TRUE(load_truck("TruckBox", more));
+    ASSERT_TRUE(nav.has_mesh());
+    run(0.5f);
+    struct Case {
+        const char* where;
+        Vec3 at;
+        float yaw;          // degrees; 90 faces +X
+        Vec3 along;         // the way it should face, or 0 when any open way does
+    } cases[] = {
+        {"nose against the building front beside the road", {-6.6f, 0, -20}, -90, {0, 0, 1}},
+        {"wedged into the yard's corner", {-25, 0, 34.5f}, 0, {0, 0, 0}},
+        {"on the pavement facing the front across the road", {6.8f, 0, 10}, 90, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        obj("/Truck").transform().set_position(c.at);
+        obj("/Truck").transform().set_rotation(yaw_degrees(c.yaw));
+        bridge->teleport(obj("/Truck"));
+        truck().scripted = true;
+        truck().set_input(1, 0, 0);
+        run(1.0f);  // pushing against it
+        truck().set_input(0, 0, 0);
+        truck().reset_vehicle();
+        run(0.5f);
+        const Vec3 p = pos("/Truck");
+        Vec3 on;
+        ASSERT_TRUE(nav.nearest_point(p, &on));
+        EXPECT_LT(glm::length(Vec2(on.x - p.x, on.z - p.z)), 0.3f) << "put on the drivable mesh";
+        EXPECT_LT(tilt_degrees(rot()), 2.0f);
+        const Vec3 f = obj("/Truck").transform().forward();
+        if (glm::length(c.along) > 0) EXPECT_GT(std::abs(glm::dot(f, c.along)), 0.95f) << "facing along the road";
+        truck().set_input(1, 0, 0);
+        run(2.0f);
+        EXPECT_GT(truck().speed(), 10.0f) << "it drives off";
+        truck().set_input(0, 0, 0);
+    }
+}
+
 TEST_F(TruckTest, PlayerKeysDriveAndTheResetKeyResets) {
     ASSERT_TRUE(load_truck("TruckVan"));
     run(1.0f);
@@ -414,6 +474,37 @@ TEST_F(TruckTest, WheelLayoutFromFieldsDrivesAPlainBox) {
     EXPECT_TRUE(all_wheels_down());
     drive_up_to(20, 10);
     EXPECT_GE(truck().speed(), 20.0f);
+}
+
+
+// A hit is felt through the controller's rumble, harder the faster the truck struck; the gentle knocks
+// of driving are not, and a player who switched rumble off feels nothing.
+TEST_F(TruckTest, HittingAWallRumblesByTheImpactUnlessSwitchedOff) {
+    const std::string wall = R"({"name": "Wall", "position": [0, 1.5, 40],
+        "components": [{"type": "Collider", "size": [20, 3, 1]}]})";
+    for (bool rumble_on : {true, false}) {
+        SCOPED_TRACE(rumble_on ? "rumble on" : "rumble off");
+        ASSERT_TRUE(load_truck("TruckVan", wall));
+        InputMapping mapping;
+        mapping.set_rumble(rumble_on);
+        keys_->set_mapping(&mapping);
+        const size_t before = keys_->device().rumbles().size();
+        run(1.0f);
+        keys_->set_key("up", true);
+        for (int i = 0; i < 60 * 20 && keys_->device().rumbles().size() == before; ++i) engine->frame();
+        keys_->set_key("up", false);
+        const auto& felt = keys_->device().rumbles();
+        if (!rumble_on) {
+            EXPECT_EQ(felt.size(), before);
+            keys_->set_mapping(nullptr);
+            continue;
+        }
+        ASSERT_GT(felt.size(), before) << "the van reached z=" << pos("/Truck").z;
+        EXPECT_GT(pos("/Truck").z, 30.0f);  // at the wall, not on the way there
+        EXPECT_GE(felt[before].low, 0.25f);
+        EXPECT_GT(felt[before].ms, 150);
+        keys_->set_mapping(nullptr);
+    }
 }
 
 }  // namespace

@@ -114,7 +114,9 @@ void OptionsStore::load(const std::filesystem::path& data_dir) {
         }
         if (broken) {
             // Never overwrite what we could not read: the player may want it back.
-            std::filesystem::rename(file, free_aside_name(file), ec);
+            std::string move_error;
+            if (set_file_aside(file, &move_error).empty())
+                log_warning("{}: cannot be set aside: {}", file.string(), move_error);
         }
     }
     mapping_ = InputMapping::load(data_dir / InputMapping::kFileName);

@@ -26,6 +26,9 @@ struct GameOptions {
     bool route_cue = true;      // the off-route and wrong-way sign and sound
     bool minimap = true;        // the corner map
     bool ghost = true;          // the best run's translucent truck driving beside the player's
+    // The simulated ad networks show their full-screen ads; off, they answer every request as a
+    // network with nothing to show does.
+    bool ads = true;
     // The graphics preset, "low", "medium" or "high"; empty until one is chosen (by the player, or by
     // the automatic tuning on the first start).
     std::string graphics;
@@ -40,7 +43,8 @@ struct GameOptions {
                                            {"pace_readout", &GameOptions::pace_readout},
                                            {"route_cue", &GameOptions::route_cue},
                                            {"minimap", &GameOptions::minimap},
-                                           {"ghost", &GameOptions::ghost}};
+                                           {"ghost", &GameOptions::ghost},
+                                           {"ads", &GameOptions::ads}};
 
     static constexpr float kRenderScales[] = {0.5f, 0.75f, 1.0f};
     std::string to_json() const;
