@@ -105,7 +105,15 @@ MeshData building_model(Vec3 size) {
         part(make_box({size.x + 0.1f, 1.3f, size.z + 0.1f}, window), SurfaceLayer::Windows, T(0, y, 0));
     part(make_box({size.x + 0.4f, 0.5f, size.z + 0.4f}, rgb(0.55f, 0.55f, 0.55f)), SurfaceLayer::RoofFlat,
          T(0, size.y + 0.25f, 0));
-    part(make_box(size), SurfaceLayer::WallPlaceholder, T(0, size.y * 0.5f, 0));
+    // The ground floor up to the first band is a part of its own: a shop's front goes there.
+    constexpr float kGround = 2.35f;
+    if (size.y > kGround + 0.5f) {
+        part(make_box({size.x, kGround, size.z}), SurfaceLayer::GroundPlaceholder, T(0, kGround * 0.5f, 0));
+        part(make_box({size.x, size.y - kGround, size.z}), SurfaceLayer::WallPlaceholder,
+             T(0, (size.y + kGround) * 0.5f, 0));
+    } else {
+        part(make_box(size), SurfaceLayer::WallPlaceholder, T(0, size.y * 0.5f, 0));
+    }
     return m;
 }
 
