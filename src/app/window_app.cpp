@@ -461,7 +461,8 @@ void WindowApp::draw_tuning_progress(float fraction, const std::string& text) {
     window_->swap_buffers();
 }
 
-TuningResult WindowApp::tune_graphics(bool requested, double seconds_per_preset) {
+TuningResult WindowApp::tune_graphics(bool requested) {
+    const double seconds_per_preset = options_.tuning_seconds;
     TuningResult result;
     if (!renderer_) return result;
     Engine* game = Engine::current();
