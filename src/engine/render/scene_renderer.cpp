@@ -258,7 +258,6 @@ MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
     meshes_[key] = id;
     if (id) mesh_shapes_[id] = key;
     if (id && occluded) occluded_.insert(id);
-    if (const std::string city = city_key_of(name); !city.empty()) walk_city_key_ = city;
     return id;
 }
 
