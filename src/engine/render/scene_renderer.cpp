@@ -241,6 +241,12 @@ void SceneRenderer::update_city_light() {
     }
 }
 
+void SceneRenderer::set_cache_dir(const std::filesystem::path& dir) {
+    cache_dir_ = dir;
+    if (!surfaces_.valid())
+        surfaces_ = std::async(std::launch::async, [dir] { return load_or_make_surface_textures(dir, kSurfaceTextureSize); });
+}
+
 MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
     auto key = std::make_tuple(name, size.x, size.y, size.z);
     if (auto it = meshes_.find(key); it != meshes_.end()) return it->second;
@@ -281,7 +287,9 @@ MaterialId SceneRenderer::material(const std::string& name, Color tint) {
         if (it == textures_.end()) {
             TextureId id = 0;
             if (s.texture == kSurfaceTexturesName) {
-                const SurfaceTextures st = load_or_make_surface_textures(cache_dir_, kSurfaceTextureSize);
+                const SurfaceTextures st = surfaces_.valid()
+                                               ? surfaces_.get()
+                                               : load_or_make_surface_textures(cache_dir_, kSurfaceTextureSize);
                 id = renderer_.upload_texture_layers(st.size, st.layers, st.rgba.data());
             } else {
                 id = renderer_.load_texture(assets_dir_ / "textures" / s.texture);

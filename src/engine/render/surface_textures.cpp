@@ -323,20 +323,24 @@ SurfaceTextures load_or_make_surface_textures(const std::filesystem::path& cache
     const std::filesystem::path file =
         cache_dir / fmt::format("surfaces-v{}-{}x{}.rgba", kSurfaceTexturesVersion, size, kSurfaceLayerCount);
     const std::size_t bytes = std::size_t(size) * size * 4 * kSurfaceLayerCount;
-    std::string err;
-    if (auto text = read_file(file, &err); text && text->size() == bytes) {
+    // Read straight into the stack: a copy through a string would hold the texels twice.
+    std::error_code ec;
+    if (const auto found = std::filesystem::file_size(file, ec); !ec && found == bytes) {
         SurfaceTextures t;
         t.size = size;
         t.layers = kSurfaceLayerCount;
-        t.rgba.assign(text->begin(), text->end());
-        if (from_cache) *from_cache = true;
-        return t;
-    } else if (text) {
+        t.rgba.resize(bytes);
+        std::ifstream in(file, std::ios::binary);
+        if (in.read(reinterpret_cast<char*>(t.rgba.data()), std::streamsize(bytes))) {
+            if (from_cache) *from_cache = true;
+            return t;
+        }
+        log_warning("{}: cannot be read; making the surface textures again", file.string());
+    } else if (!ec) {
         log_warning("{}: {} bytes where {} were expected; making the surface textures again", file.string(),
-                    text->size(), bytes);
+                    found, bytes);
     }
     SurfaceTextures t = make_surface_textures(size);
-    std::error_code ec;
     std::filesystem::create_directories(cache_dir, ec);
     const std::string data(reinterpret_cast<const char*>(t.rgba.data()), t.rgba.size());
     if (std::string why = write_file_atomic(file, data); !why.empty())
