@@ -264,7 +264,6 @@ MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
     meshes_[key] = id;
     if (id) mesh_shapes_[id] = key;
     if (id && occluded) occluded_.insert(id);
-    if (const std::string city = city_key_of(name); !city.empty()) walk_city_key_ = city;
     return id;
 }
 
@@ -373,7 +372,9 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
             }
             if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves, r.generated})) {
                 DrawItem item{r.mesh, r.material, model, obj.layer()};
-                item.casts_moving_shadow = moves && walk.moving_shadows;
+                // Everything but the standing city (whose shadows are baked) casts into the map of
+                // moving shadows where it reaches it: what moves, and what a scene places by hand.
+                item.casts_moving_shadow = walk.moving_shadows && !r.generated;
                 renderer_.draw(item);
             }
             ++walk.info.meshes;
@@ -462,7 +463,7 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
         renderer_.set_moving_shadow_focus(Vec3(info.camera.position.x, 0, info.camera.position.z) + ahead);
     }
     for (const Effect& fx : walk.effects) renderer_.draw_spawn_effect(fx.position, fx.t, fx.color, fx.scale);
-    batcher_->submit();
+    batcher_->submit(renderer_.look().moving_shadow_size > 0);
     // Renderers that were not drawn for a while are forgotten (destroyed objects leave no entry).
     if (frame_ % 256 == 0)
         for (auto it = resolved_.begin(); it != resolved_.end();)
