@@ -239,7 +239,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
         app->painter_->set_texture_resolver([r](std::uint32_t t) { return r->native_texture(t); });
         use_sprites(*app->ui_, *r, o.assets_dir, app->sprites_);
         app->scene_ = std::make_unique<SceneRenderer>(*r, o.assets_dir);
-        app->scene_->set_cache_dir(o.data_dir / "cache");
+        app->scene_->set_cache_dir(o.data_dir.empty() ? std::filesystem::path() : o.data_dir / "cache");
     }
     app->ui_->load_skins(o.assets_dir / "gui_skins.json");
     if (app->renderer_) {
@@ -322,6 +322,8 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
 WindowApp::~WindowApp() {
     options_sub_.reset();
     if (options_store_) options_store_->request_tuning = nullptr;
+    // Later runs in this process (tests, a headless replay) draw nothing and bake no light.
+    if (renderer_) set_city_light_baking({});
     // The game goes first: its components may still talk to the services below on the way out.
     runtime_.reset();
     scene_.reset();
@@ -459,7 +461,8 @@ void WindowApp::draw_tuning_progress(float fraction, const std::string& text) {
     window_->swap_buffers();
 }
 
-TuningResult WindowApp::tune_graphics(bool requested, double seconds_per_preset) {
+TuningResult WindowApp::tune_graphics(bool requested) {
+    const double seconds_per_preset = options_.tuning_seconds;
     TuningResult result;
     if (!renderer_) return result;
     Engine* game = Engine::current();

@@ -137,7 +137,7 @@ struct Queued {
 constexpr float kBackdropRadius = 150;  // metres
 constexpr float kBackdropOrder = 1e7f;
 constexpr int kFlushTriangles = 3000;
-constexpr int kShadowMasks = 8;          // SHADOWED: static 1, moving 2, soft 4
+constexpr int kShadowMasks = 4;          // SHADOWED: static 1, moving 2
 constexpr float kNormalOffset = 0.35f;   // metres
 constexpr float kShadowBias = 0.08f;     // metres of height a lookup is raised by
 
@@ -310,7 +310,7 @@ struct Renderer::Impl {
     // square of moving shadows pay for its lookup.
     int shadow_mask(bool near_moving) const {
         int m = 0;
-        if (look.city_light && sun_map) m |= 1 | (look.soft_shadows ? 4 : 0);
+        if (look.city_light && sun_map) m |= 1;
         if (moving_drawn && near_moving) m |= 2;
         return m;
     }
@@ -860,6 +860,7 @@ void Renderer::draw_blob_shadow(Vec3 position, Vec2 half_extents, float yaw_degr
 
 void Renderer::set_look(const LookSettings& look) {
     impl_->look = look;
+    impl_->surface_detail = look.surface_detail;
     if (look.moving_shadow_size <= 0) impl_->release_moving_map();
 }
 
@@ -1004,8 +1005,7 @@ void Renderer::render_scene() {
         lifted.y_max -= kShadowBias;
         fb.sun_map = lifted.matrix();
         fb.moving_rect = im.moving_rect;
-        const float texel = im.sun_map_size > 0 ? 1.0f / float(im.sun_map_size) : 0.0f;
-        fb.shadow_params = Vec4(kNormalOffset, texel * 0.7f, 0, 0);
+        fb.shadow_params = Vec4(kNormalOffset, 0, 0, 0);
     }
     // Units 2 to 4 are the light's (0 the surface texture, 1 the surface-detail stack).
     glActiveTexture(GL_TEXTURE2);

@@ -3,6 +3,8 @@
 // frame's list with frustum and per-layer distance culling. A frame of the window's own size (and
 // without multisampling) is drawn straight into the window; any other (a render scale, multisampling,
 // a hidden window, the harness's screenshots) goes into an off-screen target that present() shows.
+// The look (set_look) adds the standing city's baked sun map and a per-frame map of moving shadows
+// (docs/look.md).
 // Needs a current GL context (Window::open makes one); every call runs on the main thread.
 #include <filesystem>
 #include <memory>
@@ -121,6 +123,7 @@ class Renderer {
 
   private:
     Renderer();
+    // Draws this frame's casters into the map of moving shadows (nothing when the look has none).
     void render_moving_shadows();
     std::unique_ptr<Impl> impl_;
     Environment env_;
