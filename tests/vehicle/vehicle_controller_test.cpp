@@ -10,6 +10,7 @@
 #include "guidance/nav_speed_matcher.hpp"
 #include "props/set_com.hpp"
 #include "vehicle/chase_camera.hpp"
+#include "vehicle/orbit_camera.hpp"
 #include "engine/input/scripted_input.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "vehicle/vehicle_settings.hpp"
@@ -26,6 +27,7 @@ class TruckTest : public BridgeTest {
         register_bridge_test_types([](TypeRegistry& r) {
             r.component<VehicleController>("", "VehicleController", true);
             r.component<ChaseCamera>("", "ChaseCamera", true);
+            r.component<OrbitCamera>("", "OrbitCamera", true);
             r.component<VehicleSettings>("", "VehicleSettings", true);
             r.component<NavSpeedMatcher>("", "NavSpeedMatcher");  // on each template's Navigator
             r.component<setCOM>("", "setCOM");                    // on the tall trucks
@@ -42,6 +44,9 @@ class TruckTest : public BridgeTest {
     }
     VehicleController& truck() { return comp<VehicleController>("/Truck"); }
     std::unique_ptr<ScriptedInput> keys_;  // the player's keys through the default mapping
+    void enable_orbit(bool on) {
+        if (SceneObject* o = engine->find("/Orbit")) o->set_active(on);
+    }
     Quat rot() { return obj("/Truck").transform().rotation(); }
     bool all_wheels_down() {
         for (int i = 0; i < truck().wheel_count(); ++i)
@@ -341,6 +346,49 @@ TEST_F(TruckTest, ChaseCameraFollowsButNeverLooksThroughABuilding) {
     EXPECT_GT(pos("/Cam").z, -7.5f);
     auto* c = obj("/Cam").get_component<ChaseCamera>();
     EXPECT_EQ(c->target.get(), &truck());
+}
+
+// What stands behind the truck decides where the camera goes: a lamp post is looked past, a wall
+// pulls the camera in front of it, and a wall at the truck's tail lifts the camera over the cab rather
+// than into the truck's body. The end-of-level swing keeps out of the same wall.
+TEST_F(TruckTest, TheCameraLooksPastPostsAndKeepsOutOfWallsAndTheTruck) {
+    struct Case {
+        const char* what;
+        Vec3 at, size;          // the thing behind the truck
+        float min_z, max_z;     // where the camera may stand along the truck's line
+        float min_height;       // and how high at least
+    } cases[] = {
+        {"a lamp post halfway", {0, 3.5f, -6}, {0.3f, 7, 0.3f}, -12.5f, -11.5f, 3.5f},
+        {"a wall halfway", {0, 5, -8}, {20, 10, 1}, -7.5f, -3.0f, 1.0f},
+        {"a wall at the tail", {0, 5, -4.6f}, {20, 10, 1}, -4.0f, 1.0f, 4.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(load_truck("TruckBox", R"(
+            {"name": "Cam", "position": [0, 5, -30], "components": [{"type": "ChaseCamera", "target": "/Truck", "distance": 12, "height": 4}]},
+            {"name": "Orbit", "components": [{"type": "OrbitCamera", "follow": "/Cam", "distance": 16, "height": 8}]})"));
+        SceneObject& thing = engine->create_object("Thing");
+        thing.transform().set_position(c.at);
+        thing.add_component<Collider>()->size = c.size;
+        enable_orbit(false);
+        run(1.0f);
+        const Vec3 cam = pos("/Cam");
+        EXPECT_GE(cam.z, c.min_z);
+        EXPECT_LE(cam.z, c.max_z);
+        EXPECT_GE(cam.y, c.min_height);
+        EXPECT_GT(glm::length(cam - pos("/Truck")), 4.0f) << "never inside the truck";
+        // The swing: through a whole turn nothing solid stands between the camera and the truck.
+        enable_orbit(true);
+        const BodyId self = bridge->body_of(comp<RigidBody>("/Truck"));
+        for (int i = 0; i < 60 * 26; ++i) {
+            engine->frame();
+            if (c.size.x > 1)
+                ASSERT_FALSE(bridge->raycast(pos("/Orbit"), pos("/Truck") + Vec3(0, 1.5f, 0), kAllLayers, self))
+                    << "frame " << i;
+        }
+    }
 }
 
 // Nobody watching: the camera and the model's wheels stay where they are while the truck drives; the
