@@ -293,6 +293,42 @@ TEST_F(TruckTest, ResetFreesATruckStuckAgainstAWallOrInAYard) {
     }
 }
 
+// A truck that meets a building front at a slant slides along it and drives on; one with its nose to
+// the wall backs off and turns away when steered in reverse.
+TEST_F(TruckTest, WallsLetATruckSlideAlongAndTurnAway) {
+    ASSERT_TRUE(load_truck("TruckBox", R"({"name": "Front", "position": [-8, 3, 0], "components": [{"type": "Collider", "size": [2, 6, 200]}]})"));
+    obj("/Truck").transform().set_position({0, 0, -80});
+    obj("/Truck").transform().set_rotation(yaw_degrees(-25));  // towards -X: into the front
+    bridge->teleport(obj("/Truck"));
+    run(0.5f);
+    truck().scripted = true;
+    truck().set_input(1, 0, 0);
+    float slowest = 1e9f;
+    bool touched = false;
+    for (int i = 0; i < 60 * 8; ++i) {
+        engine->frame();
+        if (pos("/Truck").x > -5.0f) continue;  // not at the front yet
+        touched = true;
+        slowest = std::min(slowest, truck().speed());
+    }
+    ASSERT_TRUE(touched);
+    EXPECT_GT(slowest, 8.0f) << "it slides along, it is not stopped dead";
+    EXPECT_GT(truck().speed(), 20.0f);
+
+    // Nose to the wall, square on: reverse with the wheel turned and it comes away.
+    obj("/Truck").transform().set_position({-2.2f, 0, 20});
+    obj("/Truck").transform().set_rotation(yaw_degrees(-90));
+    bridge->teleport(obj("/Truck"));
+    truck().set_input(1, 0, 0);
+    run(1.5f);
+    const float h0 = heading_degrees(rot());
+    const float x0 = pos("/Truck").x;
+    truck().set_input(-1, 1, 0);
+    run(2.5f);
+    EXPECT_GT(pos("/Truck").x, x0 + 2.0f) << "it backs off the wall";
+    EXPECT_GT(std::abs(std::remainder(heading_degrees(rot()) - h0, 360.0f)), 15.0f) << "and turns away";
+}
+
 TEST_F(TruckTest, PlayerKeysDriveAndTheResetKeyResets) {
     ASSERT_TRUE(load_truck("TruckVan"));
     run(1.0f);
