@@ -291,6 +291,15 @@ TEST_F(TruckTest, ResetFreesATruckStuckAgainstAWallOrInAYard) {
         EXPECT_GT(truck().speed(), 10.0f) << "it drives off";
         truck().set_input(0, 0, 0);
     }
+    // With a route to follow, the truck is put back facing onward along it, whichever way it faced.
+    comp<NavAgent>("/Truck/Navigator").corners = {{0, 0, 60}, {0, 0, -60}};
+    obj("/Truck").transform().set_position({-6.6f, 0, -20});
+    obj("/Truck").transform().set_rotation(yaw_degrees(-60));  // nose to the front, a little north
+    bridge->teleport(obj("/Truck"));
+    run(0.2f);
+    truck().reset_vehicle();
+    run(0.2f);
+    EXPECT_LT(obj("/Truck").transform().forward().z, -0.95f);
 }
 
 // A truck that meets a building front at a slant slides along it and drives on; one with its nose to
