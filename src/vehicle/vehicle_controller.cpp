@@ -39,6 +39,15 @@ void VehicleController::set_input(float t, float s, float b) {
     brake = clean(b, 0, 1);
 }
 
+bool VehicleController::braking() const {
+    return brake > 0 || handbrake || (throttle > 0 && speed_kmh_ < -kRollingKmh) ||
+           (throttle < 0 && speed_kmh_ > kRollingKmh);
+}
+
+bool VehicleController::reversing() const {
+    return speed_kmh_ < -kRollingKmh || (throttle < 0 && speed_kmh_ <= kRollingKmh);
+}
+
 void VehicleController::kill_engine() {
     engine_running_ = false;
 }
@@ -447,6 +456,15 @@ void VehicleController::read_player_input() {
     if (!scripted) drive(c);
     if (c.reset && !reset_was_held_) reset_vehicle();
     reset_was_held_ = c.reset;
+}
+
+void VehicleController::on_collision_enter(const Collision& c) {
+    if (!player_input || c.impact_speed < kRumbleImpactSpeed) return;
+    InputService* in = services().input;
+    if (!in) return;
+    // A kerb knock at 1.5 m/s is a light tap; a wall at 10 m/s or more shakes both motors fully.
+    const float strength = std::clamp(c.impact_speed / 10.0f, 0.25f, 1.0f);
+    in->rumble(strength, strength * 0.6f, int(150 + 250 * strength));
 }
 
 void VehicleController::on_update() {

@@ -58,6 +58,10 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     bool horn() const { return horn_; }
 
     float speed() const { return speed_kmh_; }
+    // What the lamps show: the brakes are on (the pedal, the handbrake, or the throttle against the
+    // way the truck rolls), and the truck backs or is put into reverse.
+    bool braking() const;
+    bool reversing() const;
     bool engine_running() const { return engine_running_; }
     void kill_engine();
     void start_engine() { engine_running_ = true; }
@@ -88,6 +92,9 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     void on_update() override;
     void before_physics_step(float dt) override;
     void after_physics_step(float dt) override;
+    // The player feels a hit through a controller's rumble, harder the faster it struck.
+    void on_collision_enter(const Collision& c) override;
+    static constexpr float kRumbleImpactSpeed = 1.5f;  // m/s along the contact normal, from here on
     static void reflect(TypeBuilder<VehicleController>& t);
 
   private:

@@ -9,6 +9,7 @@
 #include "engine/input/player_input.hpp"
 #include "guidance/nav_speed_matcher.hpp"
 #include "engine/input/sdl_input.hpp"
+#include "vehicle/truck_lights.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace rv::test {
@@ -20,6 +21,7 @@ class DrivingKeysTest : public BridgeTest {
         register_bridge_test_types([](TypeRegistry& r) {
             r.component<VehicleController>("", "VehicleController", true);
             r.component<NavSpeedMatcher>("", "NavSpeedMatcher");  // on each template's Navigator
+            r.component<TruckLights>("", "TruckLights", true);    // on each model
         });
         BridgeTest::SetUp();
         // Events wait here until the frame's input step pumps them, as the window's do.

@@ -46,6 +46,9 @@ void OnScreenControls::notice(const InputState& st, const InputMapping& mapping)
 
 DriveControls OnScreenControls::draw(UiPainter& p, int scheme) {
     p.set_space(UiSpace::Reference);
+    // The pedals keep to the window's bottom-right corner and the steering to its bottom-left, so a
+    // narrow or tall window never crops them.
+    p.set_anchor(UiAnchor::BottomRight);
     DriveControls out;
     if (aside_) {
         // Not drawn, but still there to be hit: a touch that lands on a control brings the controls
@@ -81,6 +84,7 @@ DriveControls OnScreenControls::draw(UiPainter& p, int scheme) {
             .held)
         out.throttle = 1;
 
+    p.set_anchor(UiAnchor::BottomLeft);
     if (scheme != 2) {
         const bool left = p.button(kLeft, "\xE2\x86\x90", dark).held;    // ←
         const bool right = p.button(kRight, "\xE2\x86\x92", dark).held;  // →

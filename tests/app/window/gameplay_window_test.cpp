@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "app/window_app.hpp"
+#include "engine/ads/simulated_ads.hpp"
+#include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/render/image.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/render/renderer.hpp"
+#include "engine/render/window.hpp"
 #include "engine/time.hpp"
 #include "engine/ui/on_screen_controls.hpp"
 #include "engine/ads/simulated_ads.hpp"
@@ -25,6 +28,7 @@
 #include "engine/ui/options_store.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "frontend/application_manager.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
@@ -164,6 +168,34 @@ class GameplayWindowTest : public ::testing::Test {
             }
         return n > 20 ? float(sum / double(n)) : -1.0f;
     }
+    void window_event(Uint8 what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        e.window.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+        SDL_PushEvent(&e);
+        frames(1);
+    }
+    ads::SimulatedAds& sim() { return *app_->engine().services().ads_simulation; }
+    bool ad_showing() { return sim().house_ad().showing(); }
+    // An ad that has loaded by now may cover the level's start; this test wants the level in play.
+    void start_play() {
+        if (ad_showing()) sim().close_house_ad();
+        frames(1);
+        hud().HideInstructions();
+        frames(1);
+        ASSERT_FALSE(ad_showing());
+    }
+    // Frames until one of the networks has an interstitial to show (they fill after real time).
+    bool direct_ad_loaded() {
+        for (const auto& a : sim().direct().ads())
+            if (a->loaded && !a->disposed) return true;
+        return false;
+    }
+    void wait_for_an_ad() {
+        for (int i = 0; i < 600 && !(sim().mediation().interstitial_ready || direct_ad_loaded()); ++i) frames(1);
+        ASSERT_TRUE(sim().mediation().interstitial_ready || direct_ad_loaded());
+    }
     GameManagerMaster& hud() { return *GameManagerMaster::instance.get(); }
     LevelManager& lm() { return *LevelManager::instance.get(); }
 
@@ -281,6 +313,92 @@ TEST_F(GameplayWindowTest, SteeringRightTurnsTheTruckToTheRightOfThePicture) {
     pad.unplug_controller();
 }
 
+TEST_F(GameplayWindowTest, AnInterstitialOnResumeHoldsTheClockAndTheTruckUntilItIsClosed) {
+    ASSERT_NO_FATAL_FAILURE(enter_level());
+    ASSERT_NO_FATAL_FAILURE(start_play());
+    ASSERT_NO_FATAL_FAILURE(wait_for_an_ad());
+    key(SDLK_ESCAPE, true);
+    key(SDLK_ESCAPE, false);
+    ASSERT_TRUE(hud().m_PausePopUp->active_in_hierarchy());
+    if (ad_showing()) click(int(640 * kScale), int(522 * kScale));  // the ad card's Close button
+    ASSERT_FALSE(ad_showing());
+    ASSERT_NO_FATAL_FAILURE(wait_for_an_ad());
+
+    traces_.clear();
+    key(SDLK_UP, true);  // held through the ad: the truck must not take it
+    hud().Resume();
+    EXPECT_TRUE(ad_showing());
+    EXPECT_EQ(time_scale(), 1);  // the game's own pause switch is the game's: the cover is the phone's
+    frames(2);
+    EXPECT_TRUE(app_->engine().suspended());
+    EXPECT_EQ(count("ads.mediation.pause true"), 1);
+    const float clock = lm().remaining_time();
+    const Vec3 truck = lm().m_Player->transform().position();
+    frames(90);
+    EXPECT_EQ(lm().remaining_time(), clock);
+    EXPECT_EQ(lm().m_Player->transform().position(), truck);
+    EXPECT_TRUE(ad_showing());
+
+    click(int(640 * kScale), int(522 * kScale));
+    EXPECT_FALSE(ad_showing());
+    EXPECT_EQ(count("ads.mediation.pause false"), 1);
+    frames(30);
+    EXPECT_FALSE(app_->engine().suspended());
+    EXPECT_LT(lm().remaining_time(), clock - 0.4f);
+    EXPECT_NE(lm().m_Player->transform().position(), truck);
+    key(SDLK_UP, false);
+}
+
+TEST_F(GameplayWindowTest, WithAdsSwitchedOffNothingCoversTheGame) {
+    GameOptions o = app_->options().options();
+    o.ads = false;
+    app_->options().set_options(o);
+    ASSERT_NO_FATAL_FAILURE(enter_level());
+    ASSERT_NO_FATAL_FAILURE(start_play());
+    traces_.clear();
+    for (int round = 0; round < 3; ++round) {
+        frames(120);  // more than a load takes
+        key(SDLK_ESCAPE, true);
+        key(SDLK_ESCAPE, false);
+        EXPECT_TRUE(hud().m_PausePopUp->active_in_hierarchy());
+        EXPECT_FALSE(ad_showing());
+        hud().Resume();
+        frames(1);
+        EXPECT_FALSE(ad_showing());
+    }
+    EXPECT_EQ(count("ads.mediation.show_interstitial"), 3 * 2) << "the game still asks, as it always does";
+    EXPECT_EQ(count("ads.mediation.ready? true"), 0);
+    EXPECT_FALSE(direct_ad_loaded());
+}
+
+TEST_F(GameplayWindowTest, LosingFocusOrBeingMinimisedInPlayOpensThePausePopUp) {
+    ASSERT_NO_FATAL_FAILURE(enter_level());
+    // Before play starts, under the instructions, the game is already paused: nothing more opens.
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_FALSE(hud().m_PausePopUp->active_in_hierarchy());
+    ASSERT_NO_FATAL_FAILURE(start_play());
+    traces_.clear();
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_TRUE(hud().m_PausePopUp->active_in_hierarchy());
+    EXPECT_EQ(time_scale(), 0);
+    EXPECT_EQ(count("audio.play click 2"), 1);  // as the pause button does
+    EXPECT_EQ(count("ads.mediation.pause true"), 1);
+    window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_TRUE(hud().m_PausePopUp->active_in_hierarchy()) << "the player resumes by choice";
+    if (ad_showing()) sim().close_house_ad();
+    frames(1);
+    hud().Resume();
+    frames(1);
+    if (ad_showing()) sim().close_house_ad();
+    frames(2);
+    ASSERT_EQ(time_scale(), 1);
+
+    window_event(SDL_WINDOWEVENT_MINIMIZED);
+    EXPECT_TRUE(hud().m_PausePopUp->active_in_hierarchy());
+    EXPECT_EQ(time_scale(), 0);
+}
+
 TEST_F(GameplayWindowTest, EndOfLevelHidesTheDrivingControls) {
     ASSERT_NO_FATAL_FAILURE(enter_level());
     hud().HideInstructions();
@@ -343,6 +461,52 @@ TEST_F(GameplayWindowTest, MenuReadsTheGameplaySceneAheadAndTheLevelGridTakesIt)
     EXPECT_EQ(lm().currentLevel, 1);
     frames(5);
     EXPECT_FALSE(e.prefetching(gameplay));  // nothing is read ahead during play
+}
+
+// Level 3's HUD (with its fragile-cargo bar) in a 4:3 and a tall window: the pause button, the minimap
+// and the cargo bar are whole inside the picture and drawn where their anchors put them, and the map
+// leaves the cargo bar uncovered.
+TEST_F(GameplayWindowTest, HudStaysWholeInNarrowAndTallWindows) {
+    app_->engine().prefs().set_int("SelectedLevel", 3);
+    GameContainer::Instance()->LoadGamePlay();
+    ASSERT_NO_FATAL_FAILURE(run_until_hud_started());
+    hud().HideInstructions();
+    hud().RateLater();
+    SceneObject* pause = app_->engine().find("/HudCanvas/PauseButton");
+    SceneObject* map = app_->engine().find("/HudExtras/Minimap");
+    SceneObject* fill = app_->engine().find("/Levels/L3/CargoBar/Fill");
+    ASSERT_TRUE(pause && map && fill);
+    for (const auto [w, h] : {std::pair{800, 600}, std::pair{480, 800}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        app_->window().set_size(w, h);
+        frames(4);
+        app_->keep_next_frame();
+        frames(1);
+        const auto file = dir_ / "hud.png";
+        ASSERT_EQ(app_->screenshot(file), "");
+        ImageRgba img;
+        ASSERT_EQ(load_png(file, img), "");
+        ASSERT_EQ(img.width, w);
+        auto screen = [&](SceneObject* o) {
+            return element_screen_rect(*o->get_component<UiElement>(), float(w), float(h));
+        };
+        const Rect p = screen(pause), m = screen(map), f = screen(fill);
+        for (const Rect& r : {p, m, f}) {
+            EXPECT_GE(r.x, 0);
+            EXPECT_GE(r.y, 0);
+            EXPECT_LE(r.x + r.width, float(w));
+            EXPECT_LE(r.y + r.height, float(h));
+        }
+        EXPECT_GT(p.x, w * 0.75f) << "the pause button is not in the top-right corner";
+        EXPECT_GE(f.y, m.y + m.height) << "the minimap covers the cargo bar";
+        auto at = [&](const Rect& r) { return img.at(int(r.x + r.width / 2), int(r.y + r.height / 2)); };
+        const auto* orange = at(p);
+        EXPECT_TRUE(orange[0] > 200 && orange[1] > 90 && orange[1] < 190 && orange[2] < 90)
+            << int(orange[0]) << "," << int(orange[1]) << "," << int(orange[2]);
+        const auto* green = at(f);
+        EXPECT_TRUE(green[1] > 170 && green[0] < 130 && green[2] < 140)
+            << int(green[0]) << "," << int(green[1]) << "," << int(green[2]);
+    }
 }
 
 // The city's meshes are built once per run: later visits to a level, with the menu between, hold as
