@@ -270,6 +270,40 @@ TEST_F(GameplayWindowTest, LosingFocusOrBeingMinimisedInPlayOpensThePausePopUp) 
     EXPECT_EQ(time_scale(), 0);
 }
 
+// Down and up both waiting in SDL's queue when a frame starts: the frame still sees the press.
+TEST_F(GameplayWindowTest, PressesShorterThanAFrameAreNotLost) {
+    ASSERT_NO_FATAL_FAILURE(enter_level());
+    if (ad_showing()) sim().close_house_ad();
+    const int x = int(640 * kScale), y = int(490 * kScale);  // START
+    SDL_Event m{};
+    m.type = SDL_MOUSEMOTION;
+    m.motion.x = x, m.motion.y = y;
+    SDL_PushEvent(&m);
+    frames(1);
+    for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+        SDL_Event b{};
+        b.type = type;
+        b.button.x = x, b.button.y = y, b.button.button = SDL_BUTTON_LEFT, b.button.clicks = 1;
+        b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&b);
+    }
+    frames(2);
+    EXPECT_FALSE(hud().m_InfoPopUp->active_in_hierarchy()) << "the click on START was lost";
+    ASSERT_EQ(time_scale(), 1);
+
+    traces_.clear();
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.sym = SDLK_ESCAPE;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+    }
+    frames(2);
+    EXPECT_TRUE(hud().m_PausePopUp->active_in_hierarchy()) << "the back key's tap was lost";
+    EXPECT_EQ(count("audio.play click 2"), 1) << "one tap, one pause";
+}
+
 TEST_F(GameplayWindowTest, EndOfLevelHidesTheDrivingControls) {
     ASSERT_NO_FATAL_FAILURE(enter_level());
     hud().HideInstructions();
