@@ -39,9 +39,10 @@ class Console {
     }
     // Whatever else reaches stdout (trace lines) comes after the count of the lines before it.
     void flush() {
-        if (repeats_ > kShownRepeats) {
-            const int more = repeats_ - kShownRepeats;
-            std::fprintf(stdout, "(the line above came %d more time%s)\n", more, more == 1 ? "" : "s");
+        if (repeats_ == kShownRepeats + 1) {
+            print(level_, last_);  // a count line would be no shorter
+        } else if (repeats_ > kShownRepeats) {
+            std::fprintf(stdout, "(the line above came %d more times)\n", repeats_ - kShownRepeats);
             std::fflush(stdout);
         }
         repeats_ = 0;

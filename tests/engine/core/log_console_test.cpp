@@ -22,6 +22,8 @@ TEST(LogConsole, ALineSaidOverAndOverIsPrintedTwiceThenCounted) {
     trace("ads.direct.show #2");  // not printed without --trace, and it ends no run
     log_info("Interstitial ad loaded.");
     log_info("Showing Video Ads");
+    for (int i = 0; i < 3; ++i) log_info("Interstitial ad did close.");  // three: all three printed
+    log_info("Showing Video Ads");
     const std::string out = testing::internal::GetCapturedStdout();
     set_log_observer({});
     EXPECT_EQ(out,
@@ -33,8 +35,12 @@ TEST(LogConsole, ALineSaidOverAndOverIsPrintedTwiceThenCounted) {
               "Interstitial ad loaded.\n"
               "Interstitial ad loaded.\n"
               "(the line above came 2 more times)\n"
+              "Showing Video Ads\n"
+              "Interstitial ad did close.\n"
+              "Interstitial ad did close.\n"
+              "Interstitial ad did close.\n"
               "Showing Video Ads\n");
-    EXPECT_EQ(heard.size(), 127u);
+    EXPECT_EQ(heard.size(), 131u);
 }
 
 }  // namespace
