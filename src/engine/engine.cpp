@@ -49,6 +49,7 @@ Engine::~Engine() {
 }
 
 Engine* Engine::current() { return g_current; }
+void Engine::make_current() { g_current = this; }
 
 Engine& engine() { return *g_current; }
 void destroy(SceneObject& obj) { engine().destroy(obj); }

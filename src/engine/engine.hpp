@@ -57,6 +57,9 @@ class Engine {
 public:
     explicit Engine(EngineOptions options);
     ~Engine();
+    // The engine that engine() and services() answer with becomes this one again (after a short-lived
+    // second engine, such as the graphics tuning's, has come and gone).
+    void make_current();
     static Engine* current();
 
     const EngineOptions& options() const { return options_; }

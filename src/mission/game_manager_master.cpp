@@ -311,6 +311,8 @@ void GameManagerMaster::PlayHorn() {
     SoundSource* source = object().get_component<SoundSource>();
     if (source && source->is_playing()) return;
     play(horn, kHornVolume, "horn");
+    // A short buzz in the hands with the sound, on controllers that can.
+    if (InputService* in = services().input) in->rumble(0.15f, 0.5f, 180);
     if (OnHorned.has_subscribers()) OnHorned.invoke();
 }
 

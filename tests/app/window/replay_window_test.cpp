@@ -123,7 +123,9 @@ class WindowReplayTest : public ::testing::Test {
     // A click at a point of the 1280x720 reference screen, as the window shows it now.
     void click(Vec2 reference) {
         Window& w = app_->window();
-        const Vec2 p = UiLayout(float(w.width()), float(w.height())).to_screen(reference);
+        click_at(UiLayout(float(w.width()), float(w.height())).to_screen(reference));
+    }
+    void click_at(Vec2 p) {
         push_mouse(SDL_MOUSEMOTION, p);
         frames(1);
         push_mouse(SDL_MOUSEBUTTONDOWN, p);
@@ -135,7 +137,9 @@ class WindowReplayTest : public ::testing::Test {
         ASSERT_NE(obj, nullptr);
         const Button* b = obj->get_component<Button>();
         ASSERT_NE(b, nullptr) << obj->path();
-        click({b->rect.x + b->rect.width / 2, b->rect.y + b->rect.height / 2});
+        Window& w = app_->window();
+        const Rect r = element_screen_rect(*b, float(w.width()), float(w.height()));
+        click_at({r.x + r.width / 2, r.y + r.height / 2});
     }
     void key(SDL_Keycode k, bool down) {
         SDL_Event e{};
