@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/audio_bridge.hpp"
 #include "app/window_app.hpp"
+#include "engine/audio/null_audio_device.hpp"
 #include "engine/ads/simulated_ads.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
@@ -196,6 +198,13 @@ class GameplayWindowTest : public ::testing::Test {
         for (int i = 0; i < 600 && !(sim().mediation().interstitial_ready || direct_ad_loaded()); ++i) frames(1);
         ASSERT_TRUE(sim().mediation().interstitial_ready || direct_ad_loaded());
     }
+    // Whether the sound service is told to play the truck's engine (the silent device keeps it).
+    bool engine_heard() {
+        auto* bridge = dynamic_cast<AudioBridge*>(app_->engine().services().audio);
+        auto* device = bridge ? dynamic_cast<NullAudioDevice*>(&bridge->device()) : nullptr;
+        EXPECT_NE(device, nullptr);
+        return device && device->engine_running();
+    }
     GameManagerMaster& hud() { return *GameManagerMaster::instance.get(); }
     LevelManager& lm() { return *LevelManager::instance.get(); }
 
@@ -332,6 +341,7 @@ TEST_F(GameplayWindowTest, AnInterstitialOnResumeHoldsTheClockAndTheTruckUntilIt
     frames(2);
     EXPECT_TRUE(app_->engine().suspended());
     EXPECT_EQ(count("ads.mediation.pause true"), 1);
+    EXPECT_FALSE(engine_heard()) << "the engine hums on under the ad";
     const float clock = lm().remaining_time();
     const Vec3 truck = lm().m_Player->transform().position();
     frames(90);
@@ -346,6 +356,7 @@ TEST_F(GameplayWindowTest, AnInterstitialOnResumeHoldsTheClockAndTheTruckUntilIt
     EXPECT_FALSE(app_->engine().suspended());
     EXPECT_LT(lm().remaining_time(), clock - 0.4f);
     EXPECT_NE(lm().m_Player->transform().position(), truck);
+    EXPECT_TRUE(engine_heard());
     key(SDLK_UP, false);
 }
 
