@@ -42,7 +42,9 @@ class Console {
         if (repeats_ == kShownRepeats + 1) {
             print(level_, last_);  // a count line would be no shorter
         } else if (repeats_ > kShownRepeats) {
-            std::fprintf(stdout, "(the line above came %d more times)\n", repeats_ - kShownRepeats);
+            // Named in full: other output (printed past the log) may have come between.
+            std::fprintf(stdout, "(\"%s%s\" came %d more times)\n", prefix(level_), last_.c_str(),
+                         repeats_ - kShownRepeats);
             std::fflush(stdout);
         }
         repeats_ = 0;
