@@ -168,6 +168,19 @@ TEST(Mixer, TheEngineStepsBackWhileAOneShotPlays) {
     EXPECT_NEAR(energy(pull(mixer, kRate / 10)) / alone, 1.0, 0.02);
 }
 
+TEST(Mixer, TheMasterVolumeScalesTheEngineToo) {
+    ClipData clip = sine_loop(100);
+    Mixer mixer(kRate);
+    mixer.set_engine_clip(&clip);
+    mixer.set_engine_running(true);
+    pull(mixer, kRate / 5);
+    const double full = energy(pull(mixer, kRate / 10));
+    mixer.set_master_volume(0.5f);
+    EXPECT_NEAR(energy(pull(mixer, kRate / 10)) / full, 0.25, 0.01);
+    mixer.set_master_volume(0.0f);
+    EXPECT_EQ(energy(pull(mixer, kRate / 10)), 0.0);
+}
+
 TEST(Mixer, EngineWithoutAClipIsSilent) {
     Mixer mixer(kRate);
     ClipData no_samples;
