@@ -651,7 +651,8 @@ void WindowApp::render() {
     if (AudioService* a = e.services().audio) {
         VehicleController* v = audible_vehicle(e);
         const EngineNote note = v ? engine_note(v->speed(), v->throttle, v->top_speed) : EngineNote{};
-        a->set_engine_sound(v && v->engine_running(), note.revs, note.load);
+        // Under a full-screen ad the game stands still, and its engine falls silent with it.
+        a->set_engine_sound(v && v->engine_running() && !e.suspended(), note.revs, note.load);
     }
     if (!draw) return;
     ++frames_drawn_;
