@@ -6,6 +6,7 @@
 
 #include "app/audio_bridge.hpp"
 #include "app/type_list.hpp"
+#include "engine/atomic_file.hpp"
 #include "engine/input/scripted_input.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_bridge.hpp"
@@ -18,6 +19,9 @@
 namespace rv {
 
 Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.data_dir)) {
+    // Every file kind is written through the one atomic writer; a kill mid-write leaves its temporary
+    // file in the data folder or one of its folders (ghosts, the navigation cache).
+    remove_stray_temp_files(o.data_dir, 1);
     register_all_types();
     reset_statics();
     EngineOptions eo;

@@ -19,7 +19,9 @@ public:
     virtual void play_one_shot(const std::string& clip, float volume_scale) = 0;
     // Length of a clip in seconds; a source counts as playing for that long in real time.
     virtual double clip_length(const std::string& clip) const = 0;
-    virtual void set_engine_sound(bool on, float rpm01) {}
+    // The player's truck's engine: running, its revs (0 idle .. 1 at the top of a gear) and its load
+    // (0 coasting .. 1 full throttle).
+    virtual void set_engine_sound(bool on, float revs01, float load01) {}
     virtual void set_master_volume(float v) {}
 };
 
@@ -81,6 +83,8 @@ public:
     // Corner points from `from` to `to` in world coordinates; empty when no route exists.
     virtual std::vector<Vec3> find_path(Vec3 from, Vec3 to) = 0;
     virtual bool nearest_point(Vec3 p, Vec3* out) { *out = p; return true; }
+    // The nearest point of the mesh within `reach` metres across the ground (and the usual height).
+    virtual bool nearest_point_within(Vec3 p, float reach, Vec3* out) { return nearest_point(p, out); }
 };
 
 class NullNavigation : public NavigationService {

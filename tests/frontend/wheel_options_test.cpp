@@ -37,6 +37,7 @@ class WheelPageTest : public MenuTest {
 };
 
 TEST_F(WheelPageTest, SetTrimAndForgetAWheelAxisAndSwitchRumble) {
+    seed([](rv::Prefs& p) { p.set_int("SetUp", 1); });  // past the first-run set-up
     start_menu();
     open_page();
     EXPECT_EQ(text("Hint"), "No wheel or pedals are plugged in");

@@ -200,7 +200,7 @@ DriveControls InputMapping::drive_controls(const InputState& state) const {
     DriveControls c;
     c.throttle = axis(Action::Throttle, state);
     c.brake = axis(Action::Brake, state);
-    c.steer = steering(state);
+    c.steer = steering(state, &c.steer_digital);
     c.handbrake = held(Action::Handbrake, state);
     c.horn = held(Action::Horn, state);
     c.reset = held(Action::ResetVehicle, state);
@@ -245,6 +245,29 @@ float InputMapping::axis(Action action, const InputState& state) const {
     float best = 0.0f;
     for (const auto& b : bindings_[size_t(action)]) best = std::max(best, b.value(state));
     return best;
+}
+
+float InputMapping::steering(const InputState& state, bool* digital) const {
+    // Per side, the strongest binding and whether it is an axis (a stick's or a wheel's); a tie goes to
+    // the key.
+    auto side = [&](Action action, bool* on_off) {
+        float best = 0.0f;
+        *on_off = false;
+        for (const auto& b : bindings_[size_t(action)]) {
+            const float v = b.value(state);
+            const bool key_like = b.kind != Binding::Kind::PadAxis && b.kind != Binding::Kind::JoyAxis;
+            if (v > best || (v == best && v > 0 && key_like)) {
+                best = v;
+                *on_off = key_like;
+            }
+        }
+        return best;
+    };
+    bool right_digital = false, left_digital = false;
+    const float right = side(Action::SteerRight, &right_digital);
+    const float left = side(Action::SteerLeft, &left_digital);
+    if (digital) *digital = right >= left ? right_digital && right > 0 : left_digital;
+    return right - left;
 }
 
 bool InputMapping::held(Action action, const InputState& state) const {
@@ -353,11 +376,10 @@ InputMapping InputMapping::load(const std::filesystem::path& file) {
         mapping = from_json(*text, file.string(), &error);
     if (mapping) return *mapping;
 
-    auto aside = free_aside_name(file);
-    std::filesystem::rename(file, aside, ec);
-    if (ec)
-        log_warning("{}; using the default controls (could not move the file aside: {})", error,
-                    ec.message());
+    std::string move_error;
+    auto aside = set_file_aside(file, &move_error);
+    if (aside.empty())
+        log_warning("{}; using the default controls (could not move the file aside: {})", error, move_error);
     else
         log_warning("{}; using the default controls (the file was moved to {})", error, aside.string());
     return InputMapping();

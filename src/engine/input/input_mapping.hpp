@@ -93,10 +93,9 @@ class InputMapping {
     bool held(Action action, const InputState& state) const;
     // Became held this frame: a key or button went down, or an axis crossed the held threshold.
     bool pressed(Action action, const InputState& state) const;
-    // Steering as one number: -1 full left .. 1 full right.
-    float steering(const InputState& state) const {
-        return axis(Action::SteerRight, state) - axis(Action::SteerLeft, state);
-    }
+    // Steering as one number: -1 full left .. 1 full right. *digital tells whether the strongest
+    // binding that steers is a key or a button rather than an axis.
+    float steering(const InputState& state, bool* digital = nullptr) const;
     // The driving actions of this frame as the truck reads them.
     DriveControls drive_controls(const InputState& state) const;
 
