@@ -1,5 +1,7 @@
 #include "app/replay_file.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -14,7 +16,7 @@ namespace rv {
 namespace {
 
 constexpr std::string_view kMagic = "roadvane-replay";
-constexpr std::uint64_t kMaxFrames = std::uint64_t(1) << 40;  // far beyond any run; keeps counts sane
+constexpr std::uint64_t kMaxFrames = std::uint64_t(kMaxRunFrames);
 
 bool is_word(std::string_view w) {
     if (w.empty() || w.size() > 64) return false;
@@ -584,7 +586,7 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
                     return fail(std::string("the ") + flags[i] + " " + quoted(f) + " is not 0 or 1");
                 on[i] = f == "1";
             }
-            if (frames >= kMaxFrames) return fail("too many frames");
+            if (frames >= kMaxFrames) return fail(fmt::format("more than {} frames, the most a run may take", kMaxFrames));
             ReplayFrame f;
             f.dt = v[0];
             f.controls = {v[1], v[2], v[3], on[0], on[1], on[2]};
@@ -598,7 +600,7 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             if (r.runs.empty() || r.runs.back().count != 1 || !follows_frame ||
                 (!r.events.empty() && r.events.back().frame == frames))
                 return fail("repeat must follow a frame line");
-            if (n > kMaxFrames - frames) return fail("too many frames");
+            if (n > kMaxFrames - frames) return fail(fmt::format("more than {} frames, the most a run may take", kMaxFrames));
             r.runs.back().count += n;
             frames += n;
         } else if (kind == replay_event_name(ReplayEventType::AdClosed)) {

@@ -332,7 +332,11 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
         {head + ok_frame + "repeat 0\nend 1\n", "run.rvr:3: the count \"0\" is not a whole number from 1"},
         {head + ok_frame + "repeat 99999999999999999999\nend 1\n",
          "run.rvr:3: the count \"99999999999999999999\" is not a whole number from 1"},
-        {head + ok_frame + "repeat 1099511627776\nend 1\n", "run.rvr:3: too many frames"},
+        {head + ok_frame + "repeat 1099511627776\nend 1\n",
+         "run.rvr:3: more than 1000000000 frames, the most a run may take"},
+        // No more frames than --frames may ask for: one past it is a file of a few bytes that ran for years.
+        {head + ok_frame + "repeat 1000000000\nend 1000000001\n",
+         "run.rvr:3: more than 1000000000 frames, the most a run may take"},
         {head + ok_frame + "seed ads 1\nend 1\n",
          "run.rvr:3: a seed after the first frame; seeds come before the frames"},
         {head + "seed ads 1\nseed ads 2\n" + ok_frame + "end 1\n", "run.rvr:3: a second seed \"ads\""},
