@@ -69,8 +69,11 @@ std::filesystem::path find_assets_dir() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        for (fs::path cand : {exe.parent_path() / "assets", exe.parent_path().parent_path() / "assets",
-                              exe.parent_path().parent_path() / "share" / "roadvane" / "assets"})
+        // A build folder or a copy with assets/ beside the binary; then an installed game
+        // (PREFIX/bin/roadvane with PREFIX/share/roadvane), wherever its prefix was put.
+        const fs::path dir = exe.parent_path();
+        for (fs::path cand : {dir / "assets", dir.parent_path() / "assets", dir.parent_path() / "share" / "roadvane",
+                              dir.parent_path() / "share" / "roadvane" / "assets"})
             if (fs::exists(cand / "scenes")) return cand;
     }
     return ROADVANE_SOURCE_ASSETS;

@@ -8,6 +8,7 @@
 #include "engine/engine_types.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/reflect.hpp"
+#include "engine/ui/graphics_panel.hpp"
 #include "engine/ui/options_screen.hpp"
 #include "frontend/application_manager.hpp"
 #include "frontend/in_app_purchase_manager.hpp"
@@ -26,6 +27,7 @@
 #include "props/camera_based_culling.hpp"
 #include "props/count_time.hpp"
 #include "props/door_trigger.hpp"
+#include "props/gate_prompt.hpp"
 #include "props/light_blinking.hpp"
 #include "props/move_ball.hpp"
 #include "props/rotate_around_object.hpp"
@@ -39,6 +41,7 @@
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
 #include "vehicle/orbit_camera.hpp"
+#include "vehicle/truck_lights.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
@@ -52,6 +55,7 @@ void register_all_types() {
     register_engine_types(r);
     register_navigation_types(r);
     register_ui_types(r);
+    if (!r.find("GraphicsOptionsPanel")) r.component<GraphicsOptionsPanel>("", "GraphicsOptionsPanel", true);
     city::register_city_scene_key();
 
     // vehicle package
@@ -60,6 +64,7 @@ void register_all_types() {
     r.component<VehicleSettings>("", "VehicleSettings", true);
     r.component<DrivingControlsCanvas>("", "DrivingControlsCanvas", true);
     r.component<OrbitCamera>("", "OrbitCamera", true);
+    r.component<TruckLights>("", "TruckLights", true);
 
     // game
     r.component<ads::AdsSimulationPump>("", "AdsSimulationPump", true);
@@ -98,6 +103,7 @@ void register_all_types() {
     r.component<TurnBack>("", "TurnBack");
     r.component<CountTime>("", "CountTime");
     r.component<DoorTrigger>("", "DoorTrigger");
+    r.component<GatePrompt>("", "GatePrompt");
     r.component<TruckHealth>("", "TruckHealth");
     r.component<ShowPopUp>("", "ShowPopUp");
     r.component<MoveBall>("", "MoveBall");

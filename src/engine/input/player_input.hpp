@@ -33,7 +33,11 @@ class PlayerInput : public InputService {
         return device_.state().back_held() || mapping().held(Action::Pause, device_.state());
     }
     DriveControls drive_controls() const override;
+    void rumble(float low, float high, int ms) override {
+        if (mapping().rumble()) device_.rumble(low, high, ms);
+    }
     const InputState& state() const { return device_.state(); }
+    const InputState* device_state() const override { return &device_.state(); }
 
   private:
     InputDevice& device_;
