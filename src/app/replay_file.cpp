@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view kMagic = "roadvane-replay";
 constexpr std::uint64_t kMaxFrames = std::uint64_t(kMaxRunFrames);
+// The city spans about 1.5 km; this leaves room for any world the game will have.
+constexpr float kMaxPoseCoordinate = 100000.0f;
 
 bool is_word(std::string_view w) {
     if (w.empty() || w.size() > 64) return false;
@@ -590,6 +592,14 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
                     return fail(std::string("the pose's ") + names[i] + " " + quoted(w[size_t(i) + 1]) +
                                 " is not a number");
             if (v[0] < 0) return fail("the pose's time " + quoted(w[1]) + " is below 0");
+            // A finite but huge coordinate reaches conversions to whole numbers (grid cells, pixels)
+            // whose result would be undefined; no truck stands that far out.
+            for (int i = 1; i <= 3; ++i)
+                if (!(std::fabs(v[i]) <= kMaxPoseCoordinate))
+                    return fail(std::string("the pose's ") + names[i] + " " + quoted(w[size_t(i) + 1]) +
+                                " is outside the world (at most " + std::to_string(int(kMaxPoseCoordinate)) +
+                                " m from its centre)");
+            if (!(v[0] <= float(kMaxFrames))) return fail("the pose's time " + quoted(w[1]) + " is past the run's end");
             if (!r.poses.empty() && v[0] < r.poses.back().time)
                 return fail("the pose's time " + quoted(w[1]) + " is before the pose before it");
             const Quat q(v[7], v[4], v[5], v[6]);
