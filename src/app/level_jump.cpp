@@ -25,7 +25,7 @@ void LevelJump::before_frame(Engine& engine) {
             if (!scene || scene->name() != scenes::kMainMenu) return;
             engine.services().prefs->set_int(keys::kSelectedLevel, level_);
             if (GameContainer* gc = GameContainer::Instance()) gc->InitiateAds();
-            scenes::change_async(scenes::kMainScene);
+            load_ = scenes::change_async(scenes::kMainScene);
             stage_ = Stage::Loading;
             return;
         case Stage::Loading:

@@ -20,6 +20,10 @@
 
 namespace rv {
 
+// The most frames one run may take, from the command line (--frames) or from a replay file: about
+// 190 days at 60 frames a second, so that a tiny file cannot make a run of years.
+inline constexpr long kMaxRunFrames = 1'000'000'000L;
+
 // Written by this build; files from kOldestReplayVersion on still play (version 2 added the level
 // jump's `level` and `ui` records, version 3 a window run's `window`, `input`, `focus` and `loaded`,
 // version 4 turned the steer's sign: from it on a positive steer is to the right of the picture, and the

@@ -182,7 +182,13 @@ void ApplicationManager::LockedLevels() {
 
     int c = currentLevel;
     SceneObject* content = m_Content.get();
-    if (c < 1 || c > kLevelCount) return;
+    if (c < 1 || c > kLevelCount) {
+        // The progress code reads such a value as no level reached, as the grid does here.
+        log_warning("ApplicationManager on {}: the saved \"CurrentLevel\" {} is not a level of the game (1 to {}); "
+                    "the lock icons stay as they were",
+                    object().path(), c, kLevelCount);
+        return;
+    }
     if (!content) {
         log_warning("ApplicationManager on {}: m_Content is not set; the level grid is not refreshed",
                     object().path());

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include <fmt/format.h>
+
+#include "engine/log.hpp"
 #include "engine/prefs.hpp"
 #include "services/progress_keys.hpp"
 
@@ -61,12 +64,20 @@ uint16_t tenths(double seconds) {
 
 Progress read(const Prefs& prefs) {
     Progress p;
-    if (prefs.has_key(keys::kCurrentLevel))
-        p.current_level = std::clamp(prefs.get_int(keys::kCurrentLevel), 0, kLevels);
+    if (prefs.has_key(keys::kCurrentLevel)) {
+        const int32_t saved = prefs.get_int(keys::kCurrentLevel);
+        // Read as the level grid reads it: a value outside the levels opens none of them.
+        if (saved >= 0 && saved <= kLevels)
+            p.current_level = saved;
+        else
+            log_warning("progress code: the saved \"CurrentLevel\" {} is not a level of the game (1 to {}); the "
+                        "code carries no level",
+                        saved, kLevels);
+    }
     for (int n = 0; n < kMaxChoices && prefs.has_key(keys::in_app(n)); ++n)
         p.unlocked.push_back(prefs.get_int(keys::in_app(n)) == 1);
     for (const auto& [level, seconds] : prefs.best_times())
-        if (level >= 1 && level <= kLevels) p.best_times[level] = tenths(seconds) / 10.0;
+        if (seconds >= 0 && seconds <= keys::level_time_limit(level)) p.best_times[level] = tenths(seconds) / 10.0;
     return p;
 }
 
@@ -165,7 +176,13 @@ std::optional<Progress> decode(const std::string& code, std::string* error) {
     for (int level = 1; level <= kLevels; ++level) {
         if (!(mask & (1 << (level - 1)))) continue;
         if (b.size() < at + 2) return fail("The code is incomplete.");
-        p.best_times[level] = uint16_t(b[at] << 8 | b[at + 1]) / 10.0;
+        const double seconds = uint16_t(b[at] << 8 | b[at + 1]) / 10.0;
+        // A code this game wrote holds only times a win left; any other would keep every later win
+        // from counting as a best.
+        if (seconds > keys::level_time_limit(level))
+            return fail(fmt::format("The code gives level {} a best time of {:.1f} s, more than its time limit of "
+                                    "{:.0f} s.", level, seconds, keys::level_time_limit(level)));
+        p.best_times[level] = seconds;
         at += 2;
     }
     if (at != b.size()) return fail("The code is incomplete or has a character too many or too few.");

@@ -19,7 +19,7 @@ TEST(ProgressCode, RoundTripsEveryShapeOfProgress) {
     const Progress cases[] = {
         make(0, {}, {}),
         make(1, {true, false, false, false}, {}),
-        make(9, std::vector<bool>(6, true), {{1, 0.0}, {5, 123.4}, {9, 6553.5}}),
+        make(9, std::vector<bool>(6, true), {{1, 0.0}, {5, 123.4}, {9, 250.0}}),
         make(4, {true, false, true, false, false, false, false, false, true, true}, {{2, 59.9}, {3, 0.1}}),
     };
     for (const auto& p : cases) {
@@ -80,6 +80,12 @@ TEST(ProgressCode, RefusesBadCodesWithAReason) {
         {detail::wrap({1, 3, 0, 0, 0, 7}), "The code is incomplete or has a character too many or too few."},
         {detail::wrap({1, 3, 9}), "The code is incomplete or has a character too many or too few."},
         {detail::wrap({1, 3, 9, 0, 0}), "The code is incomplete."},
+        // Level 2's clock starts at 180 s: a win cannot leave 2000 s, and such a time would beat
+        // every real win from then on.
+        {detail::wrap({1, 3, 0, 2, 0, 0x4E, 0x20}),
+         "The code gives level 2 a best time of 2000.0 s, more than its time limit of 180 s."},
+        {detail::wrap({1, 3, 0, 2, 0, 0x07, 0x09}),
+         "The code gives level 2 a best time of 180.1 s, more than its time limit of 180 s."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
