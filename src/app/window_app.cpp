@@ -239,7 +239,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
         app->painter_->set_texture_resolver([r](std::uint32_t t) { return r->native_texture(t); });
         use_sprites(*app->ui_, *r, o.assets_dir, app->sprites_);
         app->scene_ = std::make_unique<SceneRenderer>(*r, o.assets_dir);
-        app->scene_->set_cache_dir(o.data_dir / "cache");
+        app->scene_->set_cache_dir(o.data_dir.empty() ? std::filesystem::path() : o.data_dir / "cache");
     }
     app->ui_->load_skins(o.assets_dir / "gui_skins.json");
     if (app->renderer_) {

@@ -343,8 +343,16 @@ SurfaceTextures load_or_make_surface_textures(const std::filesystem::path& cache
     SurfaceTextures t = make_surface_textures(size);
     std::filesystem::create_directories(cache_dir, ec);
     const std::string data(reinterpret_cast<const char*>(t.rgba.data()), t.rgba.size());
-    if (std::string why = write_file_atomic(file, data); !why.empty())
+    if (std::string why = write_file_atomic(file, data); !why.empty()) {
         log_warning("surface textures not cached: {}", why);
+        return t;
+    }
+    // The stacks of earlier versions and other sizes are never read again.
+    for (const auto& e : std::filesystem::directory_iterator(cache_dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("surfaces-v", 0) == 0 && e.path().extension() == ".rgba" && e.path() != file)
+            std::filesystem::remove(e.path(), ec);
+    }
     return t;
 }
 
