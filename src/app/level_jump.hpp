@@ -27,8 +27,9 @@ public:
     // The level's scene could not be loaded: the jump can never reach it.
     bool failed() const { return menu_failed_ || (load_ && load_->failed()); }
     int level() const { return level_; }
-    // Told of every press the jump makes on the level's pop-ups ("close-instructions", "rate-later"),
-    // in the frame it makes it, so that a recording can make it again.
+    // Told of every press the jump makes on the level's pop-ups ("close-instructions", "rate-later")
+    // and on a full-screen ad that covers the level ("close-ad"), in the frame it makes it, so that a
+    // recording can make it again.
     std::function<void(std::string_view)> on_ui_step;
     // Makes a press recorded from a run with the autopilot; false when there is nothing to press.
     static bool press(std::string_view step);
@@ -42,6 +43,7 @@ private:
     std::shared_ptr<AsyncLoad> load_;
     bool menu_failed_ = false;  // the menu the jump starts from could not be loaded
     void report_outcome();
+    bool close_ad();
 };
 
 // The outcome line of a level reached any way (the player's way through the menu): once per end of a

@@ -658,7 +658,7 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             if (!is_word(w[1])) return fail("the ad " + quoted(w[1]) + " is not one word");
             r.events.push_back({frames, ReplayEventType::AdClosed, std::string(w[1])});
         } else if (kind == replay_event_name(ReplayEventType::Ui)) {
-            if (!count_is(2, "the press (ui close-instructions or ui rate-later)")) return std::nullopt;
+            if (!count_is(2, "the press (ui close-instructions, ui rate-later or ui close-ad)")) return std::nullopt;
             if (!is_replay_ui_step(w[1]))
                 return fail("the UI press " + quoted(w[1]) + " is not one this build makes");
             if (r.level == 0) return fail("a UI press in a run that went into no level (no level line)");

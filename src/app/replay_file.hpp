@@ -57,7 +57,7 @@ enum class ReplayEventType {
 };
 
 // The UI presses a run started with --level makes for the player, as `ui` events.
-constexpr const char* kReplayUiSteps[] = {"close-instructions", "rate-later"};
+constexpr const char* kReplayUiSteps[] = {"close-instructions", "rate-later", "close-ad"};
 bool is_replay_ui_step(std::string_view step);
 
 // A window's size: the window in its own pixels (the mouse's space) and its drawable in pixels.

@@ -103,8 +103,21 @@ void BestTimeLabels::Refresh() {
     }
 }
 
+void BestTimeLabels::on_update() {
+    SceneObject* buttons = grid.get();
+    if (!buttons) return;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        TextLabel* label = labels[i].get();
+        SceneObject* button = buttons->child(i);
+        SceneObject* lock = button ? button->child(2) : nullptr;
+        if (!label) continue;
+        const bool locked = lock && lock->active_self();
+        if (label->object().active_self() == locked) label->object().set_active(!locked);
+    }
+}
+
 void BestTimeLabels::reflect(TypeBuilder<BestTimeLabels>& t) {
-    t.field("labels", &BestTimeLabels::labels);
+    t.field("labels", &BestTimeLabels::labels).field("grid", &BestTimeLabels::grid);
     t.op("Refresh", &BestTimeLabels::Refresh);
 }
 

@@ -151,9 +151,10 @@ std::optional<Progress> decode(const std::string& code, std::string* error) {
         }
         if (b.size() > 256) return fail("The code is too long.");
     }
-    // Left-over bits are padding, always zero in a code this game wrote.
-    if (bits >= 5 || (acc & ((1u << bits) - 1)) != 0 || b.size() < 7)
-        return fail("The code is incomplete or has a character too many or too few.");
+    if (bits >= 5 || b.size() < 7) return fail("The code is incomplete or has a character too many or too few.");
+    // Left-over bits are padding, always zero in a code this game wrote: with the length right, set
+    // ones come from a mistyped last character, which the checksum would refuse all the same.
+    if ((acc & ((1u << bits) - 1)) != 0) return fail("The code does not check out: look for a mistyped character.");
     const uint16_t stored = uint16_t(b[b.size() - 2] << 8 | b[b.size() - 1]);
     b.resize(b.size() - 2);
     if (crc16(b) != stored) return fail("The code does not check out: look for a mistyped character.");

@@ -65,7 +65,9 @@ TEST(ProgressCode, RefusesBadCodesWithAReason) {
         {"RV2" + good.substr(3), "This progress code comes from another version of the game."},
         {good + "U", "The code holds a character it cannot have: 'U'."},
         {good.substr(0, good.size() - 1) + "!", "The code holds a character it cannot have: '!'."},
-        {good.substr(0, good.size() - 2), "The code is incomplete or has a character too many or too few."},
+        {good.substr(0, good.size() - 1), "The code is incomplete or has a character too many or too few."},
+        // Two characters short, what is left still makes whole bytes: only the checksum can tell.
+        {good.substr(0, good.size() - 2), "The code does not check out: look for a mistyped character."},
         {good + "0000", "The code is incomplete or has a character too many or too few."},
         {swapped, "The code does not check out: look for a mistyped character."},
         {"RV1-00", "The code is incomplete or has a character too many or too few."},
@@ -93,7 +95,8 @@ TEST(ProgressCode, RefusesBadCodesWithAReason) {
     }
 }
 
-// The checksum is what stops a typo from being applied: no single changed character gets through.
+// The checksum is what stops a typo from being applied: no single changed character gets through,
+// and each is told as the mistype it is (the last character's padding bits included).
 TEST(ProgressCode, EverySingleMistypedCharacterIsRefused) {
     const std::string good = encode(make(6, {true, true, false, true}, {{2, 30.2}, {6, 71}}));
     for (size_t i = 3; i < good.size(); ++i) {
@@ -104,6 +107,7 @@ TEST(ProgressCode, EverySingleMistypedCharacterIsRefused) {
             typo[i] = c;
             std::string error;
             EXPECT_FALSE(decode(typo, &error)) << typo;
+            EXPECT_EQ(error, "The code does not check out: look for a mistyped character.") << typo;
         }
     }
 }
