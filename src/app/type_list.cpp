@@ -5,6 +5,7 @@
 #include "app/ghost.hpp"
 #include "engine/ads/simulated_ads.hpp"
 #include "engine/city/city_scene.hpp"
+#include "engine/city/knockable_post.hpp"
 #include "engine/engine_types.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/reflect.hpp"
@@ -105,6 +106,7 @@ void register_all_types() {
     r.component<DoorTrigger>("", "DoorTrigger");
     r.component<GatePrompt>("", "GatePrompt");
     r.component<TruckHealth>("", "TruckHealth");
+    r.component<city::KnockablePost>("", "KnockablePost");
     r.component<ShowPopUp>("", "ShowPopUp");
     r.component<MoveBall>("", "MoveBall");
     r.component<StartEffect>("", "StartEffect");

@@ -91,14 +91,20 @@ class Merger {
         if (o.contains("_parts")) {
             const Parts& p = (*parts_)[o["_parts"].get<size_t>()];
             o.erase("_parts");
-            for (const Shape& sh : p.shapes) draw(sh, world, layer);
             for (const Box3& b : p.surfaces) walk(b, world);
-            for (const Box3& b : p.solids)
-                if (!gather(b, world))
-                    kept.push_back({{"type", "Collider"},
-                                    {"shape", "Box"},
-                                    {"size", {b.size.x, b.size.y, b.size.z}},
-                                    {"center", {-b.center.x, b.center.y, b.center.z}}});
+            if (p.post) {
+                // A post must be able to fall on its own: drawn by itself, and no collider at all.
+                for (const Shape& sh : p.shapes) kept.push_back(post_shape(sh, -1));
+                if (!p.solids.empty()) kept.push_back(post_component(p.solids.front()));
+            } else {
+                for (const Shape& sh : p.shapes) draw(sh, world, layer);
+                for (const Box3& b : p.solids)
+                    if (!gather(b, world))
+                        kept.push_back({{"type", "Collider"},
+                                        {"shape", "Box"},
+                                        {"size", {b.size.x, b.size.y, b.size.z}},
+                                        {"center", {-b.center.x, b.center.y, b.center.z}}});
+            }
             lost = true;
         }
         mirror(o);
