@@ -12,7 +12,7 @@
 #include "engine/prefs.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/time.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
 #include "mission/show_me.hpp"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/player_truck.hpp"
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "engine/engine.hpp"
 #include "services/game_config.hpp"
 #include "vehicle/vehicle_controller.hpp"

@@ -9,9 +9,9 @@
 #include "engine/input/scripted_input.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_bridge.hpp"
-#include "engine/platform/install.hpp"
+#include "services/install.hpp"
 #include "engine/statics.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "services/game_services.hpp"
 #include "services/scenes.hpp"
 

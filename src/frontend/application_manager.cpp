@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/log.hpp"
-#include "engine/platform/android_bridge.hpp"
+#include "services/android_bridge.hpp"
 #include "engine/prefs.hpp"
 #include "engine/statics.hpp"
 #include "services/game_config.hpp"

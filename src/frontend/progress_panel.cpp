@@ -6,7 +6,7 @@
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "services/progress_code.hpp"
 
 namespace rv {

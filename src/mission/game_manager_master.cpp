@@ -7,7 +7,7 @@
 #include "engine/prefs.hpp"
 #include "engine/statics.hpp"
 #include "engine/time.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "frontend/application_manager.hpp"
 #include "mission/level_manager.hpp"
 #include "vehicle/vehicle_controller.hpp"

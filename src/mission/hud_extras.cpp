@@ -8,7 +8,7 @@
 #include "engine/prefs.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/time.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "frontend/progress_panel.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "mission/game_manager_master.hpp"

@@ -7,7 +7,7 @@
 #include "engine/log.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/time.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "mission/level_manager.hpp"
 

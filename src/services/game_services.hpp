@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "services/game_config.hpp"
 
 namespace rv {

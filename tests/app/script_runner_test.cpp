@@ -18,7 +18,7 @@
 #include "engine/physics/physics_components.hpp"
 #include "engine/reflect.hpp"
 #include "engine/render/render_components.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "engine/ui/ui_components.hpp"
 
 namespace rvtest {

@@ -24,7 +24,7 @@
 #include "engine/prefs.hpp"
 #include "engine/statics.hpp"
 #include "engine/time.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"

@@ -20,7 +20,7 @@
 #include "app/replay_file.hpp"
 #include "app/replay_run.hpp"
 #include "app/window_app.hpp"
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "engine/render/window.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "engine/ui/ui_layout.hpp"

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/physics/truck_defaults.hpp"
+#include "vehicle/truck_defaults.hpp"
 #include "physics_fixture.hpp"
 
 namespace rv::test {

@@ -7,7 +7,7 @@
 
 #include "engine/physics/bullet/bullet_vehicle.hpp"
 #include "engine/physics/bullet/bullet_world.hpp"
-#include "engine/physics/truck_defaults.hpp"
+#include "vehicle/truck_defaults.hpp"
 #include "physics_fixture.hpp"
 
 namespace rv::test {

@@ -1,4 +1,4 @@
-#include "engine/city/city_meshes.hpp"
+#include "city/city_meshes.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
-#include "engine/city/city_builder.hpp"
+#include "city/city_builder.hpp"
 #include "engine/mesh_library.hpp"
 #include "engine/render/mesh_data.hpp"
 #include "engine/render/scene_renderer.hpp"

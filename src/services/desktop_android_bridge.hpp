@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/platform/android_bridge.hpp"
+#include "services/android_bridge.hpp"
 
 namespace rv {
 

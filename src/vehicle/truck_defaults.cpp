@@ -1,4 +1,4 @@
-#include "engine/physics/truck_defaults.hpp"
+#include "vehicle/truck_defaults.hpp"
 
 namespace rv {
 

@@ -1,6 +1,6 @@
 // Reading a city description: the shipped city reads cleanly; a broken one gets one line per problem,
 // naming the file and the tile, and is refused whole, also when a scene brings it in.
-#include "engine/city/city_description.hpp"
+#include "city/city_description.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ui/options_screen.hpp"
+#include "frontend/options_screen.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 
 namespace rv {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/city/city_description.hpp"
+#include "city/city_description.hpp"
 
 namespace rv::city {
 

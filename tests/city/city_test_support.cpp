@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/city/city_scene.hpp"
+#include "city/city_scene.hpp"
 #include "engine/engine_types.hpp"
 #include "engine/log.hpp"
 #include "engine/navigation/nav_cache.hpp"

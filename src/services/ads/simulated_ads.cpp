@@ -1,4 +1,4 @@
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 
 #include <algorithm>
 

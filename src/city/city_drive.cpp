@@ -1,4 +1,4 @@
-#include "engine/city/city_drive.hpp"
+#include "city/city_drive.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "engine/city/city_builder.hpp"
+#include "city/city_builder.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/render/render_components.hpp"

@@ -1,4 +1,4 @@
-#include "engine/city/city_description.hpp"
+#include "city/city_description.hpp"
 
 #include <algorithm>
 #include <cmath>

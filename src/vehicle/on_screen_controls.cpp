@@ -1,4 +1,4 @@
-#include "engine/ui/on_screen_controls.hpp"
+#include "vehicle/on_screen_controls.hpp"
 
 #include <algorithm>
 #include <cmath>

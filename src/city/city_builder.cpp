@@ -1,4 +1,4 @@
-#include "engine/city/city_builder.hpp"
+#include "city/city_builder.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <set>
 
-#include "engine/city/sign_font.hpp"
+#include "city/sign_font.hpp"
 
 namespace rv::city {
 using json = nlohmann::json;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ads/direct_ads.hpp"
-#include "engine/ads/mediation_sdk.hpp"
+#include "services/ads/direct_ads.hpp"
+#include "services/ads/mediation_sdk.hpp"
 #include "engine/component.hpp"
 #include "engine/services.hpp"
 

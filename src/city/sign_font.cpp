@@ -1,4 +1,4 @@
-#include "engine/city/sign_font.hpp"
+#include "city/sign_font.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "engine/platform/android_bridge.hpp"
+#include "services/android_bridge.hpp"
 
 #include "engine/log.hpp"
 

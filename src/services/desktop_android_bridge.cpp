@@ -1,4 +1,4 @@
-#include "engine/platform/desktop_android_bridge.hpp"
+#include "services/desktop_android_bridge.hpp"
 
 #include "engine/log.hpp"
 #include "engine/services.hpp"

@@ -1,4 +1,4 @@
-#include "engine/ads/mediation_sdk.hpp"
+#include "services/ads/mediation_sdk.hpp"
 
 namespace rv::ads {
 

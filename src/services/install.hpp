@@ -3,7 +3,7 @@
 // engine; the Runtime calls it when it builds an engine.
 #include <memory>
 
-#include "engine/platform/desktop_android_bridge.hpp"
+#include "services/desktop_android_bridge.hpp"
 #include "engine/platform/desktop_platform.hpp"
 
 namespace rv {

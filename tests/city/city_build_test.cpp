@@ -6,7 +6,7 @@
 #include <map>
 
 #include "city_test_support.hpp"
-#include "engine/city/city_builder.hpp"
+#include "city/city_builder.hpp"
 #include "engine/mesh_library.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_components.hpp"

@@ -1,4 +1,4 @@
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "engine/city/city_scene.hpp"
+#include "city/city_scene.hpp"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/atomic_file.hpp"
-#include "engine/city/city_builder.hpp"
-#include "engine/city/city_meshes.hpp"
+#include "city/city_builder.hpp"
+#include "city/city_meshes.hpp"
 #include "engine/render/material_table.hpp"
 #include "engine/scene_loader.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/platform/install.hpp"
+#include "services/install.hpp"
 
 #include "engine/engine.hpp"
 

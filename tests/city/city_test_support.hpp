@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/city/city_description.hpp"
+#include "city/city_description.hpp"
 #include "engine/engine.hpp"
 #include "engine/navigation/nav_mesh.hpp"
 

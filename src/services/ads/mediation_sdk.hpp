@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ads/ad_event.hpp"
+#include "services/ads/ad_event.hpp"
 
 namespace rv::ads {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/physics/truck_defaults.hpp"
+#include "vehicle/truck_defaults.hpp"
 #include "physics_fixture.hpp"
 
 namespace rv::test {

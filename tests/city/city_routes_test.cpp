@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "city_test_support.hpp"
-#include "engine/city/city_builder.hpp"
+#include "city/city_builder.hpp"
 
 namespace rvtest {
 namespace {
