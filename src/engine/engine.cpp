@@ -159,6 +159,7 @@ void Engine::prefetch_scene(int index) {
 bool Engine::activate_scene(const std::shared_ptr<SceneData>& data) {
     if (!data) return false;
     unload_scenes();
+    physics_accumulator_ = 0;  // a scene starts its fixed steps afresh, as on the game's first load
     scenes_.push_back(std::make_unique<Scene>(data->name, data->build_index));
     Scene* scene = scenes_.back().get();
     active_ = scene;
@@ -572,8 +573,10 @@ void Engine::frame(float unscaled_dt) {
 
     run_pending_starts();
 
-    // Fixed steps in scaled time; at time scale 0 nothing steps.
-    physics_accumulator_ += t.delta_time;
+    // Fixed steps in scaled time; at time scale 0 nothing steps. The scale is read after the starts: a
+    // level whose first start pauses it (its instructions) takes no step in that frame, whatever the
+    // scale was when it was loaded.
+    physics_accumulator_ += float(unscaled_dt * t.time_scale);
     const double fixed = t.fixed_delta_time;
     int steps = 0;
     while (physics_accumulator_ + 1e-7 >= fixed && fixed > 0) {

@@ -104,21 +104,43 @@ std::unique_ptr<btBoxShape> make_box(const btVector3& half) {
 // ---------------------------------------------------------------- world
 
 BulletWorld::BulletWorld() {
+    build_library_world();
+    gCompoundChildShapePairCallback = &child_pair_allowed;
+    gCompoundCompoundChildShapePairCallback = &child_pair_allowed;
+}
+
+void BulletWorld::build_library_world() {
+    const btVector3 g = world_ ? world_->getGravity() : btVector3(0, -9.81f, 0);
+    world_.reset();
+    filter_.reset();
+    solver_.reset();
+    broadphase_.reset();
+    dispatcher_.reset();
+    config_.reset();
     config_ = std::make_unique<btDefaultCollisionConfiguration>();
     dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
     world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
                                                        config_.get());
-    world_->setGravity(btVector3(0, -9.81f, 0));
+    world_->setGravity(g);
     // Static objects never move unless set_pose says so, which updates their bounds itself.
     world_->setForceUpdateAllAabbs(false);
     filter_ = std::make_unique<PairFilter>();
     broadphase_->getOverlappingPairCache()->setOverlapFilterCallback(filter_.get());
     world_->setInternalTickCallback(&BulletWorld::pre_tick, this, true);
     world_->setInternalTickCallback(&BulletWorld::post_tick, this, false);
-    gCompoundChildShapePairCallback = &child_pair_allowed;
-    gCompoundCompoundChildShapePairCallback = &child_pair_allowed;
+    scans_ = 0;
+    used_ = false;
+}
+
+void BulletWorld::start_afresh_if_emptied() {
+    // The broadphase tree, the pair cache and the solver keep their shape after their objects have
+    // gone, and a scene built into them again simulates a hair differently from the first time. A
+    // world that has been emptied (a scene reload) is built anew, so a reload is a fresh start.
+    if (!used_ || !bodies_.empty() || !colliders_.empty() || !vehicles_.empty()) return;
+    retired_.clear();  // the compounds that pointed at their shapes went with their bodies
+    build_library_world();
 }
 
 BulletWorld::~BulletWorld() {
@@ -414,6 +436,8 @@ void BulletWorld::flush() {
 // ---------------------------------------------------------------- bodies
 
 BodyId BulletWorld::create_body(const BodyDesc& in) {
+    start_afresh_if_emptied();
+    used_ = true;
     const BodyDesc d = checked_body_desc(in);
     auto rec = std::make_unique<BodyRec>();
     BodyRec& b = *rec;
@@ -768,6 +792,7 @@ std::unique_ptr<btCollisionShape> BulletWorld::make_shape(const ColliderDesc& d,
 }
 
 ColliderId BulletWorld::create_collider(BodyId body_id, const ColliderDesc& in) {
+    start_afresh_if_emptied();
     BodyRec* b = find_body(body_id, "create_collider");
     if (!b) return 0;
     const ColliderDesc d = checked_collider_desc(in);

@@ -154,6 +154,8 @@ class BulletWorld final : public PhysicsWorld {
     void set_origin_transform(BodyRec& b, const btTransform& origin);
     std::unique_ptr<btCollisionShape> make_shape(const ColliderDesc& d, ColliderRec& rec, float* volume);
 
+    void build_library_world();
+    void start_afresh_if_emptied();
     static void pre_tick(btDynamicsWorld* world, btScalar dt);
     static void post_tick(btDynamicsWorld* world, btScalar dt);
     void before_substep(btScalar dt);
@@ -188,6 +190,7 @@ class BulletWorld final : public PhysicsWorld {
     mutable StaleIdLog stale_;
 
     std::uint64_t scans_ = 0;  // pair scans done
+    bool used_ = false;  // a body was made since the library's world was built
     std::vector<PairState> trigger_pairs_, contact_pairs_;
     std::vector<PairState> scan_triggers_, scan_contacts_;
     std::vector<PhysicsEvent> events_;
