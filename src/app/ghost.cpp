@@ -18,6 +18,7 @@
 #include "mission/show_me.hpp"
 #include "services/game_config.hpp"
 #include "vehicle/vehicle_controller.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 namespace {
@@ -29,7 +30,7 @@ constexpr std::uint64_t kMaxFrames = std::uint64_t(1) << 18;
 static_assert(kMaxFrames * 160 < kMaxReadBytes);
 
 bool ghost_switched_on() {
-    return !services().options || services().options->options().ghost;
+    return !game_services().options || game_services().options->options().ghost;
 }
 
 bool same_bits(float a, float b) {
@@ -73,7 +74,7 @@ bool Ghost::begin() {
     if (Prefs* prefs = services().prefs) best_before_ = prefs->best_time(level_);
     recording_ = Replay{};
     recording_.ghost = level_;
-    if (const GameConfig* config = services().config)
+    if (const GameConfig* config = game_services().config)
         recording_.seeds.push_back({"ads", config->ads_simulation.seed});
     recorder_.emplace(recording_);
     // The truck moves only in the physics steps, so the level's time is theirs: the same steps give

@@ -8,6 +8,7 @@
 #include "engine/engine.hpp"
 #include "services/game_config.hpp"
 #include "vehicle/vehicle_controller.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 
@@ -68,7 +69,7 @@ bool RunDriver::before_frame(Engine& e, float& dt) {
     events_.clear();
     // What the run draws its randomness from, so that its replay draws the same.
     if (recorder_ && frames_ == 0 && options_.record->seeds.empty())
-        if (const GameConfig* config = e.services().config)
+        if (const GameConfig* config = game_services(e).config)
             options_.record->seeds.push_back({"ads", config->ads_simulation.seed});
     if (options_.frames >= 0 && frames_ >= options_.frames) return false;
     if (options_.jump) {
@@ -88,7 +89,7 @@ bool RunDriver::before_frame(Engine& e, float& dt) {
             // A window closes its ad after the frame's UI (it does that itself); a headless run has no
             // UI, so the ad closes before the frame.
             if (ev->type == ReplayEventType::AdClosed && !options_.replay->window) {
-                ads::SimulatedAds* sim = e.services().ads_simulation;
+                ads::SimulatedAds* sim = game_services(e).ads_simulation;
                 if (sim && ev->detail == house_ad_name(e))
                     sim->close_house_ad();
                 else
@@ -136,7 +137,7 @@ void print_run_end(const char* what, long frames, Engine& engine) {
 }
 
 const char* house_ad_name(Engine& engine) {
-    const ads::SimulatedAds* sim = engine.services().ads_simulation;
+    const ads::SimulatedAds* sim = game_services(engine).ads_simulation;
     if (!sim) return "";
     switch (sim->house_ad().kind) {
         case ads::HouseAdKind::None:

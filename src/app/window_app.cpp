@@ -35,6 +35,7 @@
 #include "vehicle/driving_controls_canvas.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 
@@ -125,15 +126,15 @@ void use_sprites(UiRenderer& ui, Renderer& renderer, const std::filesystem::path
 // What is drawn over the game's own UI: the on-screen driving controls while the player drives, the
 // platform's toast and the house ad with its close buttons (true when one was pressed).
 bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, DriveControls* on_screen) {
-    const ads::SimulatedAds* sim = e.services().ads_simulation;
+    const ads::SimulatedAds* sim = game_services(e).ads_simulation;
     const bool ad_showing = sim && sim->house_ad().showing();
     // While play is paused (a pop-up is up) there is nothing to drive.
     if (player_vehicle(e) && !ad_showing && driving_controls_shown(e) && time_scale() > 0) {
         int scheme = 0;
         if (VehicleSettings::instance)
             scheme = VehicleSettings::instance->mobile_controller;
-        else if (e.services().options)
-            scheme = e.services().options->options().control_scheme;
+        else if (game_services(e).options)
+            scheme = game_services(e).options->options().control_scheme;
         const DriveControls d = controls.draw(p, scheme);
         if (on_screen) *on_screen = d;
     }
@@ -502,7 +503,7 @@ void WindowApp::render() {
     }
     if (close_ad) {
         if (recording()) record(ReplayEvent(0, ReplayEventType::AdClosed, house_ad_name(e)));
-        if (ads::SimulatedAds* sim = e.services().ads_simulation) sim->close_house_ad();
+        if (ads::SimulatedAds* sim = game_services(e).ads_simulation) sim->close_house_ad();
     }
 
     if (renderer_ && options_store_->mapping().pressed(Action::Screenshot, st)) {

@@ -8,6 +8,7 @@
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
 #include "services/options_store.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 
@@ -31,7 +32,7 @@ void set_text(const Ref<TextLabel>& l, std::string text) {
 
 // The run's options store; without one (a test on a bare engine) the screen has nothing to edit.
 OptionsStore* options_of(const Component& c) {
-    OptionsStore* s = services().options;
+    OptionsStore* s = game_services().options;
     if (!s) log_warning("{}: OptionsScreen: this run has no options store", c.object().path());
     return s;
 }

@@ -14,6 +14,7 @@
 #include "services/game_config.hpp"
 #include "services/game_container.hpp"
 #include "vehicle/vehicle_settings.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv::Managers {
 
@@ -70,7 +71,7 @@ void GameManagerMaster::interstitial() {
 // The player's options of this data directory, read on first use as the options screen does; null
 // when the run has none.
 static OptionsStore* player_options() {
-    OptionsStore* s = services().options;
+    OptionsStore* s = game_services().options;
     if (s && !s->loaded() && services().prefs) {
         const auto file = services().prefs->file();
         if (!file.empty()) s->load(file.parent_path());
@@ -217,7 +218,7 @@ void GameManagerMaster::ShowRateUsPopUs() {
 void GameManagerMaster::RateUsNow() {
     PlayClick();
     if (PlatformService* platform = services().platform)
-        platform->open_url(services().config ? services().config->rate_us_store_link : std::string());
+        platform->open_url(game_services().config ? game_services().config->rate_us_store_link : std::string());
     show(m_RateUsPopUp, false, "m_RateUsPopUp");
     set_time_scale(0);
 }

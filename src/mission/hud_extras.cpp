@@ -16,6 +16,7 @@
 #include "mission/pace.hpp"
 #include "mission/show_me.hpp"
 #include "vehicle/vehicle_controller.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 namespace {
@@ -47,7 +48,7 @@ void HudExtras::on_start() {
 }
 
 void HudExtras::on_update() {
-    const GameOptions opts = services().options ? services().options->options() : GameOptions{};
+    const GameOptions opts = game_services().options ? game_services().options->options() : GameOptions{};
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
     SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
     VehicleController* vc = truck ? truck->get_component<VehicleController>() : nullptr;
@@ -71,7 +72,7 @@ void HudExtras::update_speedometer(bool on, float kmh) {
     show(m_Speedometer, on);
     // Its texts are only read off the screen.
     if (!on || !engine().watched()) return;
-    const bool mph = services().options && services().options->options().speed_in_mph;
+    const bool mph = game_services().options && game_services().options->options().speed_in_mph;
     set_text(m_SpeedText, pace::speed_text(kmh, mph));
     set_text(m_GearText, pace::gear_text(kmh));
 }

@@ -10,6 +10,7 @@
 #include "services/options_store.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "mission/level_manager.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 namespace {
@@ -74,7 +75,7 @@ void Minimap::on_start() {
 void Minimap::on_update() {
     MapView* map = m_Map.get();
     if (!map) return;
-    const bool on = !services().options || services().options->options().minimap;
+    const bool on = !game_services().options || game_services().options->options().minimap;
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
     SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
     const bool playing = lm && truck && lm->countingTime && !lm->level_ended() && time_scale() > 0;

@@ -2,7 +2,7 @@
 // The player's settings: master volume, fullscreen, render scale, driving-controls scheme (options.json)
 // and the key bindings (input.json, the input mapping), both in the data directory and written with
 // atomic writes whenever they change. A file that cannot be used is reported in one line, moved aside
-// to FILE.bad and replaced by the defaults. One store serves a run of the game (services().options); the
+// to FILE.bad and replaced by the defaults. One store serves a run of the game (game_services().options); the
 // window applies changes as it hears options_changed, the options screen edits them.
 #include <filesystem>
 #include <functional>

@@ -11,6 +11,7 @@
 
 #include "app/runtime.hpp"
 #include "services/game_config.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 namespace {
@@ -423,14 +424,14 @@ TEST(ReplayFile, ARunDrawsFromTheSeedItIsGiven) {
     ro.assets_dir = RV_FIXTURE_ASSETS;
     {
         Runtime configured(ro);
-        ASSERT_NE(configured.engine().services().config, nullptr);
-        EXPECT_EQ(configured.engine().services().config->ads_simulation.seed, 1u);  // the configuration's
+        ASSERT_NE(game_services(configured.engine()).config, nullptr);
+        EXPECT_EQ(game_services(configured.engine()).config->ads_simulation.seed, 1u);  // the configuration's
     }
     ro.ads_seed = 4000000000u;
     {
         Runtime replayed(ro);
-        ASSERT_NE(replayed.engine().services().config, nullptr);
-        EXPECT_EQ(replayed.engine().services().config->ads_simulation.seed, 4000000000u);
+        ASSERT_NE(game_services(replayed.engine()).config, nullptr);
+        EXPECT_EQ(game_services(replayed.engine()).config->ads_simulation.seed, 4000000000u);
     }
     std::filesystem::remove_all(dir);
 }

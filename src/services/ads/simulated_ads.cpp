@@ -6,6 +6,7 @@
 #include "engine/log.hpp"
 #include "engine/scene_object.hpp"
 #include "engine/time.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv::ads {
 namespace {
@@ -320,12 +321,12 @@ std::string SimulatedAds::direct_callback(const std::string& callback, int n, co
 
 // ---- installation ----
 void AdsSimulationPump::on_update() {
-    if (SimulatedAds* sim = services().ads_simulation) sim->pump();
+    if (SimulatedAds* sim = game_services().ads_simulation) sim->pump();
 }
 
 void install_simulated_ads(Engine& engine, SimulatedAds& sim, const AdsSimulationSettings& settings) {
     sim.reset(settings);
-    Services& s = engine.services();
+    GameServiceSet& s = game_services(engine);
     s.mediation = &sim.mediation();
     s.direct_ads = &sim.direct();
     s.ads_simulation = &sim;

@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "services/ads/direct_ads.hpp"
-#include "services/ads/mediation_sdk.hpp"
 #include "engine/component.hpp"
 #include "engine/services.hpp"
+#include "services/ads/ads_test_control.hpp"
+#include "services/ads/direct_ads.hpp"
+#include "services/ads/mediation_sdk.hpp"
 
 namespace rv {
 class Engine;

@@ -27,6 +27,7 @@
 #include "frontend/application_manager.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 namespace {
@@ -145,7 +146,7 @@ class WindowReplayTest : public ::testing::Test {
         SDL_PushEvent(&e);
     }
     bool ad_showing() {
-        const ads::SimulatedAds* sim = app_->engine().services().ads_simulation;
+        const ads::SimulatedAds* sim = game_services(app_->engine()).ads_simulation;
         return sim && sim->house_ad().showing();
     }
     // The run's last line and the file, as the command line's --record would end.
@@ -192,7 +193,7 @@ TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToT
     ASSERT_EQ(app_->window().width(), 960);
     // Pausing shows a full-screen ad once one has loaded (after real time): closed with its Close
     // button, as a player does, then play resumes.
-    ads::SimulatedAds* sim = e.services().ads_simulation;
+    ads::SimulatedAds* sim = game_services(e).ads_simulation;
     ASSERT_NE(sim, nullptr);
     ASSERT_NO_FATAL_FAILURE(frames_until([&] { return sim->mediation().interstitial_ready; }, "an ad to show"));
     key(SDLK_UP, false);
