@@ -59,7 +59,7 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     while (!e.quit_requested() && driver.before_frame(e, dt)) {
         e.set_frame_time(dt);
         e.frame();
-        driver.after_frame();
+        driver.after_frame(e);
         dt = ro.frame_time;
     }
     return driver.finish(e, run.record);

@@ -1,8 +1,10 @@
 #include "app/replay_file.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/atomic_file.hpp"
@@ -260,7 +262,8 @@ void Replay::add_frame(const ReplayFrame& f) {
     const std::uint64_t n = frame_count();
     const bool event_here = !events.empty() && events.back().frame == n;
     // A frame with a pose is written on its own line, its pose after it.
-    const bool posed_before = !poses.empty() && poses.back().frame + 1 == n;
+    const bool posed_before = (!poses.empty() && poses.back().frame + 1 == n) ||
+                              (!hashes.empty() && hashes.back().frame + 1 == n);
     if (!runs.empty() && !event_here && !posed_before && same_bits(runs.back().frame, f))
         ++runs.back().count;
     else
@@ -275,6 +278,23 @@ void Replay::add_pose(float time, Vec3 position, Quat rotation) {
         runs.push_back({last.frame, 1});
     }
     poses.push_back({n - 1, time, position, rotation});
+}
+
+void Replay::add_hash(std::uint64_t value) {
+    const std::uint64_t n = frame_count();
+    if (n == 0 || (!hashes.empty() && hashes.back().frame + 1 == n)) return;
+    if (ReplayRun& last = runs.back(); last.count > 1) {
+        --last.count;
+        runs.push_back({last.frame, 1});
+    }
+    hashes.push_back({n - 1, value});
+}
+
+std::optional<std::uint64_t> Replay::hash_at(std::uint64_t frame) const {
+    auto it = std::lower_bound(hashes.begin(), hashes.end(), frame,
+                               [](const ReplayHash& h, std::uint64_t f) { return h.frame < f; });
+    if (it == hashes.end() || it->frame != frame) return std::nullopt;
+    return it->value;
 }
 
 void Replay::add_event(ReplayEventType type, std::string detail) {
@@ -393,7 +413,7 @@ std::string replay_text(const Replay& replay) {
     if (replay.window) put_window(out, *replay.window);
     if (replay.ghost > 0) out += "ghost " + std::to_string(replay.ghost) + "\n";
     std::uint64_t frame = 0;
-    size_t ev = 0, pose = 0;
+    size_t ev = 0, pose = 0, hash = 0;
     auto events_before = [&](std::uint64_t f) {
         for (; ev < replay.events.size() && replay.events[ev].frame <= f; ++ev) put_event(out, replay.events[ev]);
     };
@@ -430,6 +450,14 @@ std::string replay_text(const Replay& replay) {
                 }
                 out += '\n';
             }
+            for (; hash < replay.hashes.size() && replay.hashes[hash].frame < frame; ++hash) {
+                // Like a pose, a hash stands after its own frame's line; add_hash never puts one inside a run.
+                if (replay.hashes[hash].frame + 1 != frame) continue;
+                char hex[24];
+                std::snprintf(hex, sizeof hex, "hash %016llx\n",
+                              static_cast<unsigned long long>(replay.hashes[hash].value));
+                out += hex;
+            }
         }
     }
     out += "end " + std::to_string(frame) + "\n";
@@ -446,6 +474,7 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
     bool version_seen = false, ended = false;
     int file_version = kReplayVersion;
     bool after_frame = false;  // the record before was a frame line
+    bool after_frame_or_pose = false;  // ... or the pose of the frame line before it
     std::uint64_t frames = 0;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -474,7 +503,9 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
         if (ended) return fail(quoted(w[0]) + " after the end line");
         const std::string_view kind = w[0];
         const bool follows_frame = after_frame;
+        const bool follows_frame_or_pose = after_frame_or_pose;
         after_frame = kind == "frame";
+        after_frame_or_pose = kind == "frame" || (kind == "pose" && follows_frame);
         auto count_is = [&](size_t n, const char* form) -> bool {
             if (w.size() == n) return true;
             if (error)
@@ -523,6 +554,13 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             if (std::fabs(glm::length(q) - 1.0f) > 1e-3f)
                 return fail("the pose's rotation is not of unit length");
             r.poses.push_back({frames - 1, v[0], {v[1], v[2], v[3]}, q});
+        } else if (kind == "hash") {
+            if (!count_is(2, "the physics state's hash (hash HEX)")) return std::nullopt;
+            if (!follows_frame_or_pose) return fail("a hash must follow its frame line (or its pose) directly");
+            if (w[1].size() != 16 || w[1].find_first_not_of("0123456789abcdef") != std::string_view::npos)
+                return fail("the hash " + quoted(w[1]) + " is not 16 lowercase hexadecimal digits");
+            if (!r.hashes.empty() && r.hashes.back().frame + 1 == frames) return fail("a second hash for one frame");
+            r.hashes.push_back({frames - 1, std::stoull(std::string(w[1]), nullptr, 16)});
         } else if (kind == "frame") {
             if (!count_is(8, "DT THROTTLE BRAKE STEER HANDBRAKE HORN RESET")) return std::nullopt;
             static const char* const names[] = {"frame time", "throttle", "brake", "steer"};

@@ -23,8 +23,9 @@ namespace rv {
 // Written by this build; files from kOldestReplayVersion on still play (version 2 added the level
 // jump's `level` and `ui` records, version 3 a window run's `window`, `input`, `focus` and `loaded`,
 // version 4 turned the steer's sign: from it on a positive steer is to the right of the picture, and the
-// frames of older files are read with theirs turned, so they drive as they did).
-constexpr int kReplayVersion = 4;
+// frames of older files are read with theirs turned, so they drive as they did; version 5 added the
+// physics state's `hash` every second and at the end).
+constexpr int kReplayVersion = 5;
 constexpr int kOldestReplayVersion = 1;
 constexpr int kPictureSteerVersion = 4;
 
@@ -84,6 +85,13 @@ struct ReplayPose {
     Quat rotation{1, 0, 0, 0};  // world, unit length
 };
 
+// The physics state's fingerprint at the end of one frame (PhysicsBridge::state_hash), so that a replay
+// can tell the first frame it departs from its recording in.
+struct ReplayHash {
+    std::uint64_t frame = 0;  // the frame it ended
+    std::uint64_t value = 0;
+};
+
 struct Replay {
     std::vector<ReplaySeed> seeds;
     int level = 0;  // 1..9: the run went straight into this level from the menu; 0: it did not
@@ -94,6 +102,7 @@ struct Replay {
     std::vector<ReplayRun> runs;  // a run before the last is never changed once the next is added
     std::vector<ReplayEvent> events;  // in frame order
     std::vector<ReplayPose> poses;    // in frame order, at most one a frame
+    std::vector<ReplayHash> hashes;   // in frame order, at most one a frame
 
     std::uint64_t frame_count() const;
     // Appends one frame, folding it into the last run when it is the same to the bit.
@@ -103,6 +112,11 @@ struct Replay {
     void add_event(ReplayEvent event);  // its frame is set to the next frame's
     // The pose at the end of the last frame added (none: ignored); that frame then stands alone.
     void add_pose(float time, Vec3 position, Quat rotation);
+    // The physics state's hash at the end of the last frame added (none: ignored); that frame then stands
+    // alone.
+    void add_hash(std::uint64_t value);
+    // The hash kept for this frame's end, if any.
+    std::optional<std::uint64_t> hash_at(std::uint64_t frame) const;
 
   private:
     // The frames of runs[0 .. counted_runs_ - 1], so that a long recording adds a frame in constant time.

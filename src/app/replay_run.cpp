@@ -1,11 +1,13 @@
 #include "app/replay_run.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/player_truck.hpp"
 #include "services/ads/simulated_ads.hpp"
 #include "engine/engine.hpp"
+#include "engine/physics/physics_bridge.hpp"
 #include "services/game_config.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "services/game_service_set.hpp"
@@ -103,20 +105,47 @@ bool RunDriver::before_frame(Engine& e, float& dt) {
     return true;
 }
 
-void RunDriver::after_frame() {
-    if (recorder_) recorder_->add(pending_);
+namespace {
+
+std::optional<std::uint64_t> physics_hash(Engine& e) {
+    if (PhysicsBridge* physics = e.services().physics) return physics->state_hash();
+    return std::nullopt;
+}
+
+}  // namespace
+
+void RunDriver::after_frame(Engine& e) {
+    if (recorder_) {
+        recorder_->add(pending_);
+        const double before = recorded_seconds_;
+        recorded_seconds_ += pending_.dt;
+        if (std::floor(recorded_seconds_) > std::floor(before))
+            if (auto h = physics_hash(e)) options_.record->add_hash(*h);
+    }
+    if (player_ && departed_at_ < 0)
+        if (std::optional<std::uint64_t> want = options_.replay->hash_at(std::uint64_t(frames_)))
+            if (auto got = physics_hash(e); got && *got != *want) {
+                departed_at_ = frames_;
+                std::fprintf(stderr,
+                             "replay departs from its recording at frame %ld (physics state %016llx, recorded "
+                             "%016llx)\n",
+                             frames_, static_cast<unsigned long long>(*got), static_cast<unsigned long long>(*want));
+            }
     ++frames_;
 }
 
 int RunDriver::finish(Engine& e, const std::optional<std::filesystem::path>& file) {
     if (player_ || recorder_) print_run_end(player_ ? "replay" : "recorded", frames_, e);
+    // The state at the end, so that a replay that only departs in its last second is told too.
+    if (recorder_ && frames_ > 0)
+        if (auto h = physics_hash(e)) options_.record->add_hash(*h);
     if (recorder_ && file) {
         if (std::string err = save_replay(*options_.record, *file); !err.empty()) {
             std::fprintf(stderr, "roadvane: the replay cannot be written: %s\n", err.c_str());
             return 2;
         }
     }
-    return 0;
+    return departed_at_ >= 0 ? 1 : 0;
 }
 
 std::string run_end_line(const char* what, long frames, Engine& engine) {

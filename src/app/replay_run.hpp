@@ -82,11 +82,16 @@ class RunDriver {
     // dt: the frame's time as measured (or fixed); a replay replaces it with its own. A headless
     // recording's replay drives the player truck here; a window's leaves that to its input.
     bool before_frame(Engine& engine, float& dt);
-    void after_frame();
+    // After the frame has run: a recording keeps the physics state's hash every second of the run's
+    // time; a replay checks it against the recording's and reports the first frame it departs in.
+    void after_frame(Engine& engine);
     // Prints "replay: ..." or "recorded: ..." when it played or recorded; writes the recording to
-    // `file`. The exit status: 2 when the file cannot be written.
+    // `file`. The exit status: 2 when the file cannot be written, 1 when a replay departed from its
+    // recording.
     int finish(Engine& engine, const std::optional<std::filesystem::path>& file);
     long frames_run() const { return frames_; }
+    // The first frame a replay's physics state differed from its recording's in (-1: none so far).
+    long departed_at() const { return departed_at_; }
     // The replay's events of the frame about to run (or running): the window handles the input, the
     // window's size and focus, the load and the ad closing at their places in the frame.
     const std::vector<const ReplayEvent*>& frame_events() const { return events_; }
@@ -104,6 +109,8 @@ class RunDriver {
     std::vector<const ReplayEvent*> events_;
     ReplayFrame pending_;
     long frames_ = 0;
+    double recorded_seconds_ = 0;  // the run's real time so far, for a hash each second
+    long departed_at_ = -1;
 };
 
 // "WHAT: N frames; the player truck ends at X Y Z" (%.9g: the same floats to the bit, so a replay's

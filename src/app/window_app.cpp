@@ -636,7 +636,7 @@ int run_window(const WindowAppOptions& o, const WindowRun& run) {
         const auto started = std::chrono::steady_clock::now();
         if (!driver.before_frame(e, dt)) break;
         app->frame(dt);
-        driver.after_frame();
+        driver.after_frame(e);
         if (paced) std::this_thread::sleep_until(started + std::chrono::duration<double>(dt));
     }
     int status = driver.finish(e, run.record);

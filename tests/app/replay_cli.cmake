@@ -15,7 +15,7 @@ file(STRINGS ${WORK}/run.rvr lines)
 list(GET lines 0 first)
 list(GET lines 1 seed)
 list(GET lines -1 last)
-if(NOT first STREQUAL "roadvane-replay 4" OR NOT seed STREQUAL "seed ads 1" OR NOT last STREQUAL "end 150")
+if(NOT first STREQUAL "roadvane-replay 5" OR NOT seed STREQUAL "seed ads 1" OR NOT last STREQUAL "end 150")
   message(FATAL_ERROR "the recording starts with \"${first}\", \"${seed}\" and ends with \"${last}\"")
 endif()
 run_game(once rc --replay ${WORK}/run.rvr --headless)
@@ -38,14 +38,14 @@ if(NOT rc STREQUAL "0" OR NOT end_windowed STREQUAL end_once)
 endif()
 
 file(WRITE ${WORK}/damaged.rvr "roadvane-replay 1\nframe 0.016666668 1 0 0 0 0 0\nframe 0.016666668 1 0 2 0 0 0\nend 2\n")
-file(WRITE ${WORK}/future.rvr "roadvane-replay 5\nframe 0.016666668 1 0 0 0 0 0\nend 1\n")
+file(WRITE ${WORK}/future.rvr "roadvane-replay 6\nframe 0.016666668 1 0 0 0 0 0\nend 1\n")
 file(WRITE ${WORK}/cut.rvr "roadvane-replay 1\nframe 0.016666668 1 0 0 0 0 0\nrepeat 40\n")
 file(WRITE ${WORK}/seed.rvr "roadvane-replay 1\nseed ads 4294967296\nframe 0.016666668 1 0 0 0 0 0\nend 1\n")
 file(WRITE ${WORK}/window.rvr "roadvane-replay 3\nwindow 1280 720 1280 720\ninput key hyper 1\nframe 0.016666668 0 0 0 0 0 0\nend 1\n")
 file(WRITE ${WORK}/ghost.rvr "roadvane-replay 2\nghost 8\nframe 0.016666668 1 0 0 0 0 0\npose 0 1 2 3 0 0 0 1\nend 1\n")
 foreach(case "damaged.rvr:3: the steer \"2\" is outside -1..1"
              "ghost.rvr: the ghost of a level's best run \\(ghost 8\\); it starts at the level's set-up, not at the start of the game, and does not play back as a run"
-             "future.rvr:1: a replay of format version 5; this build plays versions 1 to 4"
+             "future.rvr:1: a replay of format version 6; this build plays versions 1 to 5"
              "window.rvr:3: the key \"hyper\" is not one this build knows"
              "cut.rvr:3: the file ends without its end line \\(it was cut short\\)"
              "seed.rvr: seed ads 4294967296: the ads take a seed from 0 to 4294967295")
@@ -92,7 +92,7 @@ foreach(try_frames 420 1200 3000)
     break()
   endif()
 endforeach()
-if(NOT window_file MATCHES "^roadvane-replay 4\nseed ads 1\nlevel 1\nwindow [0-9]+ [0-9]+ [0-9]+ [0-9]+\n"
+if(NOT window_file MATCHES "^roadvane-replay 5\nseed ads 1\nlevel 1\nwindow [0-9]+ [0-9]+ [0-9]+ [0-9]+\n"
    OR NOT window_file MATCHES "\nloaded\n")
   message(FATAL_ERROR "the window's recording lacks its head or its load:\n${window_file}")
 endif()

@@ -137,7 +137,7 @@ TEST(ReplayFile, KeepsTheLevelAndTheUiPressesOfALevelRun) {
     EXPECT_TRUE(back->runs.back().frame.controls.horn);
     EXPECT_EQ(replay_text(*back), text);
     // A file of version 2, which brought these records, plays as it did.
-    ASSERT_EQ(text.rfind("roadvane-replay 4\n", 0), 0u);
+    ASSERT_EQ(text.rfind("roadvane-replay 5\n", 0), 0u);
     std::optional<Replay> v2 = parse_replay("roadvane-replay 2\n" + text.substr(18), "run.rvr", &error);
     ASSERT_TRUE(v2) << error;
     // Its steers read turned (zeros too, to the bit: the truck turns by minus the steer).
@@ -260,6 +260,38 @@ TEST(ReplayFile, KeepsTheTrucksPoseAfterEachFrameToTheBit) {
     EXPECT_EQ(frames_of(*back).size(), 9u);
 }
 
+// The physics state's hashes after their frames: a hashed frame stands alone, after its pose if it has
+// one, and reads back to the bit.
+TEST(ReplayFile, KeepsThePhysicsHashesAfterTheirFrames) {
+    Replay r;
+    r.ghost = 2;
+    for (int i = 0; i < 5; ++i) r.add_frame({1.0f / 60, {}});
+    r.add_hash(0xfedcba9876543210ull);
+    r.add_hash(1);  // a second hash for the same frame is not taken
+    r.add_frame({1.0f / 60, {}});
+    r.add_pose(0.5f, {1, 2, 3}, {1, 0, 0, 0});
+    r.add_hash(0x00000000000000ffull);
+    r.add_frame({1.0f / 60, {}});
+    ASSERT_EQ(r.hashes.size(), 2u);
+    EXPECT_EQ(r.hashes[0].frame, 4u);
+    EXPECT_EQ(r.hashes[1].frame, 5u);
+    EXPECT_EQ(r.hash_at(4), 0xfedcba9876543210ull);
+    EXPECT_EQ(r.hash_at(3), std::nullopt);
+    const std::string text = replay_text(r);
+    EXPECT_NE(text.find("\nrepeat 3\nframe 0.016666668 0 0 0 0 0 0\nhash fedcba9876543210\n"
+                        "frame 0.016666668 0 0 0 0 0 0\npose 0.5 1 2 3 0 0 0 1\nhash 00000000000000ff\n"
+                        "frame 0.016666668 0 0 0 0 0 0\nend 7\n"),
+              std::string::npos)
+        << text;
+    std::string error;
+    std::optional<Replay> back = parse_replay(text, "run.rvr", &error);
+    ASSERT_TRUE(back) << error;
+    ASSERT_EQ(back->hashes.size(), 2u);
+    EXPECT_EQ(back->hashes[0].frame, 4u);
+    EXPECT_EQ(back->hashes[1].value, 0xffu);
+    EXPECT_EQ(replay_text(*back), text);
+}
+
 TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
     const std::string head = "roadvane-replay 1\n";
     const std::string ok_frame = "frame 0.016666668 1 0 0 0 0 0\n";
@@ -270,12 +302,12 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
     };
     const Case cases[] = {
         {"", "run.rvr:1: an empty file, not a replay"},
-        {"roadvane-replay 5\n" + ok_frame + "end 1\n",
-         "run.rvr:1: a replay of format version 5; this build plays versions 1 to 4"},
+        {"roadvane-replay 6\n" + ok_frame + "end 1\n",
+         "run.rvr:1: a replay of format version 6; this build plays versions 1 to 5"},
         {"roadvane-replay 0\n" + ok_frame + "end 1\n",
-         "run.rvr:1: a replay of format version 0; this build plays versions 1 to 4"},
+         "run.rvr:1: a replay of format version 0; this build plays versions 1 to 5"},
         {"{\"objects\": []}\n",
-         "run.rvr:1: not a replay file (its first line must be \"roadvane-replay 4\")"},
+         "run.rvr:1: not a replay file (its first line must be \"roadvane-replay 5\")"},
         {head + ok_frame, "run.rvr:2: the file ends without its end line (it was cut short)"},
         {head + ok_frame + "frame 0.016666668 1 0",
          "run.rvr:3: frame takes DT THROTTLE BRAKE STEER HANDBRAKE HORN RESET"},
@@ -361,6 +393,16 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
          "run.rvr:5: the pose's time \"0.25\" is before the pose before it"},
         {head + ok_frame + "pose 0 1 2 3 0 0 0 2\nend 1\n", "run.rvr:3: the pose's rotation is not of unit length"},
         {head + ok_frame + "pose 0 1 2 3 0 0 0 0\nend 1\n", "run.rvr:3: the pose's rotation is not of unit length"},
+        {head + "hash 0123456789abcdef\n" + ok_frame + "end 1\n",
+         "run.rvr:2: a hash must follow its frame line (or its pose) directly"},
+        {head + ok_frame + "repeat 1\nhash 0123456789abcdef\nend 2\n",
+         "run.rvr:4: a hash must follow its frame line (or its pose) directly"},
+        {head + ok_frame + "hash 0123456789ABCDEF\nend 1\n",
+         "run.rvr:3: the hash \"0123456789ABCDEF\" is not 16 lowercase hexadecimal digits"},
+        {head + ok_frame + "hash 12\nend 1\n", "run.rvr:3: the hash \"12\" is not 16 lowercase hexadecimal digits"},
+        {head + ok_frame + "hash 0123456789abcdef\nhash 0123456789abcdef\nend 1\n",
+         "run.rvr:4: a hash must follow its frame line (or its pose) directly"},
+        {head + ok_frame + "hash 0123456789abcdef\nrepeat 2\nend 3\n", "run.rvr:4: repeat must follow a frame line"},
         {head + "ghost 0\n" + ok_frame + "end 1\n", "run.rvr:2: the level \"0\" is not 1 to 9"},
         {head + "ghost 8\nghost 8\n" + ok_frame + "end 1\n", "run.rvr:3: a second ghost line"},
         {head + ok_frame + "ghost 8\nend 1\n",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
@@ -740,6 +741,33 @@ std::optional<RaycastHit> PhysicsBridge::raycast(Vec3 from, Vec3 to, std::uint32
         if (travelled >= length) return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::uint64_t PhysicsBridge::state_hash() const {
+    std::vector<BodyId> ids;
+    ids.reserve(bodies_.size());
+    for (const auto& [rb, e] : bodies_)
+        if (e.id && world_->body_exists(e.id)) ids.push_back(e.id);
+    std::sort(ids.begin(), ids.end());  // ids grow with creation: the same order in every run
+    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a, 64 bits
+    auto mix = [&h](const float* v, int n) {
+        for (int i = 0; i < n; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &v[i], sizeof bits);
+            for (int b = 0; b < 4; ++b) {
+                h ^= (bits >> (8 * b)) & 0xffu;
+                h *= 0x100000001b3ull;
+            }
+        }
+    };
+    for (BodyId id : ids) {
+        const Pose p = world_->pose(id);
+        const Vec3 v = world_->linear_velocity(id), w = world_->angular_velocity(id);
+        const float all[] = {p.position.x, p.position.y, p.position.z, p.rotation.x, p.rotation.y,
+                             p.rotation.z, p.rotation.w, v.x, v.y, v.z, w.x, w.y, w.z};
+        mix(all, 13);
+    }
+    return h;
 }
 
 void PhysicsBridge::teleport(SceneObject& obj) {

@@ -63,6 +63,10 @@ class PhysicsBridge : private TransformWatcher {
                                       BodyId ignore_body = 0);
     void set_layer_collision(int a, int b, bool collide) { world_->set_layer_collision(a, b, collide); }
 
+    // A fingerprint of what moves in the world: the pose and velocities of every body, to the bit, in
+    // the order the bodies were made. Two runs that agree on it stand in the same physical state.
+    std::uint64_t state_hash() const;
+
     // The object (and everything under it) was moved by hand: its bodies go there, at rest.
     void teleport(SceneObject& obj);
     void apply_force(RigidBody& rb, Vec3 force);

@@ -100,7 +100,7 @@ class WindowReplayTest : public ::testing::Test {
             float dt = app_->next_frame_time();
             ASSERT_TRUE(driver_->before_frame(app_->engine(), dt));
             app_->frame(dt);
-            driver_->after_frame();
+            driver_->after_frame(app_->engine());
         }
     }
     // Runs frames until `done` holds, by the clock: loading on a busy machine takes many frames.
@@ -249,10 +249,97 @@ TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToT
     const std::string out = run_game(
         "--data-dir '" + fresh_data_dir(dir_ / "no_close").string() + "' --replay '" + cut.string() + "' --headless",
         &status);
-    EXPECT_EQ(status, 0) << out;
+    // The replay tells where it left the recording, and says so in its exit status.
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(line_starting(out, "replay departs from its recording at frame "), "") << out;
     const std::string ended = line_starting(out, "replay: ");
     EXPECT_NE(ended, recorded);
     EXPECT_EQ(ended.substr(0, ended.find(';')), recorded.substr(0, recorded.find(';')));  // as many frames
+}
+
+// Two levels, each restarted from its pause pop-up, and back to the menu between them: every reload
+// is a fresh start, so the replay keeps to the recording's physics at every second's hash, twice.
+TEST_F(WindowReplayTest, ARunWithRestartsAndTwoLevelsReplaysHashByHash) {
+    ASSERT_NO_FATAL_FAILURE(start_recording());
+    Engine& e = app_->engine();
+    using Managers::ApplicationManager;
+    using Managers::GameManagerMaster;
+    auto close_any_ad = [&] {
+        if (ad_showing()) ASSERT_NO_FATAL_FAILURE(click({640, 522}));  // the ad card's Close button
+        ASSERT_FALSE(ad_showing());
+    };
+    auto to_menu = [&] {
+        ASSERT_NO_FATAL_FAILURE(frames_until(
+            [&] { return e.active_scene()->name() == "MainMenu" && ApplicationManager::instance; }, "the menu"));
+        frames(3);
+        ASSERT_NO_FATAL_FAILURE(close_any_ad());
+    };
+    int builds = 0, briefings = 0;  // scenes built, levels started
+    Subscription built = e.scene_built.subscribe([&](Scene& s) { builds += s.name() == "MainScene"; });
+    auto briefed = [&] {
+        ASSERT_NO_FATAL_FAILURE(frames_until(
+            [&] {
+                GameManagerMaster* g = GameManagerMaster::instance.get();
+                return builds > briefings && g && g->started() && g->m_InfoPopUp->active_in_hierarchy();
+            },
+            "a level's instructions"));
+        briefings = builds;
+        ASSERT_NO_FATAL_FAILURE(close_any_ad());
+        ASSERT_NO_FATAL_FAILURE(click_button(e.find("/HudCanvas/InfoPopUp/Start")));
+    };
+    auto drive = [&](SDL_Keycode turn) {
+        key(SDLK_UP, true);
+        frames(70);
+        key(turn, true);
+        frames(25);
+        key(turn, false);
+        frames(20);
+        key(SDLK_UP, false);
+        frames(10);
+    };
+    auto pause_and_press = [&](const char* button) {
+        key(SDLK_ESCAPE, true);
+        frames(2);
+        key(SDLK_ESCAPE, false);
+        frames(5);
+        ASSERT_NO_FATAL_FAILURE(close_any_ad());
+        ASSERT_TRUE(GameManagerMaster::instance->m_PausePopUp->active_in_hierarchy());
+        ASSERT_NO_FATAL_FAILURE(click_button(e.find(std::string("/HudCanvas/PausePopUp/") + button)));
+    };
+    ASSERT_NO_FATAL_FAILURE(to_menu());
+    for (int level : {0, 1}) {
+        ASSERT_NO_FATAL_FAILURE(click_button(ApplicationManager::instance->m_ContinueButton.get()));
+        ASSERT_NO_FATAL_FAILURE(click_button(ApplicationManager::instance->m_Content->child(level)));
+        ASSERT_NO_FATAL_FAILURE(briefed());
+        ASSERT_NO_FATAL_FAILURE(drive(SDLK_d));
+        ASSERT_NO_FATAL_FAILURE(pause_and_press("Restart"));
+        ASSERT_NO_FATAL_FAILURE(briefed());
+        ASSERT_NO_FATAL_FAILURE(drive(SDLK_a));
+        if (level == 0) {
+            ASSERT_NO_FATAL_FAILURE(pause_and_press("Home"));
+            ASSERT_NO_FATAL_FAILURE(to_menu());
+        }
+    }
+    const fs::path file = dir_ / "restarts.rvr";
+    const std::string recorded = finish_recording(file);
+    const std::optional<Replay> kept = load_replay(file, nullptr);
+    ASSERT_TRUE(kept);
+    // A hash every second of the run and one at its end.
+    double seconds = 0;
+    for (const ReplayRun& r : kept->runs) seconds += double(r.frame.dt) * double(r.count);
+    EXPECT_GE(kept->hashes.size(), std::size_t(seconds));
+    ASSERT_FALSE(kept->hashes.empty());
+    EXPECT_EQ(kept->hashes.back().frame + 1, kept->frame_count());
+    for (int time = 0; time < 2; ++time) {
+        SCOPED_TRACE(time);
+        int status = -1;
+        const std::string out = run_game("--data-dir '" + fresh_data_dir(dir_ / "again").string() + "' --replay '" +
+                                             file.string() + "' --headless",
+                                         &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(line_starting(out, "replay departs"), "") << out;
+        EXPECT_EQ(line_starting(out, "replay: "), recorded) << out;
+    }
 }
 
 }  // namespace
