@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/input/drive_controls.hpp"
+#include "vehicle/drive_controls.hpp"
 #include "engine/input/input_change.hpp"
 #include "engine/math.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/input/drive_controls.hpp"
+#include "vehicle/drive_controls.hpp"
 #include "engine/math.hpp"
 
 namespace rv {

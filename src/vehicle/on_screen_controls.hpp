@@ -3,7 +3,7 @@
 // (steer left / right bottom left, brake and gas bottom right), scheme 2 a steering wheel to drag
 // sideways plus the two pedals. Drawn in the reference screen; what the player holds this frame comes
 // back as driving controls, one more source for the player's input.
-#include "engine/input/drive_controls.hpp"
+#include "vehicle/drive_controls.hpp"
 #include "engine/math.hpp"
 
 namespace rv {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/input/drive_controls.hpp"
+#include "vehicle/drive_controls.hpp"
 #include "engine/input/input_codes.hpp"
 #include "engine/input/input_state.hpp"
 

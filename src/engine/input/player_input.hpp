@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "engine/input/drive_controls.hpp"
+#include "vehicle/drive_controls.hpp"
 #include "engine/input/input_device.hpp"
 #include "engine/input/input_mapping.hpp"
 #include "engine/services.hpp"
