@@ -27,6 +27,7 @@
 #include "city/city_drive.hpp"
 #include "engine/render/window.hpp"
 #include "vehicle/on_screen_controls.hpp"
+#include "vehicle/player_controls.hpp"
 #include "frontend/options_screen.hpp"
 #include "services/options_store.hpp"
 #include "engine/ui/ui_painter.hpp"
@@ -476,7 +477,8 @@ void WindowApp::render() {
     ui_->draw_gui_record();
     DriveControls on_screen;
     bool close_ad = draw_overlays(*painter_, e, *controls_, &on_screen);
-    input_->set_on_screen(on_screen);
+    // Only a window whose input drives the game hands its on-screen controls to the truck.
+    if (e.services().input == input_.get()) set_on_screen_controls(e, on_screen);
     painter_->end_frame();
     if (draw) {
         painter_->render();

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "vehicle/drive_controls.hpp"
 #include "engine/math.hpp"
 
 namespace rv {
@@ -27,8 +26,10 @@ public:
     double clip_length(const std::string& clip) const override;
 };
 
-// Keyboard state by key name ("escape", "up", "a", ...) and the driving controls, read by the game
-// once per frame.
+enum class Action : int;  // the bindable actions (engine/input/input_mapping.hpp)
+
+// Keyboard state by key name ("escape", "up", "a", ...) and the bindable actions, read by the game
+// once per frame; the game turns actions into controls of its own.
 class InputService {
 public:
     virtual ~InputService() = default;
@@ -37,8 +38,9 @@ public:
     virtual bool key_held(std::string_view key) const = 0;
     virtual bool key_down(std::string_view key) const = 0;  // went down in this frame
     virtual bool back_held() const { return key_held("escape"); }
-    // What the player's devices ask of the truck this frame, all sources merged.
-    virtual DriveControls drive_controls() const { return {}; }
+    // How far the player's bindings press an action this frame, 0..1, and whether it counts as held.
+    virtual float action_value(Action action) const { return 0.0f; }
+    virtual bool action_held(Action action) const { return false; }
 };
 
 // Input that never has anything pressed: the engine's own until the runtime installs one.

@@ -10,6 +10,7 @@
 #include "services/options_store.hpp"
 #include "frontend/application_manager.hpp"
 #include "mission/level_manager.hpp"
+#include "vehicle/player_controls.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "services/game_config.hpp"
 #include "services/game_container.hpp"
@@ -137,7 +138,7 @@ void GameManagerMaster::on_update() {
     if (input->back_held()) ShowPausePopUp(false);
     // The horn key (keyboard or controller, as bound) works like the HUD's button, once per press; so
     // does the horn of whatever else drives the player's truck (the autopilot at a closed gate).
-    bool horn_key = input->drive_controls().horn;
+    bool horn_key = player_drive_controls().horn;
     if (LevelManager* lm = LevelManager::instance.get(); lm && !horn_key)
         if (SceneObject* player = lm->m_Player.get())
             if (auto* vc = player->get_component<VehicleController>(); vc && vc->scripted) horn_key = vc->horn();

@@ -7,6 +7,7 @@
 #include "engine/log.hpp"
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/render_components.hpp"
+#include "vehicle/player_controls.hpp"
 
 namespace rv {
 namespace {
@@ -290,7 +291,7 @@ void VehicleController::drive(const DriveControls& c) {
 void VehicleController::read_player_input() {
     InputService* in = services().input;
     if (!in) return;
-    const DriveControls c = in->drive_controls();
+    const DriveControls c = player_drive_controls();
     // A script that drives keeps its inputs; the reset key still works under it.
     if (!scripted) drive(c);
     if (c.reset && !reset_was_held_) reset_vehicle();

@@ -129,17 +129,6 @@ std::vector<Binding> InputMapping::default_bindings(Action action) {
     return {};
 }
 
-DriveControls InputMapping::drive_controls(const InputState& state) const {
-    DriveControls c;
-    c.throttle = axis(Action::Throttle, state);
-    c.brake = axis(Action::Brake, state);
-    c.steer = steering(state);
-    c.handbrake = held(Action::Handbrake, state);
-    c.horn = held(Action::Horn, state);
-    c.reset = held(Action::ResetVehicle, state);
-    return c;
-}
-
 bool InputMapping::rebind(Action action, size_t index, const Binding& binding) {
     if (action >= Action::Count) return false;
     auto& list = bindings_[size_t(action)];

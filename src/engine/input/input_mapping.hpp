@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "vehicle/drive_controls.hpp"
 #include "engine/input/input_codes.hpp"
 #include "engine/input/input_state.hpp"
 
@@ -77,8 +76,6 @@ class InputMapping {
     float steering(const InputState& state) const {
         return axis(Action::SteerRight, state) - axis(Action::SteerLeft, state);
     }
-    // The driving actions of this frame as the truck reads them.
-    DriveControls drive_controls(const InputState& state) const;
 
     std::string to_json() const;
     // nullopt and one line in *error (file_label, JSON path, what is wrong) for a bad document.

@@ -1,0 +1,37 @@
+#include "vehicle/player_controls.hpp"
+
+#include "engine/engine.hpp"
+#include "engine/input/input_mapping.hpp"
+
+namespace rv {
+namespace {
+
+struct OnScreenHeld {
+    DriveControls controls;
+};
+
+}  // namespace
+
+DriveControls player_drive_controls(const InputService& input, const DriveControls& on_screen) {
+    DriveControls c;
+    c.throttle = input.action_value(Action::Throttle);
+    c.brake = input.action_value(Action::Brake);
+    c.steer = input.action_value(Action::SteerRight) - input.action_value(Action::SteerLeft);
+    c.handbrake = input.action_held(Action::Handbrake);
+    c.horn = input.action_held(Action::Horn);
+    c.reset = input.action_held(Action::ResetVehicle);
+    c.merge(on_screen);
+    return c;
+}
+
+DriveControls player_drive_controls() {
+    Engine* e = Engine::current();
+    if (!e || !e->services().input) return {};
+    return player_drive_controls(*e->services().input, e->attachment<OnScreenHeld>().controls);
+}
+
+void set_on_screen_controls(Engine& engine, const DriveControls& held) {
+    engine.attachment<OnScreenHeld>().controls = held;
+}
+
+}  // namespace rv
