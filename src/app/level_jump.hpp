@@ -19,6 +19,8 @@ public:
     // pop-up opens, prints one line with the outcome, the frame and the time left on the clock.
     void before_frame(Engine& engine);
     bool in_level() const { return stage_ >= Stage::InLevel; }
+    // The level was asked for (as a press on the grid would ask) and its scene is not in yet.
+    bool loading() const { return stage_ == Stage::Loading; }
     // The autopilot has taken the wheel (with autopilot only).
     bool driving() const { return stage_ >= Stage::Driving; }
     bool reported() const { return reported_; }

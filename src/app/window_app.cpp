@@ -682,10 +682,22 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
     } else {
         LevelJump jump(level, true);
         const double give_up = now_seconds() + 300;
+        // The level's load as a player meets it: from the grid's press to the end of the first frame
+        // drawn of the level, and the longest frame the menu took meanwhile.
+        double asked_at = -1, load_ms = -1, longest_ms = 0;
         while (!jump.driving() && !app->quit() && now_seconds() < give_up) {
+            const bool was_loading = jump.loading();
+            const double frame_start = now_seconds();
             jump.before_frame(app->engine());
+            if (!was_loading && jump.loading()) asked_at = frame_start;
+            const bool first_level_frame = asked_at >= 0 && load_ms < 0 && jump.in_level();
             app->frame();
+            if (asked_at >= 0 && load_ms < 0) {
+                longest_ms = std::max(longest_ms, (now_seconds() - frame_start) * 1000);
+                if (first_level_frame) load_ms = (now_seconds() - asked_at) * 1000;
+            }
         }
+        if (load_ms >= 0) std::printf("level load: %.0f ms, longest frame while loading: %.0f ms\n", load_ms, longest_ms);
         if (!jump.driving()) {
             std::fprintf(stderr, "roadvane: level %d never started for the autopilot (the lines above say why)\n",
                          level);
