@@ -146,11 +146,10 @@ void Ghost::record(const SceneObject& player) {
 
 void Ghost::keep_if_best() {
     if (decided_ || level_ < 1) return;
-    Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
+    const Managers::LevelState* state = Managers::level_state();
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
-    SceneObject* popup = hud ? hud->m_SuccessPopUp.get() : nullptr;
     // The win counts when its pop-up opens, as the best time does.
-    if (!popup || !lm || !popup->active_in_hierarchy()) return;
+    if (!state || !lm || !state->won()) return;
     decided_ = true;
     if (ShowMe::demo_running() || full_ || recording_.poses.empty()) return;
     const double left = std::max(0.0f, lm->remaining_time());

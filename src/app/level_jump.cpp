@@ -82,12 +82,10 @@ namespace {
 
 // 1: the success pop-up is open, -1: the fail pop-up, 0: neither (or no level's HUD).
 int open_outcome() {
-    Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
-    if (!hud) return 0;
-    const SceneObject* won = hud->m_SuccessPopUp.get();
-    const SceneObject* lost = hud->m_FailPopUp.get();
-    if (won && won->active_in_hierarchy()) return 1;
-    if (lost && lost->active_in_hierarchy()) return -1;
+    const Managers::LevelState* state = Managers::level_state();
+    if (!state) return 0;
+    if (state->won()) return 1;
+    if (state->lost()) return -1;
     return 0;
 }
 

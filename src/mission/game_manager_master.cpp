@@ -110,7 +110,7 @@ void GameManagerMaster::on_start() {
     }
     Prefs& p = *services().prefs;
     if (!p.has_key(selectedLevelKey)) p.set_int(key, 1);
-    if (time_scale() < 1) set_time_scale(1);
+    level_state_.start();
     level = p.get_int(selectedLevelKey);
     if (level >= 1 && level <= 9) {
         if (LevelManager* lm = level_manager("the level is not set up")) {
@@ -150,7 +150,7 @@ void GameManagerMaster::on_update() {
 
 void GameManagerMaster::ShowPausePopUp(bool) {
     PlayClick();
-    set_time_scale(0);
+    level_state_.pause();
     int scheme = 0;
     if (VehicleSettings::instance)
         scheme = VehicleSettings::instance->mobile_controller;
@@ -179,7 +179,7 @@ void GameManagerMaster::Resume() {
         b->object().set_active(true);
     else
         log_warning("GameManagerMaster on {}: m_GamePauseButton is not set", object().path());
-    set_time_scale(1);
+    level_state_.drive();
 }
 
 void GameManagerMaster::NextLevelButton() {
@@ -212,7 +212,7 @@ void GameManagerMaster::LoadMainMenu() {
 }
 
 void GameManagerMaster::ShowRateUsPopUs() {
-    set_time_scale(0);
+    level_state_.pause();
     show(m_RateUsPopUp, true, "m_RateUsPopUp");
 }
 
@@ -221,13 +221,13 @@ void GameManagerMaster::RateUsNow() {
     if (PlatformService* platform = services().platform)
         platform->open_url(game_services().config ? game_services().config->rate_us_store_link : std::string());
     show(m_RateUsPopUp, false, "m_RateUsPopUp");
-    set_time_scale(0);
+    level_state_.pause();
 }
 
 void GameManagerMaster::RateLater() {
     PlayClick();
     show(m_RateUsPopUp, false, "m_RateUsPopUp");
-    set_time_scale(1);
+    level_state_.drive();
 }
 
 void GameManagerMaster::SetInstructions(std::string instructions, bool showInstructions) {
@@ -238,7 +238,7 @@ void GameManagerMaster::SetInstructions(std::string instructions, bool showInstr
         log_warning("GameManagerMaster on {}: m_InfoText is not set", object().path());
     levelInstructions = std::move(instructions);
     if (showInstructions) show(m_InfoPopUp, true, "m_InfoPopUp");
-    set_time_scale(0);
+    level_state_.brief();
 }
 
 void GameManagerMaster::ShowInstructions() {
@@ -249,11 +249,11 @@ void GameManagerMaster::ShowInstructions() {
     else
         log_warning("GameManagerMaster on {}: m_InfoText is not set", object().path());
     show(m_InfoPopUp, true, "m_InfoPopUp");
-    set_time_scale(0);
+    level_state_.brief();
 }
 
 void GameManagerMaster::HideInstructions() {
-    set_time_scale(1);
+    level_state_.drive();
     PlayClick();
     show(m_InfoPopUp, false, "m_InfoPopUp");
     LevelManager* lm = level_manager("the countdown cannot start");
@@ -302,16 +302,19 @@ void GameManagerMaster::PlayClick() {
 }
 
 void GameManagerMaster::ShowFailPopUp() {
+    level_state_.show_result(LevelOutcome::Lost);
     show(m_FailPopUp, true, "m_FailPopUp");
 }
 void GameManagerMaster::HideFailPopUp() {
+    level_state_.hide_result();
     show(m_FailPopUp, false, "m_FailPopUp");
 }
 void GameManagerMaster::ShowSuccessPopUp() {
-    set_time_scale(0);
+    level_state_.show_result(LevelOutcome::Won);
     show(m_SuccessPopUp, true, "m_SuccessPopUp");
 }
 void GameManagerMaster::HideSuccessPopUp() {
+    level_state_.hide_result();
     show(m_SuccessPopUp, false, "m_SuccessPopUp");
 }
 

@@ -158,10 +158,9 @@ void HudExtras::update_route_cue(bool on, float kmh, Vec3 at) {
 void HudExtras::keep_best_time() {
     // A demo's win is the autopilot's, not the player's.
     if (best_kept_ || ShowMe::demo_running()) return;
-    Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
+    const Managers::LevelState* state = Managers::level_state();
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
-    SceneObject* popup = hud ? hud->m_SuccessPopUp.get() : nullptr;
-    if (!popup || !lm || !popup->active_in_hierarchy()) return;
+    if (!state || !lm || !state->won()) return;
     best_kept_ = true;
     Prefs* prefs = services().prefs;
     if (!prefs || lm->currentLevel < 1) return;
