@@ -18,7 +18,7 @@
 #include <string>
 
 #include "app/replay_file.hpp"
-#include "app/replay_run.hpp"
+#include "app/replay_recording.hpp"
 #include "engine/component.hpp"
 #include "engine/event.hpp"
 #include "engine/math.hpp"
