@@ -15,6 +15,7 @@ PACKAGES=(
   libimgui-dev libbullet-dev librecast-dev nlohmann-json3-dev libglm-dev libcli11-dev libfmt-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xdg-utils fonts-dejavu-core
+  librsvg2-bin dpkg-dev file desktop-file-utils appstream
 )
 # Only the sanitizer and fuzzing modes need these: the compiler, its sanitizer and libFuzzer
 # runtimes, and llvm-symbolizer for readable reports.

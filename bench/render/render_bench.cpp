@@ -3,12 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "engine/render/culling.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/ribbon.hpp"
+#include "engine/render/surface_textures.hpp"
 #include "engine/render/window.hpp"
 
 namespace rv {
@@ -28,6 +30,21 @@ CameraView street_camera() {
     c.layer_cull_distances[12] = 200;
     return c;
 }
+
+// The city's surface textures at their shipped size: made at the first start (cold) and read back
+// from the cache on every later one (warm). Both sit behind the first level's loading.
+void BM_SurfaceTexturesCold(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(make_surface_textures(256).rgba.data());
+}
+BENCHMARK(BM_SurfaceTexturesCold)->Unit(benchmark::kMillisecond);
+
+void BM_SurfaceTexturesWarm(benchmark::State& state) {
+    const auto dir = std::filesystem::temp_directory_path() / "rv_bench_surfaces";
+    load_or_make_surface_textures(dir, 256);
+    for (auto _ : state) benchmark::DoNotOptimize(load_or_make_surface_textures(dir, 256).rgba.data());
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SurfaceTexturesWarm)->Unit(benchmark::kMillisecond);
 
 void BM_CullCity(benchmark::State& state) {
     const auto spheres = city_spheres();

@@ -14,9 +14,10 @@ public:
     AudioBridge(const std::filesystem::path& recipe_dir, bool silent);
     void play_one_shot(const std::string& clip, float volume_scale) override { device_->play_one_shot(clip, volume_scale); }
     double clip_length(const std::string& clip) const override { return device_->clip_length(clip); }
-    void set_engine_sound(bool on, float rpm01) override {
+    void set_engine_sound(bool on, float revs01, float load01) override {
         device_->set_engine_running(on);
-        device_->set_engine_rpm(rpm01);
+        device_->set_engine_rpm(revs01);
+        device_->set_engine_load(load01);
     }
     void set_master_volume(float v) override { device_->set_master_volume(v); }
     AudioDevice& device() { return *device_; }

@@ -101,10 +101,10 @@ void Ghost::load_saved(const std::filesystem::path& file) {
         saved_ = std::move(*r);
         return;
     }
-    const std::filesystem::path aside = free_aside_name(file);
-    std::filesystem::rename(file, aside, ec);
-    if (ec)
-        log_warning("{}; it cannot be set aside ({}); level {} plays without a ghost", why, ec.message(), level_);
+    std::string move_error;
+    const std::filesystem::path aside = set_file_aside(file, &move_error);
+    if (aside.empty())
+        log_warning("{}; it cannot be set aside ({}); level {} plays without a ghost", why, move_error, level_);
     else
         log_warning("{}; set aside as {}; level {} plays without a ghost", why, aside.filename().string(),
                     level_);
@@ -125,6 +125,7 @@ void Ghost::make_truck(const SceneObject& player) {
     for (MeshRenderer* mr : root.get_components_in_children<MeshRenderer>())
         mr->color = {mr->color.r * tint.r, mr->color.g * tint.g, mr->color.b * tint.b, mr->color.a * a};
     truck_ = &root;
+    wheels_.attach(root);
 }
 
 void Ghost::record(const SceneObject& player) {
@@ -184,6 +185,12 @@ void Ghost::follow(const SceneObject* player) {
         when = float(clock_ - (1.0 - engine().physics_alpha()) * game_time().fixed_delta_time);
     const GhostPose at = ghost_pose_at(saved_.poses, when, &at_);
     t->transform().set_local_pose_exact(at.position, at.rotation);
+    if (drawn_when_ >= 0 && when > drawn_when_)
+        wheels_.move(drawn_.position, drawn_.rotation, at.position, at.rotation, when - drawn_when_);
+    if (when != drawn_when_) {
+        drawn_ = at;
+        drawn_when_ = when;
+    }
 }
 
 GhostPose ghost_pose_at(const std::vector<ReplayPose>& poses, float when, std::size_t* hint) {

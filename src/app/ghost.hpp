@@ -23,8 +23,14 @@
 #include "engine/event.hpp"
 #include "engine/math.hpp"
 #include "engine/reflect.hpp"
+#include "vehicle/motion_wheels.hpp"
 
 namespace rv {
+
+struct GhostPose {
+    Vec3 position{0, 0, 0};
+    Quat rotation{1, 0, 0, 0};
+};
 
 class Ghost : public Behaviour {
   public:
@@ -73,11 +79,9 @@ class Ghost : public Behaviour {
     Replay saved_;             // the ghost being followed; no poses: none
     std::size_t at_ = 0;       // index of the saved pose at or before the clock
     Ref<SceneObject> truck_;   // the translucent copy
-};
-
-struct GhostPose {
-    Vec3 position{0, 0, 0};
-    Quat rotation{1, 0, 0, 0};
+    MotionWheels wheels_;      // its wheels and lamps, moved by its poses
+    GhostPose drawn_;          // the pose it was last drawn at, and when
+    float drawn_when_ = -1;
 };
 
 // Where a ghost stands at `when` (s of the level's time): a kept pose as it is when `when` is its time,

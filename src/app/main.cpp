@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     double memory_every = 60;
     int draw_every = 1;
     std::optional<std::string> record, replay;
+    std::string graphics;
     app.add_option("--data-dir", data_dir,
                    "Where the saved progress and settings live (default: $XDG_DATA_HOME/roadvane)");
     app.add_option("--script", script, "Play an automation script without a window and check what happens")
@@ -127,6 +128,10 @@ int main(int argc, char** argv) {
                    "Play a replay file back in the window (with --headless: without one), then print where "
                    "the player truck ended")
         ->check(CLI::ExistingFile);
+    app.add_option("--graphics", graphics,
+                   "Draw this run with a graphics preset (saved option otherwise); with --benchmark: that "
+                   "preset only")
+        ->check(CLI::IsMember({"low", "medium", "high"}));
     auto* fs_flag =
         app.add_flag("--fullscreen", fullscreen, "Open the window fullscreen (saved option otherwise)");
     app.add_flag("--windowed", windowed, "Open a 1280x720 window (saved option otherwise)")
@@ -233,6 +238,7 @@ int main(int argc, char** argv) {
     rv::WindowAppOptions wo;
     wo.data_dir = dir;
     wo.assets_dir = assets;
+    wo.graphics = graphics;
     if (fullscreen || windowed) wo.fullscreen = fullscreen;
     std::optional<std::filesystem::path> shot;
     if (screenshot) shot = std::filesystem::path(*screenshot);
@@ -243,6 +249,8 @@ int main(int argc, char** argv) {
     run.jump = jump;
     if (record) run.record = std::filesystem::path(*record);
     if (played) run.replay = &*played;
+    // A player's first start finds the preset this machine holds 60 frames a second with.
+    wo.tune_on_first_start = !played && !record && !screenshot && frames < 0 && !jump;
     // A window's recording replayed headless: the game as the window ran it, with nothing drawn.
     wo.display = !headless;
     return rv::run_window(wo, run);

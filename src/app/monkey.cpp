@@ -217,10 +217,8 @@ class Monkey {
             if (b->interactable && b->object().active_in_hierarchy() && b->is_running() && !quits(*b))
                 live.push_back(b);
         if (live.empty()) return std::nullopt;
-        const Rect& r = live[pick(live.size())]->rect;
-        const float scale = float(h) / 720.f;
-        const float offset_x = (float(w) - 1280.f * scale) * 0.5f;
-        return Vec2((r.x + r.width * 0.5f) * scale + offset_x, (r.y + r.height * 0.5f) * scale);
+        const Rect r = element_screen_rect(*live[pick(live.size())], float(w), float(h));
+        return Vec2(r.x + r.width * 0.5f, r.y + r.height * 0.5f);
     }
 
     void release_due() {

@@ -215,6 +215,33 @@ std::optional<InputChange> parse_input(const std::vector<std::string_view>& w, s
             why = "the axis " + quoted(w[4]) + " is outside -1..1";
             return std::nullopt;
         }
+    } else if (what == "joy-connect" || what == "joy-disconnect") {
+        c.kind = what == "joy-connect" ? K::JoyConnect : K::JoyDisconnect;
+        if (!form(3, "the joystick's number (input joy-connect 0)") || !pad(w[2])) return std::nullopt;
+    } else if (what == "joy-button" || what == "joy-axis") {
+        const bool axis = what == "joy-axis";
+        c.kind = axis ? K::JoyAxis : K::JoyButton;
+        if (!form(5, axis ? "a joystick, its axis and -1..1 (input joy-axis 0 2 0.5)"
+                          : "a joystick, its button and 0 or 1 (input joy-button 0 3 1)") ||
+            !pad(w[2]))
+            return std::nullopt;
+        std::uint64_t n = 0;
+        const int count = axis ? InputState::kJoystickAxes : InputState::kJoystickButtons;
+        if (!read_uint(w[3], n) || n >= std::uint64_t(count)) {
+            why = std::string("the joystick ") + (axis ? "axis " : "button ") + quoted(w[3]) +
+                  " is not one from 0 to " + std::to_string(count - 1);
+            return std::nullopt;
+        }
+        c.code = int(n);
+        if (axis) {
+            if (!number(w[4], c.value)) return std::nullopt;
+            if (c.value < -1 || c.value > 1) {
+                why = "the axis " + quoted(w[4]) + " is outside -1..1";
+                return std::nullopt;
+            }
+        } else if (!flag(w[4])) {
+            return std::nullopt;
+        }
     } else if (what == "release-all") {
         c.kind = K::ReleaseAll;
         if (!form(2, "nothing more (input release-all)")) return std::nullopt;
@@ -379,6 +406,19 @@ void put_input(std::string& out, const InputChange& c) {
             break;
         case K::ReleaseAll:
             out += "release-all";
+            break;
+        case K::JoyConnect:
+            out += "joy-connect " + std::to_string(c.pad);
+            break;
+        case K::JoyDisconnect:
+            out += "joy-disconnect " + std::to_string(c.pad);
+            break;
+        case K::JoyButton:
+            out += "joy-button " + std::to_string(c.pad) + " " + std::to_string(c.code) + down;
+            break;
+        case K::JoyAxis:
+            out += "joy-axis " + std::to_string(c.pad) + " " + std::to_string(c.code);
+            floats({c.value});
             break;
     }
     out += '\n';

@@ -6,6 +6,7 @@
 
 #include "app/audio_bridge.hpp"
 #include "app/type_list.hpp"
+#include "engine/atomic_file.hpp"
 #include "engine/input/scripted_input.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_bridge.hpp"
@@ -19,6 +20,9 @@
 namespace rv {
 
 Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.data_dir)) {
+    // Every file kind is written through the one atomic writer; a kill mid-write leaves its temporary
+    // file in the data folder or one of its folders (ghosts, the navigation cache).
+    remove_stray_temp_files(o.data_dir, 1);
     register_all_types();
     reset_statics();
     EngineOptions eo;
@@ -64,8 +68,11 @@ std::filesystem::path find_assets_dir() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        for (fs::path cand : {exe.parent_path() / "assets", exe.parent_path().parent_path() / "assets",
-                              exe.parent_path().parent_path() / "share" / "roadvane" / "assets"})
+        // A build folder or a copy with assets/ beside the binary; then an installed game
+        // (PREFIX/bin/roadvane with PREFIX/share/roadvane), wherever its prefix was put.
+        const fs::path dir = exe.parent_path();
+        for (fs::path cand : {dir / "assets", dir.parent_path() / "assets", dir.parent_path() / "share" / "roadvane",
+                              dir.parent_path() / "share" / "roadvane" / "assets"})
             if (fs::exists(cand / "scenes")) return cand;
     }
     return ROADVANE_SOURCE_ASSETS;

@@ -61,7 +61,8 @@ private:
     Subscription scene_built_;
 };
 
-// The assets folder: $ROADVANE_ASSETS, else assets/ beside the executable, else the source tree's.
+// The assets folder: $ROADVANE_ASSETS, else assets/ beside the executable, else PREFIX/share/roadvane
+// of an installed game (PREFIX/bin/roadvane), else the source tree's.
 std::filesystem::path find_assets_dir();
 
 }  // namespace rv

@@ -9,6 +9,8 @@
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/reflect.hpp"
 #include "frontend/options_screen.hpp"
+#include "frontend/graphics_panel.hpp"
+#include "frontend/options_screen.hpp"
 #include "frontend/application_manager.hpp"
 #include "frontend/in_app_purchase_manager.hpp"
 #include "frontend/progress_panel.hpp"
@@ -26,6 +28,7 @@
 #include "props/camera_based_culling.hpp"
 #include "props/count_time.hpp"
 #include "props/door_trigger.hpp"
+#include "props/gate_prompt.hpp"
 #include "props/light_blinking.hpp"
 #include "props/move_ball.hpp"
 #include "props/rotate_around_object.hpp"
@@ -39,6 +42,7 @@
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
 #include "vehicle/orbit_camera.hpp"
+#include "vehicle/truck_lights.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
@@ -52,6 +56,7 @@ void register_all_types() {
     register_engine_types(r);
     register_navigation_types(r);
     register_ui_types(r);
+    if (!r.find("GraphicsOptionsPanel")) r.component<GraphicsOptionsPanel>("", "GraphicsOptionsPanel", true);
     city::register_city_scene_key();
 
     // vehicle package
@@ -60,6 +65,7 @@ void register_all_types() {
     r.component<VehicleSettings>("", "VehicleSettings", true);
     r.component<DrivingControlsCanvas>("", "DrivingControlsCanvas", true);
     r.component<OrbitCamera>("", "OrbitCamera", true);
+    r.component<TruckLights>("", "TruckLights", true);
 
     // game
     r.component<ads::AdsSimulationPump>("", "AdsSimulationPump", true);
@@ -82,17 +88,23 @@ void register_all_types() {
     r.component<Managers::LevelManager>("Managers", "LevelManager");
     r.component<Managers::GameManagerMaster>("Managers", "GameManagerMaster");
     using Zone = Managers::TriggerLevelEnd;
-    r.enumeration<Zone::DetectionBase>("DetectionBase", {{"TAG", 0}, {"LAYER", 1}});
-    r.enumeration<Zone::MethodToCall>("MethodToCall", {{"NONE", 0}, {"TRIGGER_FAIL", 1}, {"TRIGGER_SUCCESS", 2}});
+    // The game's own enumerations say what any other number does: a zone that detects by neither tag
+    // nor layer never fires, one whose method is none of these calls nothing, and a prompt button
+    // whose press function is neither closing nor loading draws and does nothing.
+    r.enumeration<Zone::DetectionBase>("DetectionBase", {{"TAG", 0}, {"LAYER", 1}}).keeps_unnamed = true;
+    r.enumeration<Zone::MethodToCall>("MethodToCall", {{"NONE", 0}, {"TRIGGER_FAIL", 1}, {"TRIGGER_SUCCESS", 2}})
+        .keeps_unnamed = true;
     r.component<Zone>("Managers", "TriggerLevelEnd");
 
     // world props
-    r.enumeration<SceneTrigger::buttons::onPressFunction>("onPressFunction", {{"CloseWindow", 0}, {"LoadAScene", 1}});
+    r.enumeration<SceneTrigger::buttons::onPressFunction>("onPressFunction", {{"CloseWindow", 0}, {"LoadAScene", 1}})
+        .keeps_unnamed = true;
     r.record<SceneTrigger::buttons>("buttons");
     r.component<SceneTrigger>("", "SceneTrigger");
     r.component<TurnBack>("", "TurnBack");
     r.component<CountTime>("", "CountTime");
     r.component<DoorTrigger>("", "DoorTrigger");
+    r.component<GatePrompt>("", "GatePrompt");
     r.component<TruckHealth>("", "TruckHealth");
     r.component<ShowPopUp>("", "ShowPopUp");
     r.component<MoveBall>("", "MoveBall");

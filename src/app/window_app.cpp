@@ -22,6 +22,8 @@
 #include "engine/platform/desktop_platform.hpp"
 #include "engine/reflect.hpp"
 #include "engine/time.hpp"
+#include "engine/navigation/scene_navigation.hpp"
+#include "engine/render/city_light.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/scene_renderer.hpp"
 #include "city/city_drive.hpp"
@@ -33,7 +35,9 @@
 #include "engine/ui/ui_painter.hpp"
 #include "engine/ui/ui_renderer.hpp"
 #include "services/scenes.hpp"
+#include "vehicle/chase_camera.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
+#include "vehicle/engine_revs.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 #include "services/game_service_set.hpp"
@@ -100,6 +104,17 @@ VehicleController* player_vehicle(Engine& e) {
     return nullptr;
 }
 
+// The truck whose engine the player hears: the player's, whoever drives it (the player, the autopilot
+// of a demo, a replay), else the one the camera follows.
+VehicleController* audible_vehicle(Engine& e) {
+    for (VehicleController* v : e.find_all<VehicleController>())
+        if (v->is_running() && v->player_input) return v;
+    for (ChaseCamera* c : e.find_all<ChaseCamera>())
+        if (c->is_running())
+            if (VehicleController* v = c->target.get(); v && v->is_running()) return v;
+    return nullptr;
+}
+
 // A picture's folder is made if missing; writing the file then reports what went wrong.
 void make_parent_dirs(const std::filesystem::path& file) {
     std::error_code ec;
@@ -141,6 +156,7 @@ bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, DriveCon
     }
     bool close_ad = false;
     p.set_space(UiSpace::Reference);
+    p.set_anchor(UiAnchor::Bottom);
     if (auto* desktop = dynamic_cast<const DesktopPlatform*>(e.services().platform))
         if (auto toast = desktop->toast()) {
             TextStyle ts{22, {1, 1, 1, 1}, HAlign::Center, VAlign::Middle, false, false, false};
@@ -149,6 +165,7 @@ bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, DriveCon
             p.fill_rect(r, {0.06f, 0.07f, 0.09f, 0.88f}, 26);
             p.text(r, *toast, ts);
         }
+    p.set_anchor(UiAnchor::Center);
     if (ad_showing) {
         const ads::HouseAd& ad = sim->house_ad();
         p.overlay(0, {0.02f, 0.03f, 0.05f, 0.92f});
@@ -224,8 +241,18 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
         app->painter_->set_texture_resolver([r](std::uint32_t t) { return r->native_texture(t); });
         use_sprites(*app->ui_, *r, o.assets_dir, app->sprites_);
         app->scene_ = std::make_unique<SceneRenderer>(*r, o.assets_dir);
+        app->scene_->set_cache_dir(o.data_dir / "cache");
     }
     app->ui_->load_skins(o.assets_dir / "gui_skins.json");
+    if (app->renderer_) {
+        // The standing city's light is baked (or read back) on the loading thread of a run that
+        // draws; the presets without it leave it unused.
+        CityLightBaking baking;
+        baking.enabled = true;
+        baking.cache_dir = o.data_dir / "lightcache";
+        set_city_light_baking(baking);
+        app->set_graphics_preset(preset_for_run(saved, o.graphics));
+    }
 
     InputDevice* device = nullptr;
     if (replay || !o.display) {
@@ -282,12 +309,21 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     }
     app->render_sub_ = e.render.subscribe([self] { self->render(); });
     if (AudioService* a = e.services().audio) a->set_master_volume(saved.master_volume);
+    if (ads::SimulatedAds* sim = game_services(e).ads_simulation) sim->set_serving(saved.ads);
     app->options_sub_ = store.options_changed.subscribe([self](const GameOptions&) { self->apply_options(); });
+    // The options screen's button: measured after the frame that asked, outside the game's own frame.
+    if (app->renderer_) store.request_tuning = [self] { self->tune_requested_ = true; };
+    if (app->renderer_ && o.tune_on_first_start && saved.graphics.empty() && o.graphics.empty()) {
+        const TuningResult r = app->tune_graphics(false);
+        store.tuning_message = r.message;
+        log_info("{}", r.message);
+    }
     return app;
 }
 
 WindowApp::~WindowApp() {
     options_sub_.reset();
+    if (options_store_) options_store_->request_tuning = nullptr;
     // The game goes first: its components may still talk to the services below on the way out.
     runtime_.reset();
     scene_.reset();
@@ -355,9 +391,11 @@ void WindowApp::pump_events() {
                     break;
                 case WindowEvent::Type::FocusLost:
                 case WindowEvent::Type::FocusGained: {
-                    if (window_->offscreen()) break;
                     const bool lost = ev.type == WindowEvent::Type::FocusLost;
-                    runtime_->engine().app_pause(lost);
+                    // Minimising also takes the focus: one loss, however many ways it was told.
+                    if (lost == focus_lost_) break;
+                    focus_lost_ = lost;
+                    runtime_->engine().app_focus(lost);
                     if (recording()) record(ReplayEvent(0, ReplayEventType::Focus, lost ? "lost" : "gained"));
                     break;
                 }
@@ -377,7 +415,7 @@ void WindowApp::pump_events() {
                 if (window_) window_->set_size(ev->window.width, ev->window.height);
                 break;
             case ReplayEventType::Focus:
-                runtime_->engine().app_pause(ev->detail == "lost");
+                runtime_->engine().app_focus(ev->detail == "lost");
                 break;
             default:
                 break;
@@ -392,8 +430,93 @@ void WindowApp::apply_options() {
         if (window_) window_->set_fullscreen(fullscreen_);
     }
     render_scale_ = o.render_scale;
+    // --graphics holds for the whole run; otherwise a preset picked on the options screen shows at once.
+    if (options_.graphics.empty()) set_graphics_preset(preset_for_run(o, {}));
     if (AudioService* a = runtime_->engine().services().audio) a->set_master_volume(o.master_volume);
+    if (ads::SimulatedAds* sim = game_services(runtime_->engine()).ads_simulation) sim->set_serving(o.ads);
     if (VehicleSettings* s = VehicleSettings::instance.get()) s->mobile_controller = o.control_scheme;
+}
+
+void WindowApp::set_graphics_preset(GraphicsPreset p) {
+    preset_ = p;
+    if (renderer_) renderer_->set_look(look_for(p));
+}
+
+void WindowApp::draw_tuning_progress(float fraction, const std::string& text) {
+    if (!window_ || options_.hidden) return;
+    const int w = std::max(window_->drawable_width(), 1), h = std::max(window_->drawable_height(), 1);
+    renderer_->set_window_size(w, h);
+    renderer_->begin_frame(w, h, 0);
+    painter_->begin_frame(w, h, UiInput{}, 1.0f / 60.0f);
+    painter_->set_space(UiSpace::Reference);
+    painter_->fill_rect({-2000, -2000, 6000, 6000}, {0.08f, 0.09f, 0.12f, 1});
+    painter_->text({0, 300, 1280, 50}, text,
+                   {28, {1, 1, 1, 1}, HAlign::Center, VAlign::Middle, false, false, false});
+    painter_->fill_rect({340, 380, 600, 24}, {0.2f, 0.22f, 0.27f, 1}, 12);
+    painter_->fill_rect({340, 380, 600 * std::clamp(fraction, 0.02f, 1.0f), 24}, {0.98f, 0.72f, 0.15f, 1}, 12);
+    painter_->end_frame();
+    painter_->render();
+    renderer_->end_frame();
+    renderer_->present(w, h);
+    window_->swap_buffers();
+}
+
+TuningResult WindowApp::tune_graphics(bool requested, double seconds_per_preset) {
+    TuningResult result;
+    if (!renderer_) return result;
+    Engine* game = Engine::current();
+    const Time clock = game_time();
+    const GraphicsPreset before = preset_;
+    {
+        // A level of its own: the city with a truck on level 8's route under the driving camera,
+        // in a short-lived engine that the game's scenes never see.
+        EngineOptions eo;
+        eo.assets_dir = options_.assets_dir;
+        Engine tuning(eo);
+        SceneNavigation nav(options_.data_dir / "navcache");
+        tuning.services().navigation = &nav;
+        Subscription built = tuning.scene_built.subscribe([&](Scene&) { nav.rebuild(tuning); });
+        draw_tuning_progress(0, "Tuning the graphics for this machine...");
+        CityDrive drive = CityDrive::build(tuning, {.level = 8});
+        SceneRenderer scene(*renderer_, options_.assets_dir);
+        const int fw = std::max(1, window_ ? window_->drawable_width() : options_.width);
+        const int fh = std::max(1, window_ ? window_->drawable_height() : options_.height);
+        int frame = 0, measured = 0;
+        auto measure = [&](GraphicsPreset p) {
+            renderer_->set_look(look_for(p));
+            std::vector<double> times;
+            const double until = now_seconds() + seconds_per_preset;
+            for (int i = 0; (now_seconds() < until || times.size() < 20) && i < 2000; ++i) {
+                const float t = float(frame++) / 60.0f;
+                drive.update(t);
+                const double t0 = now_seconds();
+                // Off screen: the player sees the loading bar, not the frames measured.
+                renderer_->set_window_size(0, 0);
+                renderer_->begin_frame(fw, fh, t);
+                scene.render(tuning, t);
+                renderer_->end_frame();
+                renderer_->finish();
+                if (i >= 5) times.push_back((now_seconds() - t0) * 1000);
+                if (i % 20 == 0)
+                    draw_tuning_progress((float(measured) + std::min(1.0f, float(i) / 90.0f)) / 3.0f,
+                                         fmt::format("Tuning the graphics for this machine: {}",
+                                                     graphics_preset_name(p)));
+            }
+            ++measured;
+            return times;
+        };
+        result = tune_graphics_presets(measure);
+        renderer_->set_city_light(nullptr);
+        tuning.shutdown();
+    }
+    if (game) game->make_current();
+    game_time() = clock;
+    if (scene_) scene_->forget_light();
+    GameOptions o = options_store_->options();
+    if (apply_tuning(o, result, requested))
+        options_store_->set_options(o);
+    set_graphics_preset(options_.graphics.empty() ? preset_for_run(options_store_->options(), {}) : before);
+    return result;
 }
 
 float WindowApp::next_frame_time() {
@@ -428,6 +551,12 @@ void WindowApp::frame(float dt) {
     if (replaying_window_run() && !load_checked_ && driver_->frame_has(ReplayEventType::Loaded))
         std::fprintf(stderr, "replay: frame %ld: no load to take in; the run went otherwise\n", driver_->frames_run());
     last_frame_s_ = now_seconds() - start;
+    if (tune_requested_) {
+        tune_requested_ = false;
+        const TuningResult r = tune_graphics(true);
+        options_store_->tuning_message = r.message;
+        log_info("{}", r.message);
+    }
     if (first_frame_s_ < 0) {
         const double age = process_age_seconds();
         first_frame_s_ = age >= 0 ? age : now_seconds() - created_at_;
@@ -476,6 +605,7 @@ void WindowApp::render() {
     ui_->draw_canvases(e);
     ui_->draw_gui_record();
     DriveControls on_screen;
+    controls_->notice(st, input_->mapping());
     bool close_ad = draw_overlays(*painter_, e, *controls_, &on_screen);
     // Only a window whose input drives the game hands its on-screen controls to the truck.
     if (e.services().input == input_.get()) set_on_screen_controls(e, on_screen);
@@ -516,10 +646,9 @@ void WindowApp::render() {
             log_warning("screenshot: {}", err);
     }
     if (AudioService* a = e.services().audio) {
-        VehicleController* v = player_vehicle(e);
-        const float top = v && v->top_speed > 1 ? v->top_speed : 110.0f;
-        a->set_engine_sound(v && v->engine_running(),
-                            v ? std::clamp(std::abs(v->speed()) / top, 0.0f, 1.0f) : 0.0f);
+        VehicleController* v = audible_vehicle(e);
+        const EngineNote note = v ? engine_note(v->speed(), v->throttle, v->top_speed) : EngineNote{};
+        a->set_engine_sound(v && v->engine_running(), note.revs, note.load);
     }
     if (!draw) return;
     ++frames_drawn_;
@@ -706,14 +835,36 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
     }
     std::vector<double> times;
     int64_t triangles_max = 0, triangles_sum = 0, calls_sum = 0;
+    // Each preset plays the same stretch: the presets take turns in short blocks of frames, so all
+    // of them see the same streets and the same moments of a shared machine.
+    std::vector<GraphicsPreset> presets;
+    if (auto one = parse_graphics_preset(o.graphics))
+        presets.push_back(*one);
+    else
+        presets.assign(std::begin(kGraphicsPresets), std::end(kGraphicsPresets));
+    std::vector<std::vector<double>> by_preset(presets.size());
+    constexpr int kBlockFrames = 24;
     const double start = now_seconds();
     int i = 0;
     // A busy machine can spend the whole period on the warm-up frames: a few timed frames always run.
     constexpr int kWarmUpFrames = 5, kMinTimedFrames = 20;
-    for (; (now_seconds() - start < seconds || i < kWarmUpFrames + kMinTimedFrames) && !app->quit(); ++i) {
+    const double total_seconds = seconds * double(presets.size());
+    const int min_frames = (kWarmUpFrames + kMinTimedFrames) * int(presets.size()) +
+                           kBlockFrames * int(presets.size());
+    std::size_t current = presets.size();
+    for (; (now_seconds() - start < total_seconds || i < min_frames) && !app->quit(); ++i) {
+        const std::size_t which = std::size_t(i / kBlockFrames) % presets.size();
+        if (which != current) {
+            current = which;
+            app->set_graphics_preset(presets[which]);
+        }
         if (city) city->update(float(i) / 60.0f);
         app->frame();
-        if (i < kWarmUpFrames) continue;  // the first frames build meshes and warm the driver up
+        // The first frames build meshes and warm the driver up; a preset's first block compiles its
+        // shaders and bakes or reads the city's light.
+        if (i < kWarmUpFrames || i < kBlockFrames * int(presets.size())) continue;
+        if (i % kBlockFrames < 2) continue;  // the frame a preset came in on changed the look
+        by_preset[which].push_back(app->last_frame_seconds() * 1000);
         times.push_back(app->last_frame_seconds() * 1000);
         triangles_max = std::max(triangles_max, app->stats().triangles);
         triangles_sum += app->stats().triangles;
@@ -732,6 +883,13 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
                 app->renderer().frame_height(), app->renderer().gpu_name().c_str(),
                 app->window().video_driver().c_str());
     std::printf("frame time: median %.2f ms, p99 %.2f ms, max %.2f ms\n", pct(0.5), pct(0.99), sorted.back());
+    for (std::size_t k = 0; k < presets.size(); ++k) {
+        std::vector<double> v = by_preset[k];
+        if (v.empty()) continue;
+        std::sort(v.begin(), v.end());
+        auto q = [&](double p) { return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))]; };
+        std::printf("preset %s: median %.2f ms, p99 %.2f ms\n", graphics_preset_name(presets[k]), q(0.5), q(0.99));
+    }
     std::printf("triangles drawn: mean %lld, max %lld per frame; draw calls: mean %lld\n",
                 (long long)(triangles_sum / int64_t(times.size())), (long long)triangles_max,
                 (long long)(calls_sum / int64_t(times.size())));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/graphics_tuning.hpp"
 #include "app/level_jump.hpp"
 #include "app/replay_file.hpp"
 #include "app/runtime.hpp"
@@ -55,6 +56,11 @@ struct WindowAppOptions {
     // window's input, sizes, focus, finished loads and ad closes; a window recording's replay gives
     // the game those instead of the window's own.
     RunDriver* driver = nullptr;
+    // --graphics: the preset of this run only (empty: the saved one).
+    std::string graphics;
+    // The first start (no preset saved yet) measures the presets and saves the pick: the game a
+    // player starts does; screenshots, benchmarks, replays and tests keep to the saved or low look.
+    bool tune_on_first_start = false;
 };
 
 class WindowApp {
@@ -91,6 +97,14 @@ class WindowApp {
     // Frames drawn and shown since the window opened (fewer than frames run with draw_every > 1).
     std::uint64_t frames_drawn() const { return frames_drawn_; }
 
+    // Draws a few seconds of a level per preset off screen, behind a loading bar, and picks the
+    // highest preset whose frames hold 60 a second. `requested`: the player asked (the options
+    // screen), so the pick replaces the saved preset; otherwise only a missing one is filled in.
+    TuningResult tune_graphics(bool requested, double seconds_per_preset = 1.5);
+    // The preset the frames are drawn with now.
+    GraphicsPreset graphics_preset() const { return preset_; }
+    void set_graphics_preset(GraphicsPreset p);
+
   private:
     WindowApp() = default;
     void render();
@@ -100,6 +114,7 @@ class WindowApp {
     ReplayWindowSize window_size() const;  // what the UI is laid out for: the window's, or the replay's
     void record(ReplayEvent e);
     void apply_options();
+    void draw_tuning_progress(float fraction, const std::string& text);
     std::filesystem::path next_screenshot_path() const;
     std::string write_current_frame(const std::filesystem::path& file) const;
 
@@ -121,10 +136,13 @@ class WindowApp {
     ReplayWindowSize replay_size_, recorded_size_;
     ImageRgba kept_frame_;
     float render_scale_ = 1;
+    GraphicsPreset preset_ = GraphicsPreset::Low;
     bool fullscreen_ = false;
     bool text_input_ = false;
+    bool focus_lost_ = false;
     bool wait_for_gpu_ = false;
     bool keep_once_ = false;
+    bool tune_requested_ = false;  // the options screen asked for the graphics tuning
     bool load_checked_ = false;  // the engine asked whether to take a load in during this frame
     uint64_t applied_settings_ = 0;  // the VehicleSettings object the control scheme went to
     uint64_t render_calls_ = 0, frames_drawn_ = 0;
@@ -151,6 +169,7 @@ int run_window(const WindowAppOptions& options, const WindowRun& run);
 // --benchmark: the autopilot drives level `level` in the game's city for `seconds` (level 0: the
 // camera circles high over the city) and the frame-time figures are printed; with a screenshot file,
 // the last frame is written there.
+// With options.graphics empty every preset is played in turn (one line each), else that one only.
 int run_benchmark(const WindowAppOptions& options, double seconds,
                   const std::optional<std::filesystem::path>& screenshot = std::nullopt, int level = 8);
 

@@ -59,8 +59,9 @@ Parts& parts_of(json& o) {
     return (*g_parts)[o["_parts"].get<size_t>()];
 }
 
-void add_mesh(json& o, const char* mesh, Vec3 size, Vec3 offset, const char* material, Color color = kWhite) {
-    parts_of(o).shapes.push_back({mesh, size, offset, material, color});
+void add_mesh(json& o, const char* mesh, Vec3 size, Vec3 offset, const char* material, Color color = kWhite,
+              SurfaceLayer surface = SurfaceLayer::Count) {
+    parts_of(o).shapes.push_back({mesh, size, offset, material, color, surface});
 }
 
 void add_collider(json& o, Vec3 size, Vec3 center) {
@@ -536,8 +537,8 @@ class Builder {
         const Dir front = front_of(t);
         json o = object(id, d_.tile_center(t), dir_yaw(front), kBuildingLayer);
         const Color wall = kWallColors[size_t(h2 * 5.99f)];
-        auto building = [&](Vec3 size, float z, Color c) {
-            add_mesh(o, "building", size, {0, 0, z}, "wall", c);
+        auto building = [&](Vec3 size, float z, Color c, SurfaceLayer walls) {
+            add_mesh(o, "building", size, {0, 0, z}, "wall", c, walls);
             add_collider(o, size, {0, size.y * 0.5f, z});
         };
         auto lot_ground = [&](const char* material) {
@@ -578,7 +579,7 @@ class Builder {
             }
             case TileKind::Shop: {
                 lot_ground("concrete");
-                building({T - 6, 6 + h1 * 4, T - 10}, -2, wall);
+                building({T - 6, 6 + h1 * 4, T - 10}, -2, wall, SurfaceLayer::Plaster);
                 add_mesh(o, "box", {T - 6, 0.3f, 2.5f}, {0, 3.2f, H - 6.5f}, "default",
                          kCarColors[size_t(h3 * 5.99f)]);  // the awning over the shop windows
                 if (h2 > 0.5f)
@@ -587,14 +588,15 @@ class Builder {
             }
             case TileKind::Blocks:
                 lot_ground("concrete");
-                building({T - 6, 16 + h1 * 30, T - 6}, 0, wall);
+                building({T - 6, 16 + h1 * 30, T - 6}, 0, wall, SurfaceLayer::Panels);
                 break;
             case TileKind::Houses:
                 lot_ground("lawn");
                 for (float x : {-H * 0.45f, H * 0.45f}) {
                     const Color c = kWallColors[size_t(hash01(t.col, t.row, int(x)) * 5.99f)];
-                    add_mesh(o, "box", {8, 5, 9}, {x, 2.5f, -1}, "wall", c);
-                    add_mesh(o, "box", {8.8f, 1.2f, 9.8f}, {x, 5.6f, -1}, "roof", {0.65f, 0.28f, 0.22f, 1});
+                    add_mesh(o, "box", {8, 5, 9}, {x, 2.5f, -1}, "wall", c, SurfaceLayer::HouseFront);
+                    add_mesh(o, "box", {8.8f, 1.2f, 9.8f}, {x, 5.6f, -1}, "roof", {0.65f, 0.28f, 0.22f, 1},
+                             SurfaceLayer::RoofTiles);
                     add_collider(o, {8, 6, 9}, {x, 3, -1});
                 }
                 // A low hedge along the front garden, with a gap for the path.
@@ -609,23 +611,25 @@ class Builder {
                 break;
             case TileKind::Warehouse:
                 lot_ground("concrete");
-                building({T - 4, 8 + h1 * 3, T - 8}, -1, {0.55f, 0.62f, 0.70f, 1});
-                add_mesh(o, "box", {6, 5, 0.2f}, {0, 2.5f, H - 4.9f}, "default", {0.85f, 0.45f, 0.12f, 1});
+                building({T - 4, 8 + h1 * 3, T - 8}, -1, {0.55f, 0.62f, 0.70f, 1}, SurfaceLayer::Cladding);
+                add_mesh(o, "box", {6, 5, 0.2f}, {0, 2.5f, H - 4.9f}, "default", {0.85f, 0.45f, 0.12f, 1},
+                         SurfaceLayer::Shutter);
                 break;
             case TileKind::Factory:
                 lot_ground("concrete");
-                building({T - 5, 10 + h1 * 4, T - 7}, -1, {0.62f, 0.36f, 0.30f, 1});
+                building({T - 5, 10 + h1 * 4, T - 7}, -1, {0.62f, 0.36f, 0.30f, 1}, SurfaceLayer::BrickHouse);
                 add_mesh(o, "cylinder", {2.2f, 24, 2.2f}, {H - 5, 12, -H + 5}, "concrete");
                 add_collider(o, {2.2f, 24, 2.2f}, {H - 5, 12, -H + 5});
                 break;
             case TileKind::Workshop:
                 lot_ground("concrete");
-                building({T - 7, 6 + h1 * 2, T - 10}, -2, {0.90f, 0.80f, 0.45f, 1});
-                add_mesh(o, "box", {5, 4, 0.2f}, {0, 2, H - 6.9f}, "default", {0.2f, 0.2f, 0.22f, 1});
+                building({T - 7, 6 + h1 * 2, T - 10}, -2, {0.90f, 0.80f, 0.45f, 1}, SurfaceLayer::Blockwork);
+                add_mesh(o, "box", {5, 4, 0.2f}, {0, 2, H - 6.9f}, "default", {0.2f, 0.2f, 0.22f, 1},
+                         SurfaceLayer::Shutter);
                 break;
             case TileKind::Depot:
                 lot_ground("concrete");
-                building({T - 8, 7, 10}, -H + 6, {0.50f, 0.58f, 0.52f, 1});
+                building({T - 8, 7, 10}, -H + 6, {0.50f, 0.58f, 0.52f, 1}, SurfaceLayer::Cladding);
                 add_mesh(o, "box", {2.4f, 2.6f, 6}, {H - 4, 1.3f, 2}, "default",
                          kCarColors[size_t(h3 * 5.99f)]);
                 add_collider(o, {2.4f, 2.6f, 6}, {H - 4, 1.3f, 2});
@@ -750,11 +754,32 @@ class Builder {
         }
         const float bw = std::min(W - 8, p.kind == TileKind::Houses ? 14.0f : W - 8);
         const Vec3 bsize{bw, height, Db};
-        add_mesh(bld, "building", bsize, {0, 0, back - 2 - Db * 0.5f}, "wall", wall);
+        SurfaceLayer walls = SurfaceLayer::Plaster;
+        switch (p.kind) {
+            case TileKind::Warehouse:
+            case TileKind::Depot:
+                walls = SurfaceLayer::Cladding;
+                break;
+            case TileKind::Factory:
+                walls = SurfaceLayer::Panels;
+                break;
+            case TileKind::Workshop:
+                walls = SurfaceLayer::Blockwork;
+                break;
+            case TileKind::Houses:
+                walls = SurfaceLayer::BrickHouse;
+                break;
+            case TileKind::Farm:
+                walls = SurfaceLayer::Planks;
+                break;
+            default:
+                break;
+        }
+        add_mesh(bld, "building", bsize, {0, 0, back - 2 - Db * 0.5f}, "wall", wall, walls);
         add_collider(bld, bsize, {0, height * 0.5f, back - 2 - Db * 0.5f});
         // The bay door: where the goods go in.
         add_mesh(bld, "box", {7, 4.5f, 0.2f}, {0, 2.25f, back - 2 - Db - 0.1f}, "default",
-                 {0.2f, 0.2f, 0.22f, 1});
+                 {0.2f, 0.2f, 0.22f, 1}, SurfaceLayer::Shutter);
         landmark(bld, p, W, back - 2 - Db * 0.5f, height, Db);
         add_child(o, std::move(bld));
 
@@ -791,7 +816,7 @@ class Builder {
             case TileKind::Warehouse:
                 for (float x : {-W * 0.3f, W * 0.3f})
                     add_mesh(bld, "box", {6, 5, 0.25f}, {x, 2.5f, bz - Db * 0.5f - 0.1f}, "default",
-                             {0.95f, 0.55f, 0.10f, 1});
+                             {0.95f, 0.55f, 0.10f, 1}, SurfaceLayer::Shutter);
                 break;
             case TileKind::Shop:
                 add_mesh(bld, "box", {W - 8, 0.4f, 4}, {0, 4.2f, bz - Db * 0.5f - 2}, "default",
@@ -818,7 +843,7 @@ class Builder {
                 break;
             case TileKind::Houses:
                 add_mesh(bld, "box", {16, 1.5f, Db + 1.2f}, {0, height + 0.75f, bz}, "roof",
-                         {0.55f, 0.25f, 0.20f, 1});
+                         {0.55f, 0.25f, 0.20f, 1}, SurfaceLayer::RoofTiles);
                 break;
             case TileKind::Depot:
                 for (int i = 0; i < 3; ++i)

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "city/city_description.hpp"
+#include "city/city_description.hpp"
+#include "engine/render/surface_textures.hpp"
 
 namespace rv::city {
 
@@ -33,6 +35,8 @@ struct Shape {
     Vec3 size{1}, offset{0};
     std::string material;
     Color color{1, 1, 1, 1};
+    // The surface detail of its walls (a building's kind, a door); Count: the material's own.
+    SurfaceLayer surface = SurfaceLayer::Count;
 };
 struct Box3 {
     Vec3 size{1}, center{0};

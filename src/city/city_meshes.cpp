@@ -131,12 +131,14 @@ class Merger {
             made->positions.assign(mesh.positions.begin(), mesh.positions.end());
             made->normals.assign(mesh.normals.begin(), mesh.normals.end());
             made->colors.assign(mesh.colors.begin(), mesh.colors.end());
+            made->uvs.assign(mesh.uvs.begin(), mesh.uvs.end());
+            made->layers.assign(mesh.layers.begin(), mesh.layers.end());
             made->indices.assign(mesh.indices.begin(), mesh.indices.end());
             mesh = MeshData{};
             publish_mesh(name, std::move(made));
             const Vec3 at = origin(key);
             json o = {{"name", fmt::format("C{}_{}_{}", cx, cz, layer)},
-                      {"components", {{{"type", "MeshRenderer"}, {"mesh", name}, {"material", "default"}}}}};
+                      {"components", {{{"type", "MeshRenderer"}, {"mesh", name}, {"material", "city"}}}}};
             if (at != Vec3(0)) o["position"] = {at.x, at.y, at.z};
             if (layer) o["layer"] = layer;
             meshes["children"].push_back(std::move(o));
@@ -191,7 +193,7 @@ class Merger {
         if (fresh) {
             auto made = sh.mesh == "tree" ? city_tree(sh.size) : build_named_mesh(sh.mesh, sh.size);
             if (!made) made = build_named_mesh("box", sh.size);
-            made->uvs.clear();  // the city's looks are plain colours
+            made->uvs.clear();  // the city's uvs are laid in world space, below
             drop_undersides(*made);
             if (made->colors.empty()) made->colors.assign(made->positions.size(), Color{1, 1, 1, 1});
             it->second.mesh = std::move(*made);
@@ -213,6 +215,43 @@ class Merger {
             Color& v = chunk.colors[i];
             v = {v.r * look.r, v.g * look.g, v.b * look.b, 1};
         }
+        lay_surface(chunk, first, it->second.mesh, sh, origin(key));
+    }
+
+    // Each new vertex's surface-detail layer and uvs in world metres: from above for what faces up
+    // or down, along the face for walls, so a texture runs on across the parts of a kerb or a road.
+    static void lay_surface(MeshData& chunk, size_t first, const MeshData& made, const Shape& sh, Vec3 at) {
+        const SurfaceLayer own = surface_of(sh);
+        chunk.layers.resize(chunk.positions.size(), 0.0f);
+        chunk.uvs.resize(chunk.positions.size(), Vec2(0));
+        for (size_t i = first; i < chunk.positions.size(); ++i) {
+            const size_t k = i - first;
+            SurfaceLayer layer = own;
+            if (!made.layers.empty() && made.layers[k] != float(SurfaceLayer::WallPlaceholder))
+                layer = SurfaceLayer(int(made.layers[k]));
+            const Vec3 n = chunk.normals.empty() ? Vec3(0, 1, 0) : chunk.normals[i];
+            const Vec3 p = chunk.positions[i] + at;
+            const bool up = std::abs(n.y) > 0.5f;
+            if (layer == SurfaceLayer::Pavement && !up) layer = SurfaceLayer::Kerb;
+            const Vec2 scale = surface_layer_scale(layer);
+            Vec2 uv = up ? Vec2(p.x, p.z) : std::abs(n.x) > std::abs(n.z) ? Vec2(p.z, p.y) : Vec2(p.x, p.y);
+            chunk.uvs[i] = uv / scale;
+            chunk.layers[i] = float(layer);
+        }
+    }
+
+    static SurfaceLayer surface_of(const Shape& sh) {
+        if (sh.surface != SurfaceLayer::Count) return sh.surface;
+        static const std::map<std::string, SurfaceLayer> kByMaterial = {
+            {"asphalt", SurfaceLayer::Asphalt},   {"pavement", SurfaceLayer::Pavement},
+            {"road_marking", SurfaceLayer::Marking}, {"grass", SurfaceLayer::Grass},
+            {"lawn", SurfaceLayer::Grass},        {"field", SurfaceLayer::Field},
+            {"water", SurfaceLayer::Water},       {"concrete", SurfaceLayer::Concrete},
+            {"gravel", SurfaceLayer::Gravel},     {"wall", SurfaceLayer::Panels},
+            {"roof", SurfaceLayer::RoofFlat},     {"glass", SurfaceLayer::Windows},
+            {"fence", SurfaceLayer::Planks},      {"wood", SurfaceLayer::Planks}};
+        auto it = kByMaterial.find(sh.material);
+        return it == kByMaterial.end() ? SurfaceLayer::Plain : it->second;
     }
 
     // A solid box standing square to the world (turned by a multiple of 90 degrees about the

@@ -10,7 +10,13 @@
 #include "engine/atomic_file.hpp"
 #include "city/city_builder.hpp"
 #include "city/city_meshes.hpp"
+#include "city/city_builder.hpp"
+#include "city/city_meshes.hpp"
+#include "engine/log.hpp"
+#include "engine/mesh_library.hpp"
+#include "engine/render/city_light.hpp"
 #include "engine/render/material_table.hpp"
+#include "engine/render/render_types.hpp"
 #include "engine/scene_loader.hpp"
 
 namespace rv::city {
@@ -54,6 +60,36 @@ Built& built() {
     return b;
 }
 
+// The drawn meshes of a built city as its "Meshes" object lists them, at their objects' places.
+std::vector<LitMesh> drawn_meshes(const nlohmann::json& children) {
+    std::vector<LitMesh> out;
+    for (const auto& o : children) {
+        if (o.value("name", "") != "Meshes" || !o.contains("children")) continue;
+        for (const auto& cell : o["children"]) {
+            Vec3 at(0);
+            if (cell.contains("position")) at = {cell["position"][0], cell["position"][1], cell["position"][2]};
+            for (const auto& c : cell.value("components", nlohmann::json::array()))
+                if (c.value("type", "") == "MeshRenderer") {
+                    const std::string name = c.value("mesh", "");
+                    if (auto mesh = find_generated_mesh(name)) out.push_back({name, std::move(mesh), at});
+                }
+        }
+    }
+    return out;
+}
+
+// Bakes (or loads) the city's light once per run, on the thread that builds the city, when a run that
+// draws has asked for it.
+void light_city(const std::string& prefix, const nlohmann::json& children) {
+    const CityLightBaking baking = city_light_baking();
+    if (!baking.enabled || find_city_light(prefix)) return;
+    CityLightInfo info;
+    auto light = load_or_bake_city_light(prefix, drawn_meshes(children), Environment{}.sun_direction,
+                                         baking.cache_dir, baking.settings, &info);
+    log_info("city light: {} in {:.0f} ms", info.from_cache ? "loaded" : "baked", info.seconds * 1000);
+    publish_city_light(prefix, std::move(light));
+}
+
 }  // namespace
 
 void forget_built_cities() {
@@ -71,12 +107,17 @@ void register_city_scene_key() {
         // meshes already uploaded, a changed one never meets the old ones.
         const std::string prefix =
             fmt::format("city:{:016x}:{}", std::hash<std::string>()(text), kCityBuilderVersion);
+        bool known = false;
         {
             std::lock_guard<std::mutex> lock(built().mutex);
             if (auto it = built().by_prefix.find(prefix); it != built().by_prefix.end()) {
                 children = *it->second;
-                return;
+                known = true;
             }
+        }
+        if (known) {
+            light_city(prefix, children);
+            return;
         }
         CityObjects city = build_city_parts(*d);
         MaterialTable materials;
@@ -85,6 +126,7 @@ void register_city_scene_key() {
             const MaterialSpec* m = materials.find(name);
             return m ? m->color : Color{1, 1, 1, 1};
         });
+        light_city(prefix, children);
         std::lock_guard<std::mutex> lock(built().mutex);
         built().by_prefix[prefix] = std::make_shared<const nlohmann::json>(children);
     });

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <signal.h>
 
 namespace rv {
 
@@ -16,7 +18,12 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
     fs::create_directories(dir, ec);
     fs::path tmp = path;
     tmp += ".tmp." + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The temporary name must be a new file of our own: O_EXCL never follows a link planted under it
+    // (the write would land wherever the link points) and never truncates a file someone else made.
+    // Whatever holds the name is ours to remove (unlink drops a link, not what it points to).
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(tmp.c_str(), kFlags, 0644);
+    if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), kFlags, 0644);
     if (fd < 0) return std::string("cannot create ") + tmp.string() + ": " + std::strerror(errno);
     const char* p = bytes.data();
     size_t left = bytes.size();
@@ -95,12 +102,59 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
     return bytes;
 }
 
-std::filesystem::path free_aside_name(const std::filesystem::path& file) {
+std::filesystem::path set_file_aside(const std::filesystem::path& file, std::string* error) {
+    for (int n = 1; n <= kMaxAsideFiles; ++n) {
+        std::filesystem::path target(file.string() + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n)));
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno == EEXIST) continue;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system that cannot refuse to replace: a hard link fails on an existing name instead.
+            if (::link(file.c_str(), target.c_str()) == 0) {
+                ::unlink(file.c_str());
+                return target;
+            }
+            if (errno == EEXIST) continue;
+        }
+        if (error) *error = std::strerror(errno);
+        return {};
+    }
+    if (error) *error = "every name up to " + file.filename().string() + ".bad." + std::to_string(kMaxAsideFiles) +
+                        " already holds a set-aside file";
+    return {};
+}
+
+namespace {
+
+bool stray_temp_of_dead_writer(const std::string& name) {
+    const size_t at = name.rfind(".tmp.");
+    if (at == std::string::npos || at == 0) return false;
+    const std::string digits = name.substr(at + 5);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const pid_t pid = pid_t(std::stol(digits));
+    // Our own: writes are synchronous, so no write of ours is under way. Another live process may be
+    // writing it right now and is left alone.
+    if (pid == ::getpid()) return true;
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+void remove_stray_temp_files(const std::filesystem::path& dir, int depth) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    auto candidate = std::filesystem::path(file.string() + ".bad");
-    for (int n = 2; std::filesystem::exists(candidate, ec) && n < 1000; ++n)
-        candidate = std::filesystem::path(file.string() + ".bad." + std::to_string(n));
-    return candidate;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec) break;
+        if (fs::is_directory(st)) {
+            if (depth > 0) remove_stray_temp_files(it->path(), depth - 1);
+            continue;
+        }
+        if (stray_temp_of_dead_writer(it->path().filename().string())) {
+            std::error_code rm;
+            fs::remove(it->path(), rm);
+        }
+    }
 }
 
 }  // namespace rv

@@ -20,8 +20,16 @@ inline constexpr std::size_t kMaxReadBytes = 64u << 20;
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error = nullptr,
                                      std::size_t max_bytes = kMaxReadBytes);
 
-// A name beside `file` under which a bad copy can be set aside without replacing an earlier one:
-// FILE.bad, then FILE.bad.2, FILE.bad.3, ...
-std::filesystem::path free_aside_name(const std::filesystem::path& file);
+// How many bad copies of one file are kept before the next is refused (and left where it is).
+inline constexpr int kMaxAsideFiles = 1000;
+
+// Moves a bad `file` to the first free name of FILE.bad, FILE.bad.2, FILE.bad.3, ... and returns it.
+// An earlier set-aside copy is never replaced: with no free name left, or when the move fails, the
+// file stays where it is and the result is empty (reason in *error if given).
+std::filesystem::path set_file_aside(const std::filesystem::path& file, std::string* error = nullptr);
+
+// Removes the temporary files (NAME.tmp.PID) of writers that were killed mid-write in `dir`, and in
+// its folders down to `depth` levels; a live process's are left alone.
+void remove_stray_temp_files(const std::filesystem::path& dir, int depth = 0);
 
 }  // namespace rv

@@ -49,6 +49,7 @@ Engine::~Engine() {
 }
 
 Engine* Engine::current() { return g_current; }
+void Engine::make_current() { g_current = this; }
 
 size_t Engine::next_attachment_index() {
     static std::atomic<size_t> next{0};
@@ -567,9 +568,17 @@ void Engine::run_gui() {
 }
 
 void Engine::frame(float unscaled_dt) {
+    if (!std::isfinite(unscaled_dt) || unscaled_dt < 0) unscaled_dt = 0;
+    if (covered_ != suspended_) {
+        suspended_ = covered_;
+        app_pause(suspended_);
+    }
+    if (suspended_) {
+        frame_under_cover(unscaled_dt);
+        return;
+    }
     in_frame_ = true;
     Time& t = game_time();
-    if (!std::isfinite(unscaled_dt) || unscaled_dt < 0) unscaled_dt = 0;
     t.unscaled_delta_time = unscaled_dt;
     t.delta_time = float(unscaled_dt * t.time_scale);
     t.time += t.delta_time;
@@ -601,6 +610,22 @@ void Engine::frame(float unscaled_dt) {
     render.emit();
     before_end_of_frame.emit();
     end_of_frame();
+    in_frame_ = false;
+}
+
+void Engine::frame_under_cover(float unscaled_dt) {
+    in_frame_ = true;
+    Time& t = game_time();
+    // Neither clock moves: the level's countdown, its real-time waits and the physics all stand where
+    // the cover found them. The frame's own length still reaches whatever draws.
+    t.unscaled_delta_time = unscaled_dt;
+    t.delta_time = 0;
+    // The input moves on, so what arrives under the cover goes to it and never reaches the game later.
+    if (services_.input) services_.input->begin_frame();
+    suspended_frame.emit();
+    render.emit();
+    before_end_of_frame.emit();
+    t.frame_count += 1;
     in_frame_ = false;
 }
 
@@ -658,6 +683,11 @@ void Engine::request_quit() {
 void Engine::app_pause(bool paused) {
     for (size_t i = 0; i < all_.size(); ++i)
         if (all_[i] && all_[i]->running_) all_[i]->on_app_pause(paused);
+}
+
+void Engine::app_focus(bool lost) {
+    app_pause(lost);
+    if (lost) focus_lost.emit();
 }
 
 void Engine::shutdown() {

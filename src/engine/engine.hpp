@@ -57,6 +57,9 @@ class Engine {
 public:
     explicit Engine(EngineOptions options);
     ~Engine();
+    // The engine that engine() and services() answer with becomes this one again (after a short-lived
+    // second engine, such as the graphics tuning's, has come and gone).
+    void make_current();
     static Engine* current();
 
     const EngineOptions& options() const { return options_; }
@@ -88,6 +91,16 @@ public:
     void request_quit();
     bool quit_requested() const { return quit_requested_; }
     void app_pause(bool paused);
+    // The application loses focus (its window, or minimised) or gets it back: the components' pause
+    // step, and on a loss the focus_lost event, to which the game answers with its pause pop-up.
+    void app_focus(bool lost);
+    // Another screen covers the game (a full-screen ad), as on a phone: from the next frame on the game
+    // gets its application-pause step and stands still (no clock, no physics, no start, update, routine
+    // or GUI pass) while the frame still reads the input and draws, so the covering screen takes the
+    // input; in the first frame after it is uncovered the game gets its resume step and goes on.
+    void set_covered(bool covered) { covered_ = covered; }
+    bool covered() const { return covered_; }
+    bool suspended() const { return suspended_; }
 
     // ---- scenes ----
     // Switches at the end of the frame. A name or index outside the build list is refused with a
@@ -150,6 +163,11 @@ public:
     Event<float> fixed_step;
     // The frame's drawing (a window subscribes; nothing headless).
     Event<> render;
+    // The application lost focus (app_focus).
+    Event<> focus_lost;
+    // Each frame in which the game stands still under a covering screen, before its drawing: what
+    // serves that screen (the simulated ad networks) runs here.
+    Event<> suspended_frame;
     // A scene was built (fields set, no hook run yet): the navigation mesh is baked here.
     Event<Scene&> scene_built;
     // A scene read by load_scene_async, on its loading thread before it counts as done: what can be
@@ -196,6 +214,7 @@ private:
     void run_routines();
     void run_gui();
     void end_of_frame();
+    void frame_under_cover(float unscaled_dt);
     void flush_destroys();
     void destroy_now(SceneObject& obj);
     void destroy_component_now(Component& c);
@@ -237,6 +256,7 @@ private:
     size_t order_counter_ = 0;
     bool quit_requested_ = false;
     bool in_frame_ = false;
+    bool covered_ = false, suspended_ = false;
 };
 
 // ---- what game code calls ----

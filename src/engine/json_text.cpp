@@ -26,10 +26,17 @@ nlohmann::detail::position_t position_of(std::string_view text, size_t byte) {
     return pos;
 }
 
-// The 1-based offset of the bracket that opens level `max_depth + 1`, or 0 when the text stays
-// shallower. Brackets inside strings do not count; broken text is left to the parser to report.
-size_t too_deep_at(std::string_view text, int max_depth) {
+struct TooMuch {
+    size_t at = 0;  // 1-based offset of the first byte past a limit; 0: within them
+    std::string what;
+};
+
+// Where the text first passes the nesting or the value limit. Every value but the first follows a
+// comma or an opening bracket, so counting those outside strings bounds the values from above
+// (keys are counted too, so a tree is judged by its members). Broken text is left to the parser.
+TooMuch too_much_at(std::string_view text, int max_depth, size_t max_values) {
     int depth = 0;
+    size_t values = 1;
     bool in_string = false, escaped = false;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
@@ -42,12 +49,34 @@ size_t too_deep_at(std::string_view text, int max_depth) {
         if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > max_depth) return i + 1;
+            if (++depth > max_depth) return {i + 1, fmt::format("nested deeper than {} levels", max_depth)};
+            if (++values > max_values) break;
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (c == ',') {
+            if (++values > max_values) break;
         }
+        continue;
     }
-    return 0;
+    if (values > max_values) {
+        size_t at = 0;
+        // The byte where the count passed the limit, found again for the message's place.
+        size_t n = 1;
+        in_string = escaped = false;
+        for (size_t i = 0; i < text.size() && !at; ++i) {
+            const char c = text[i];
+            if (in_string) {
+                if (escaped) escaped = false;
+                else if (c == '\\') escaped = true;
+                else if (c == '"') in_string = false;
+                continue;
+            }
+            if (c == '"') in_string = true;
+            else if ((c == '[' || c == '{' || c == ',') && ++n > max_values) at = i + 1;
+        }
+        return {at, fmt::format("holds more than {} values, more than any file of the game", max_values)};
+    }
+    return {};
 }
 
 // Builds the document as the library's own parser does, but keeps whatever error stopped it, with
@@ -140,13 +169,19 @@ std::string valid_utf8(std::string_view text, size_t* replaced) {
     return out;
 }
 
-json parse_json(std::string_view text, int max_depth) {
-    if (size_t at = too_deep_at(text, max_depth))
-        throw json::parse_error::create(101, position_of(text, at),
-                                        fmt::format("nested deeper than {} levels", max_depth), nullptr);
+json parse_json(std::string_view text, int max_depth, size_t max_values) {
+    if (TooMuch t = too_much_at(text, max_depth, max_values); t.at)
+        throw json::parse_error::create(101, position_of(text, t.at), t.what, nullptr);
     json root;
     Builder builder(root);
-    if (json::sax_parse(text, &builder) && !builder.failed()) return root;
+    try {
+        if (json::sax_parse(text, &builder) && !builder.failed()) return root;
+    } catch (const std::bad_alloc&) {
+        // Low memory is the machine's state, not the file's fault, but the file cannot be read either
+        // way; the callers' one catch reports it and goes on without it.
+        root = json();
+        throw json::parse_error::create(101, position_of(text, 1), "not enough memory to read it", nullptr);
+    }
     root = json();
     builder.raise(text);
 }

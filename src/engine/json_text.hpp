@@ -10,10 +10,16 @@ namespace rv {
 // over a document (copies, dumps, the scene builder) well inside the stack.
 inline constexpr int kMaxJsonDepth = 128;
 
+// A tree takes 16 bytes a value and more for its containers' storage, so a file of a few MB can
+// build gigabytes; this bounds a document to some hundred MB. The largest file of the game, a
+// progress file at its 16 MB limit, holds about a million.
+inline constexpr size_t kMaxJsonValues = 2'000'000;
+
 // Parses a whole document. Every error the library can raise, a number too large for a double among
-// them, and nesting deeper than `max_depth` arrive as nlohmann::json::parse_error, whose `byte` says
-// where, so a caller needs one catch for all of them.
-nlohmann::json parse_json(std::string_view text, int max_depth = kMaxJsonDepth);
+// them, nesting deeper than `max_depth`, more than `max_values` values and running out of memory
+// while it is built arrive as nlohmann::json::parse_error, whose `byte` says where, so a caller
+// needs one catch for all of them.
+nlohmann::json parse_json(std::string_view text, int max_depth = kMaxJsonDepth, size_t max_values = kMaxJsonValues);
 
 // "line L, column C" of a 1-based byte offset as parse_error::byte gives it.
 std::string json_place(std::string_view text, size_t byte);

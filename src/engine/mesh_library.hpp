@@ -15,6 +15,8 @@ struct GeneratedMesh {
     std::vector<Vec3> positions;
     std::vector<Vec3> normals;  // empty or one per position
     std::vector<Color> colors;  // empty or one per position
+    std::vector<Vec2> uvs;      // empty or one per position
+    std::vector<float> layers;  // empty or one per position: the surface texture layer
     std::vector<std::uint32_t> indices;
     std::size_t triangle_count() const { return indices.size() / 3; }
 };

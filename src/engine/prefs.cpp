@@ -1,6 +1,7 @@
 #include "engine/prefs.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "engine/atomic_file.hpp"
@@ -268,25 +271,54 @@ fs::path set_aside(const fs::path& file, std::string* error) {
     return {};
 }
 
-// A writer killed mid-write leaves its temporary file behind; only files of dead processes (or our
-// own, since writes here are synchronous) are removed, so a second running copy is left alone.
-void remove_stray_temp_files(const fs::path& file) {
-    std::error_code ec;
-    fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    const std::string prefix = file.filename().string() + ".tmp.";
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string digits = name.substr(prefix.size());
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-        pid_t pid = pid_t(std::stol(digits));
-        bool dead = pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
-        if (pid == ::getpid() || dead) {
-            std::error_code rm;
-            fs::remove(it->path(), rm);
+// The claim one running copy of the game holds on the folder of its progress file, so two copies on
+// one data folder never write the whole file from their own memory over each other. It is a flock on
+// the folder itself: the kernel drops it when its process ends, however it ends, so a crashed copy's
+// claim never blocks the next start, and it adds no file of its own. The stores one process opens on
+// a folder (a harness restart, tests) share one claim, which is let go with the last of them.
+class FolderClaim {
+  public:
+    explicit FolderClaim(int fd) : fd_(fd) {}
+    ~FolderClaim() { ::close(fd_); }
+    FolderClaim(const FolderClaim&) = delete;
+    FolderClaim& operator=(const FolderClaim&) = delete;
+
+    // The claim on `dir`, shared with the stores of this process that hold it already; null when a
+    // running copy of the game holds it. A folder that cannot be opened gives an empty claim: the
+    // writes will fail and say why themselves.
+    static std::shared_ptr<FolderClaim> take(const fs::path& dir) {
+        static std::mutex mutex;
+        static std::map<std::string, std::weak_ptr<FolderClaim>> held;
+        const std::lock_guard<std::mutex> guard(mutex);
+        std::error_code ec;
+        fs::path key = fs::absolute(dir, ec);
+        if (ec) key = dir;
+        if (auto claim = held[key.string()].lock()) return claim;
+        const int fd = ::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return std::make_shared<FolderClaim>(-1);
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            const bool taken = errno == EWOULDBLOCK;
+            ::close(fd);
+            if (taken) return nullptr;
+            return std::make_shared<FolderClaim>(-1);
         }
+        auto claim = std::make_shared<FolderClaim>(fd);
+        held[key.string()] = claim;
+        return claim;
     }
-}
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+struct Prefs::Claim {
+    std::shared_ptr<FolderClaim> folder;
+};
+
+namespace {
 
 std::string escape_text(std::string_view s) {
     std::string out = "\"";
@@ -339,7 +371,22 @@ Prefs Prefs::in_memory() {
 void Prefs::load() {
     values_.clear();
     best_times_.clear();
-    remove_stray_temp_files(file_);
+    if (!file_.empty()) {
+        // The folder is claimed before anything is read from it, so it has to exist.
+        std::error_code made;
+        if (!file_.parent_path().empty()) fs::create_directories(file_.parent_path(), made);
+        auto folder = FolderClaim::take(file_.parent_path().empty() ? fs::path(".") : file_.parent_path());
+        if (folder) {
+            claim_ = std::make_shared<Claim>(Claim{std::move(folder)});
+        } else {
+            writes_blocked_ = true;
+            blocked_reason_ = "another running copy of the game keeps its progress in " + file_.string();
+            log_warning("prefs: {}; this copy reads it but saves no progress, so neither loses the other's",
+                        blocked_reason_);
+        }
+    }
+    // A writer killed mid-write leaves its temporary file behind.
+    remove_stray_temp_files(file_.parent_path().empty() ? fs::path(".") : file_.parent_path());
     std::error_code ec;
     fs::file_status st = fs::symlink_status(file_, ec);
     if (st.type() == fs::file_type::not_found) return;
@@ -367,6 +414,7 @@ void Prefs::load() {
                     problem->place, problem->what, aside.string());
     } else {
         writes_blocked_ = true;
+        blocked_reason_ = "an unreadable " + file_.string() + " could not be moved aside";
         log_warning(
             "prefs: {}: {}: {}; cannot move it aside ({}), so it is left untouched and changes stay "
             "in memory for this run",
@@ -378,7 +426,7 @@ void Prefs::save() {
     if (file_.empty()) return;
     if (writes_blocked_) {
         last_write_ok_ = false;
-        last_write_error_ = "an unreadable " + file_.string() + " could not be moved aside";
+        last_write_error_ = blocked_reason_;
         return;
     }
     json values = json::object();
@@ -396,7 +444,12 @@ void Prefs::save() {
     }
     // Invalid UTF-8 in a text cannot be written as JSON; it is replaced rather than failing the write.
     std::string bytes = doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    std::string error = write_file_atomic(file_, bytes);
+    // What is written must read back: a file past the read limit would be refused at the next start
+    // and the whole progress set aside. The file on disk keeps its last readable state instead.
+    std::string error = bytes.size() > size_t(kMaxFileBytes)
+                            ? fmt::format("the progress would take {} bytes, more than the {} it may have",
+                                          bytes.size(), kMaxFileBytes)
+                            : write_file_atomic(file_, bytes);
     last_write_ok_ = error.empty();
     last_write_error_ = error;
     if (!error.empty() && !write_failure_reported_) {

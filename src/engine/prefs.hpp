@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -72,6 +73,10 @@ class Prefs {
     const std::filesystem::path& file() const { return file_; }
     // False when the latest write did not reach the disk (the value is still kept in memory).
     bool last_write_ok() const { return last_write_ok_; }
+    // False when this store never writes its file (another running copy of the game holds it, or a
+    // bad file could not be moved aside); why_not_saving() says which.
+    bool saving() const { return !writes_blocked_; }
+    const std::string& why_not_saving() const { return blocked_reason_; }
     // The reason of the latest failed write, or "".
     const std::string& last_write_error() const { return last_write_error_; }
 
@@ -89,6 +94,9 @@ class Prefs {
     bool write_failure_reported_ = false;
     // Set when a bad file could not be moved aside: writing would destroy it, so this run stays in memory.
     bool writes_blocked_ = false;
+    struct Claim;
+    std::shared_ptr<Claim> claim_;  // this run's hold on the data folder; null while another copy has it
+    std::string blocked_reason_;
 };
 
 }  // namespace rv

@@ -65,10 +65,26 @@ const std::string* EnumInfo::name_of(int64_t v) const {
     return nullptr;
 }
 
+std::string EnumInfo::refuses(int64_t v) const {
+    if (v < min || v > max)
+        return std::to_string(v) + " cannot be held by " + name + " (its numbers run from " + std::to_string(min) +
+               " to " + std::to_string(max) + ")";
+    if (keeps_unnamed || name_of(v)) return {};
+    std::string names;
+    for (auto& [n, x] : values) names += (names.empty() ? "" : ", ") + n + " " + std::to_string(x);
+    return std::to_string(v) + " is not a value of " + name + " (" + names + ")";
+}
+
 const int64_t* EnumInfo::value_of(std::string_view name) const {
     for (auto& [n, x] : values)
         if (n == name) return &x;
     return nullptr;
+}
+
+const EnumInfo* FieldType::enumeration() const {
+    if (kind != Kind::Enum) return nullptr;
+    if (cpp_type) return type_registry().find_enum(*cpp_type);
+    return enum_info;
 }
 
 const TypeInfo* FieldType::component_type() const {
@@ -85,7 +101,7 @@ std::string FieldType::describe() const {
         case Kind::Vec3: return "a vector of 3 numbers";
         case Kind::Color: return "a colour";
         case Kind::Rect: return "a rectangle";
-        case Kind::Enum: return enum_info ? "a value of " + enum_info->name : "an enumeration";
+        case Kind::Enum: return enumeration() ? "a value of " + enumeration()->name : "an enumeration";
         case Kind::ObjectRef: return "an object path";
         case Kind::ComponentRef: {
             const TypeInfo* t = component_type();

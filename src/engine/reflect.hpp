@@ -3,7 +3,9 @@
 // operations by the exact names the game uses; the scene loader, the UI bindings and the automation
 // harness all read, write and call through it. Registration is explicit (src/app/type_list.cpp lists
 // every type), never through static constructors.
+#include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,7 +35,9 @@ struct FieldType {
     const EnumInfo* enum_info = nullptr;
     const RecordInfo* record = nullptr;
     std::shared_ptr<FieldType> element;  // List
-    const std::type_info* cpp_type = nullptr;  // ComponentRef: the referenced C++ type
+    const std::type_info* cpp_type = nullptr;  // ComponentRef: the referenced C++ type; Enum: the enum's
+    // Enum: its names and numbers (looked up when asked: a record may be registered before them).
+    const EnumInfo* enumeration() const;
     std::string describe() const;
     // ComponentRef: the referenced component type (looked up when asked: types register in any order).
     const TypeInfo* component_type() const;
@@ -52,8 +56,15 @@ struct FieldInfo {
 struct EnumInfo {
     std::string name;
     std::vector<std::pair<std::string, int64_t>> values;
+    // The numbers the enumeration's type can hold; a scene editor stores a value by its number.
+    int64_t min = INT32_MIN, max = INT32_MAX;
+    // A number without a name is kept as it is where the game gives such a value a meaning (a prompt
+    // button that neither closes nor loads does nothing); elsewhere it is refused.
+    bool keeps_unnamed = false;
     const std::string* name_of(int64_t v) const;
     const int64_t* value_of(std::string_view n) const;
+    // "" when `v` may be stored in a field of this enumeration, else why not.
+    std::string refuses(int64_t v) const;
 };
 
 struct RecordInfo {
@@ -275,6 +286,7 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
     static FieldType type() {
         FieldType t{Kind::Enum};
         t.enum_info = type_registry().find_enum(typeid(E));
+        t.cpp_type = &typeid(E);
         return t;
     }
     static Value get(const E& e) {
@@ -289,7 +301,12 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
             return "\"" + v.s + "\" is not a value of " + info->name;
         }
         if (v.type == Value::Type::Int || v.type == Value::Type::Enum) {
-            if (info && !info->name_of(v.i)) return std::to_string(v.i) + " is not a value of " + info->name;
+            if (info) {
+                if (std::string why = info->refuses(v.i); !why.empty()) return why;
+            } else if (v.i < int64_t(std::numeric_limits<std::underlying_type_t<E>>::min()) ||
+                       uint64_t(v.i) > uint64_t(std::numeric_limits<std::underlying_type_t<E>>::max())) {
+                return std::to_string(v.i) + " is out of range";
+            }
             f = E(v.i);
             return {};
         }
@@ -525,6 +542,10 @@ EnumInfo& TypeRegistry::enumeration(std::string name, std::vector<std::pair<std:
     slot = std::make_unique<EnumInfo>();
     slot->name = std::move(name);
     slot->values = std::move(values);
+    using U = std::underlying_type_t<E>;
+    slot->min = int64_t(std::numeric_limits<U>::min());
+    slot->max = uint64_t(std::numeric_limits<U>::max()) > uint64_t(INT64_MAX) ? INT64_MAX
+                                                                             : int64_t(std::numeric_limits<U>::max());
     return *slot;
 }
 

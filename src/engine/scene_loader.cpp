@@ -18,7 +18,28 @@ struct Checker {
     std::string file;
     std::vector<std::string> problems;
     void fail(const std::string& where, const std::string& what) { problems.push_back(file + ": " + where + ": " + what); }
+    // What one file has made so far: templates may use templates, so a small file could otherwise
+    // describe a tree without end (one that contains itself) or of any size (one that fans out).
+    size_t objects = 0;
+    size_t copied = 0;  // JSON values copied out of templates
+    bool over = false;  // a limit was passed and said so; nothing more is made
 };
+
+// The game's largest scene, the city included, makes about 3,700 objects a few levels deep and
+// copies about 4,600 values out of its templates; these leave ample room to grow and keep a bad
+// file to some hundred MB and well inside the stack.
+constexpr int kMaxObjectDepth = 64;
+constexpr size_t kMaxObjects = 100'000;
+constexpr size_t kMaxCopiedValues = 1'000'000;
+
+size_t values_in(const json& j) {
+    size_t n = 1;
+    if (j.is_structured())
+        for (const json& e : j) n += values_in(e);
+    else if (j.is_string())
+        n += j.get_ref<const std::string&>().size() / 64;
+    return n;
+}
 
 std::map<std::string, ObjectExpander>& expanders() {
     static std::map<std::string, ObjectExpander> m;
@@ -69,8 +90,17 @@ bool expand(const json& obj, const json& templates, json& out, Checker& ck, cons
         ck.fail(where + ".template", "templates nest too deep (a template that uses itself?)");
         return false;
     }
+    const json& used = templates[tn.get<std::string>()];
+    ck.copied += values_in(used);
+    if (ck.copied > kMaxCopiedValues) {
+        if (!ck.over)
+            ck.fail(where + ".template", "the file's templates copy more than " + std::to_string(kMaxCopiedValues) +
+                                             " values (templates that fan out?)");
+        ck.over = true;
+        return false;
+    }
     json base;
-    if (!expand(templates[tn.get<std::string>()], templates, base, ck, "$.templates." + tn.get<std::string>(), depth + 1))
+    if (!expand(used, templates, base, ck, "$.templates." + tn.get<std::string>(), depth + 1))
         return false;
     for (auto& [k, v] : obj.items()) {
         if (k == "template" || k == "override") continue;
@@ -300,7 +330,19 @@ bool build_spec(const json& obj, const std::string& parent, ObjectSpec& out, con
 // Takes the object by value: callers hand over what they own (a parsed file, generated objects), so a
 // large generated city is moved through rather than copied once per level of its tree.
 bool expand_tree(json obj, const json& templates, json& out, Checker& ck, const std::string& where,
-                 const std::filesystem::path& assets_dir) {
+                 const std::filesystem::path& assets_dir, int depth = 0) {
+    if (ck.over) return false;
+    if (depth > kMaxObjectDepth) {
+        ck.fail(where, "objects nest deeper than " + std::to_string(kMaxObjectDepth) +
+                           " levels (a template that contains itself?)");
+        ck.over = true;
+        return false;
+    }
+    if (++ck.objects > kMaxObjects) {
+        ck.fail(where, "the file makes more than " + std::to_string(kMaxObjects) + " objects (templates that fan out?)");
+        ck.over = true;
+        return false;
+    }
     if (obj.is_object() && !obj.contains("template")) {
         out = std::move(obj);
     } else if (!expand(obj, templates, out, ck, where)) {
@@ -338,7 +380,7 @@ bool expand_tree(json obj, const json& templates, json& out, Checker& ck, const 
     auto one = [&](json& child) {
         json e;
         if (expand_tree(std::move(child), templates, e, ck, where + ".children[" + std::to_string(i) + "]",
-                        assets_dir))
+                        assets_dir, depth + 1))
             built.push_back(std::move(e));
         ++i;
     };
@@ -389,22 +431,27 @@ std::string json_to_value(const FieldType& t, const json& j, Value& out) {
             out = Value::numbers(std::move(n));
             return {};
         }
-        case Kind::Enum:
+        case Kind::Enum: {
+            const EnumInfo* info = t.enumeration();
             if (j.is_string()) {
-                if (t.enum_info && !t.enum_info->value_of(j.get<std::string>())) {
+                if (info && !info->value_of(j.get<std::string>())) {
                     std::string names;
-                    for (auto& [n, v] : t.enum_info->values) names += (names.empty() ? "" : ", ") + n;
+                    for (auto& [n, v] : info->values) names += (names.empty() ? "" : ", ") + n;
                     return "\"" + j.get<std::string>() + "\" is not one of " + names;
                 }
                 out = Value::text(j.get<std::string>());
                 return {};
             }
+            if (j.is_number_unsigned() && j.get<uint64_t>() > uint64_t(INT64_MAX))
+                return std::to_string(j.get<uint64_t>()) + " is out of range";
             if (j.is_number_integer()) {
-                if (t.enum_info && !t.enum_info->name_of(j.get<int64_t>())) return "no such value";
+                if (info)
+                    if (std::string why = info->refuses(j.get<int64_t>()); !why.empty()) return why;
                 out = Value::integer(j.get<int64_t>());
                 return {};
             }
             return "expected an enumeration name";
+        }
         case Kind::ObjectRef:
         case Kind::ComponentRef:
             if (j.is_null()) {

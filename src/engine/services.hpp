@@ -10,13 +10,17 @@
 
 namespace rv {
 
+class InputState;
+
 class AudioService {
 public:
     virtual ~AudioService() = default;
     virtual void play_one_shot(const std::string& clip, float volume_scale) = 0;
     // Length of a clip in seconds; a source counts as playing for that long in real time.
     virtual double clip_length(const std::string& clip) const = 0;
-    virtual void set_engine_sound(bool on, float rpm01) {}
+    // The player's truck's engine: running, its revs (0 idle .. 1 at the top of a gear) and its load
+    // (0 coasting .. 1 full throttle).
+    virtual void set_engine_sound(bool on, float revs01, float load01) {}
     virtual void set_master_volume(float v) {}
 };
 
@@ -39,8 +43,17 @@ public:
     virtual bool key_down(std::string_view key) const = 0;  // went down in this frame
     virtual bool back_held() const { return key_held("escape"); }
     // How far the player's bindings press an action this frame, 0..1, and whether it counts as held.
-    virtual float action_value(Action action) const { return 0.0f; }
+    // *key_like (when asked): the strongest binding is a key or a button rather than an axis.
+    virtual float action_value(Action action, bool* key_like = nullptr) const {
+        if (key_like) *key_like = false;
+        return 0.0f;
+    }
     virtual bool action_held(Action action) const { return false; }
+    // A jolt the player feels through the controllers that have motors (low and high frequency 0..1,
+    // for `ms`), unless the player switched it off; nothing where no controller can.
+    virtual void rumble(float low, float high, int ms) {}
+    // The devices' raw state (joystick axes for calibration); null for input that has none.
+    virtual const InputState* device_state() const { return nullptr; }
 };
 
 // Input that never has anything pressed: the engine's own until the runtime installs one.
@@ -76,6 +89,8 @@ public:
     // Corner points from `from` to `to` in world coordinates; empty when no route exists.
     virtual std::vector<Vec3> find_path(Vec3 from, Vec3 to) = 0;
     virtual bool nearest_point(Vec3 p, Vec3* out) { *out = p; return true; }
+    // The nearest point of the mesh within `reach` metres across the ground (and the usual height).
+    virtual bool nearest_point_within(Vec3 p, float reach, Vec3* out) { return nearest_point(p, out); }
 };
 
 class NullNavigation : public NavigationService {

@@ -2,28 +2,43 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
 #include "services/options_store.hpp"
 #include "services/game_service_set.hpp"
+#include "services/options_store.hpp"
+#include "frontend/wheel_options_panel.hpp"
 
 namespace rv {
 
 namespace {
+
+std::string shown_key(Key k) {
+    std::string name(key_name(k));
+    for (char& c : name) c = c == '_' ? ' ' : char(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
 
 std::string bindings_text(const InputMapping& m, Action a) {
     std::string out;
     for (const Binding& b : m.bindings(a)) {
         if (b.kind != Binding::Kind::Key) continue;
         if (!out.empty()) out += " / ";
-        std::string name(key_name(b.key));
-        for (char& c : name) c = c == '_' ? ' ' : char(std::toupper(static_cast<unsigned char>(c)));
-        out += name;
+        out += shown_key(b.key);
     }
     return out.empty() ? "-" : out;
+}
+
+std::optional<size_t> first_key_slot(const InputMapping& m, Action a) {
+    const auto& list = m.bindings(a);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].kind == Binding::Kind::Key) return i;
+    return std::nullopt;
 }
 
 void set_text(const Ref<TextLabel>& l, std::string text) {
@@ -38,6 +53,65 @@ OptionsStore* options_of(const Component& c) {
 }
 
 }  // namespace
+
+std::string_view action_label(Action a) {
+    switch (a) {
+        case Action::Throttle:
+            return "Gas";
+        case Action::Brake:
+            return "Brake / reverse";
+        case Action::SteerLeft:
+            return "Steer left";
+        case Action::SteerRight:
+            return "Steer right";
+        case Action::Handbrake:
+            return "Handbrake";
+        case Action::Horn:
+            return "Horn";
+        case Action::ResetVehicle:
+            return "Reset truck";
+        case Action::Pause:
+            return "Back / pause";
+        case Action::Screenshot:
+            return "Screenshot";
+        case Action::Count:
+            break;
+    }
+    return "?";
+}
+
+std::string assign_key(InputMapping& m, Action action, Key key) {
+    const Binding wanted = Binding::of_key(key);
+    const auto own = m.bindings(action);
+    for (const Binding& b : own)
+        if (b == wanted) return {};  // already this action's key: nothing moves
+    const std::optional<size_t> slot = first_key_slot(m, action);
+    const std::optional<Key> given_up = slot ? std::optional<Key>(own[*slot].key) : std::nullopt;
+    std::string message;
+    for (int i = 0; i < kActionCount; ++i) {
+        const Action other = Action(i);
+        if (other == action) continue;
+        const auto& list = m.bindings(other);
+        for (size_t j = 0; j < list.size(); ++j) {
+            if (!(list[j] == wanted)) continue;
+            const bool has_given_up =
+                given_up && std::any_of(list.begin(), list.end(),
+                                        [&](const Binding& b) { return b == Binding::of_key(*given_up); });
+            if (given_up && !has_given_up) {
+                m.rebind(other, j, Binding::of_key(*given_up));
+                message = fmt::format("{} was the key of {}: {} now uses {}", shown_key(key), action_label(other),
+                                      action_label(other), shown_key(*given_up));
+            } else {
+                m.unbind(other, j);
+                message = fmt::format("{} was the key of {}, which now has {}", shown_key(key), action_label(other),
+                                      first_key_slot(m, other) ? "its other keys" : "no key");
+            }
+            break;
+        }
+    }
+    m.rebind(action, slot.value_or(m.bindings(action).size()), wanted);
+    return message;
+}
 
 void OptionsScreen::on_create() {
     OptionsStore* store = options_of(*this);
@@ -66,13 +140,15 @@ void OptionsScreen::refresh() {
         set_text(binding_texts[i],
                  int(i) == listening_ ? "Press a key..." : bindings_text(s.mapping(), kRebindable[i]));
     }
-    set_text(hint_text, listening_ >= 0 ? "Press the new key, or Escape to keep the old one"
-                                        : "Click a binding to change it");
+    set_text(hint_text, listening_ >= 0        ? "Press the new key, or Escape to keep the old one"
+                        : !message_.empty() ? message_
+                                            : "Click a binding to change it");
 }
 
 void OptionsScreen::Open() {
     if (SceneObject* p = panel.get()) p->set_active(true);
     listening_ = -1;
+    message_.clear();
     refresh();
 }
 
@@ -96,6 +172,20 @@ void OptionsScreen::VolumeUp() {
 }
 void OptionsScreen::VolumeDown() {
     change_volume(-0.1f);
+}
+
+void OptionsScreen::SetVolume(Slider& s) {
+    OptionsStore* store = options_of(*this);
+    if (!store) return;
+    const float span = s.max_value - s.min_value;
+    const float t = span != 0 ? (s.value - s.min_value) / span : 0.0f;
+    GameOptions o = store->options();
+    const float v = std::clamp(std::round(t * 100) / 100, 0.0f, 1.0f);
+    if (!std::isfinite(v) || v == o.master_volume) return;
+    o.master_volume = v;
+    store->set_options(o);
+    if (AudioService* a = services().audio) a->set_master_volume(o.master_volume);
+    refresh();
 }
 
 void OptionsScreen::ToggleFullscreen() {
@@ -132,6 +222,7 @@ void OptionsScreen::Rebind(int action) {
         return;
     }
     listening_ = action;
+    message_.clear();
     refresh();
 }
 
@@ -145,7 +236,27 @@ void OptionsScreen::ResetBindings() {
     refresh();
 }
 
+// Whether a screen-covering panel of another canvas is up: the OPTIONS button, on the top canvas so
+// that the options open over everything, would otherwise sit on top of that panel.
+bool OptionsScreen::other_panel_open() const {
+    for (Canvas* c : engine().find_all<Canvas>()) {
+        SceneObject& o = c->object();
+        if (&o == &object() || !c->is_running() || !o.active_in_hierarchy() || o.parent()) continue;
+        for (const auto& comp : o.components()) {
+            if (!comp->is_running()) continue;
+            if (const auto* img = dynamic_cast<const Image*>(comp.get()); img && covers_reference_screen(img->rect))
+                return true;
+            if (dynamic_cast<const OverlayImage*>(comp.get())) return true;
+        }
+    }
+    return false;
+}
+
 void OptionsScreen::on_update() {
+    if (SceneObject* b = open_button.get()) {
+        const bool covered = other_panel_open();
+        if (b->active_self() == covered) b->set_active(!covered);
+    }
     if (listening_ < 0) return;
     OptionsStore* store = options_of(*this);
     if (!store) return;
@@ -160,15 +271,8 @@ void OptionsScreen::on_update() {
         const Key key = Key(k);
         if (key == Key::Escape || !in->key_down(key_name(key))) continue;
         InputMapping m = store->mapping();
-        const Action a = kRebindable[listening_];
         // The first key binding is the player's own; controller bindings stay as they are.
-        size_t slot = m.bindings(a).size();
-        for (size_t i = 0; i < m.bindings(a).size(); ++i)
-            if (m.bindings(a)[i].kind == Binding::Kind::Key) {
-                slot = i;
-                break;
-            }
-        m.rebind(a, slot, Binding::of_key(key));
+        message_ = assign_key(m, kRebindable[listening_], key);
         store->set_mapping(m);
         listening_ = -1;
         refresh();
@@ -178,6 +282,7 @@ void OptionsScreen::on_update() {
 
 void OptionsScreen::reflect(TypeBuilder<OptionsScreen>& t) {
     t.field("panel", &OptionsScreen::panel).field("volume_slider", &OptionsScreen::volume_slider);
+    t.field("open_button", &OptionsScreen::open_button);
     t.field("volume_text", &OptionsScreen::volume_text)
         .field("fullscreen_text", &OptionsScreen::fullscreen_text);
     t.field("scale_dropdown", &OptionsScreen::scale_dropdown)
@@ -186,6 +291,7 @@ void OptionsScreen::reflect(TypeBuilder<OptionsScreen>& t) {
     t.property<int>("listening", [](const OptionsScreen& s) { return s.listening(); });
     t.op("Open", &OptionsScreen::Open).op("Close", &OptionsScreen::Close);
     t.op("VolumeUp", &OptionsScreen::VolumeUp).op("VolumeDown", &OptionsScreen::VolumeDown);
+    t.op("SetVolume", &OptionsScreen::SetVolume);
     t.op("ToggleFullscreen", &OptionsScreen::ToggleFullscreen);
     t.op("SetRenderScale", &OptionsScreen::SetRenderScale)
         .op("SetControlScheme", &OptionsScreen::SetControlScheme);
@@ -195,6 +301,7 @@ void OptionsScreen::reflect(TypeBuilder<OptionsScreen>& t) {
 void register_ui_types(TypeRegistry& r) {
     if (r.find("OptionsScreen")) return;
     r.component<OptionsScreen>("", "OptionsScreen", true);
+    r.component<WheelOptionsPanel>("", "WheelOptionsPanel", true);
 }
 
 }  // namespace rv

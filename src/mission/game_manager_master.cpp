@@ -148,9 +148,31 @@ void GameManagerMaster::on_update() {
 
 // ---- pop-ups and buttons ----
 
+void GameManagerMaster::on_enable() {
+    focus_sub_ = engine().focus_lost.subscribe([this] { on_focus_lost(); });
+}
+
+void GameManagerMaster::on_disable() {
+    focus_sub_.reset();
+}
+
+void GameManagerMaster::on_focus_lost() {
+    // Only play in progress pauses: every pop-up but the fail pop-up holds the time scale at 0, and
+    // once the level has ended there is nothing left to pause.
+    if (!(time_scale() > 0)) return;
+    if (level_state_.lost()) return;
+    LevelManager* lm = LevelManager::instance.get();
+    if (!lm || !lm->countingTime || lm->level_ended()) return;
+    ShowPausePopUp(false);
+}
+
 void GameManagerMaster::ShowPausePopUp(bool) {
     PlayClick();
     level_state_.pause();
+    open_pause_pop_up(true);
+}
+
+void GameManagerMaster::open_pause_pop_up(bool with_interstitial) {
     int scheme = 0;
     if (VehicleSettings::instance)
         scheme = VehicleSettings::instance->mobile_controller;
@@ -163,7 +185,7 @@ void GameManagerMaster::ShowPausePopUp(bool) {
         tint(m_WheelButton, kWhite, "m_WheelButton");
         tint(m_ControlsButton, kGreen, "m_ControlsButton");
     }
-    interstitial();
+    if (with_interstitial) interstitial();
     if (Button* b = m_GamePauseButton.get())
         b->object().set_active(false);
     else
@@ -222,6 +244,9 @@ void GameManagerMaster::RateUsNow() {
         platform->open_url(game_services().config ? game_services().config->rate_us_store_link : std::string());
     show(m_RateUsPopUp, false, "m_RateUsPopUp");
     level_state_.pause();
+    // The store page has taken the player away; back in the game, the pause pop-up is there to resume
+    // from instead of a frozen level. It opens quietly: no second click, no interstitial.
+    open_pause_pop_up(false);
 }
 
 void GameManagerMaster::RateLater() {
@@ -288,6 +313,8 @@ void GameManagerMaster::PlayHorn() {
     SoundSource* source = object().get_component<SoundSource>();
     if (source && source->is_playing()) return;
     play(horn, kHornVolume, "horn");
+    // A short buzz in the hands with the sound, on controllers that can.
+    if (InputService* in = services().input) in->rumble(0.15f, 0.5f, 180);
     if (OnHorned.has_subscribers()) OnHorned.invoke();
 }
 

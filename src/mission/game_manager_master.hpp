@@ -10,6 +10,7 @@
 
 #include "engine/audio/audio_components.hpp"
 #include "engine/component.hpp"
+#include "engine/event.hpp"
 #include "engine/reflect.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "mission/click_action.hpp"
@@ -65,6 +66,8 @@ class GameManagerMaster : public Behaviour {
     int level_chosen() const { return level; }
 
     void on_create() override;
+    void on_enable() override;
+    void on_disable() override;
     void on_start() override;
     void on_update() override;
     static void reflect(TypeBuilder<GameManagerMaster>& t);
@@ -79,11 +82,17 @@ class GameManagerMaster : public Behaviour {
     void set_control_scheme(int scheme);
     void play(const ClipRef& clip, float volume_scale, const char* what);
     void interstitial();
+    // The pause pop-up's own steps: the scheme buttons tinted, (the interstitial,) the pause button
+    // hidden, the pop-up up.
+    void open_pause_pop_up(bool with_interstitial);
+    // A player who leaves the window in the middle of play comes back to the pause pop-up.
+    void on_focus_lost();
 
     const std::string key = "CurrentLevel";
     const std::string selectedLevelKey = "SelectedLevel";
     int32_t level = 0;        // "SelectedLevel" as read when the object started, whatever it held
     bool horn_held_ = false;  // the horn key or button of the last frame, for its press edge
+    Subscription focus_sub_;
 };
 
 }  // namespace rv::Managers

@@ -92,6 +92,8 @@ void HudExtras::update_pace(bool on, float kmh, Vec3 at) {
     float sum = 0;
     for (float s : speed_samples_) sum += s;
     average_kmh_ = sum / float(speed_samples_.size());
+    estimate_kmh_ = pace::estimate_kmh(average_kmh_, float(speed_samples_.size()) * paceInterval, paceWindow,
+                                       typicalSpeed);
 
     PolylineRenderer* line = m_Route ? m_Route->get_component<PolylineRenderer>() : nullptr;
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
@@ -101,7 +103,7 @@ void HudExtras::update_pace(bool on, float kmh, Vec3 at) {
     }
     auto where = pace::locate(line->points, at);
     auto margin =
-        where ? pace::margin_seconds(where->length_left, average_kmh_, lm->remaining_time()) : std::nullopt;
+        where ? pace::margin_seconds(where->length_left, estimate_kmh_, lm->remaining_time()) : std::nullopt;
     TextLabel* label = m_PaceText.get();
     if (!label) return;
     if (!margin) {
@@ -187,8 +189,10 @@ void HudExtras::reflect(TypeBuilder<HudExtras>& t) {
         .field("offRouteDistance", &HudExtras::offRouteDistance)
         .field("cueDelay", &HudExtras::cueDelay)
         .field("paceWindow", &HudExtras::paceWindow)
-        .field("paceInterval", &HudExtras::paceInterval);
+        .field("paceInterval", &HudExtras::paceInterval)
+        .field("typicalSpeed", &HudExtras::typicalSpeed);
     t.property<float>("average_kmh", [](const HudExtras& h) { return h.average_kmh(); });
+    t.property<float>("estimate_kmh", [](const HudExtras& h) { return h.estimate_kmh(); });
     t.property<bool>("cue_shown", [](const HudExtras& h) { return h.cue_shown(); });
 }
 

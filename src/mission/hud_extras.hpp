@@ -30,10 +30,14 @@ class HudExtras : public Behaviour {
     float offRouteDistance = 18;     // m from the line that counts as off the route
     float cueDelay = 3;              // s of play off the route or driving away before the sign
     float paceWindow = 10;           // s of driving averaged for the pace readout
+    float typicalSpeed = 32.4f;      // km/h (9 m/s) the clocks of the levels are set for; fills the
+                                     // pace readout's window until it has seen that much driving
     float paceInterval = 0.25f;      // s between updates of the pace readout
 
-    // The state the HUD reads, for scripts and tests.
+    // The state the HUD reads, for scripts and tests: the recent average and the speed the rest of
+    // the route is reckoned at.
     float average_kmh() const { return average_kmh_; }
+    float estimate_kmh() const { return estimate_kmh_; }
     bool cue_shown() const { return cue_shown_; }
 
     void on_start() override;
@@ -50,6 +54,7 @@ class HudExtras : public Behaviour {
     std::deque<float> speed_samples_;  // |km/h| every paceInterval of scaled time, newest last
     float since_sample_ = 0;
     float average_kmh_ = 0;
+    float estimate_kmh_ = 0;
     float astray_for_ = 0;  // s of scaled time off the route or driving away
     bool cue_shown_ = false;
     bool best_kept_ = false;  // the win of this scene has been looked at

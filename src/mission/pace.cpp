@@ -9,7 +9,7 @@ namespace rv::pace {
 namespace {
 
 // Below this the truck is standing or creeping, and an arrival time would swing wildly.
-constexpr float kSlowestEstimateKmh = 3;
+constexpr float kSlowestEstimateKmh = 10;
 // Upper edges of gears 1 to 4, km/h.
 constexpr float kGearTops[] = {15, 30, 50, 75};
 
@@ -45,6 +45,14 @@ std::optional<RoutePosition> locate(const std::vector<Vec3>& line, Vec3 truck) {
         r.direction = Vec3{d.x, 0, d.y};
     }
     return r;
+}
+
+float estimate_kmh(float recent_kmh, float sampled_s, float window_s, float typical_kmh) {
+    const float typical = std::isfinite(typical_kmh) ? std::max(0.0f, typical_kmh) : 0.0f;
+    if (!(window_s > 0)) return std::isfinite(recent_kmh) ? recent_kmh : typical;
+    const float filled = std::isfinite(sampled_s) ? std::clamp(sampled_s / window_s, 0.0f, 1.0f) : 0.0f;
+    if (filled <= 0 || !std::isfinite(recent_kmh)) return typical;
+    return recent_kmh * filled + typical * (1 - filled);
 }
 
 std::optional<float> margin_seconds(float length_left_m, float average_kmh, float clock_left_s) {

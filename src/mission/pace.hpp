@@ -19,8 +19,15 @@ struct RoutePosition {
 // Nothing for a line of fewer than two points. Heights are ignored: the line floats above the road.
 std::optional<RoutePosition> locate(const std::vector<Vec3>& line, Vec3 truck);
 
+// The speed the rest of the route is reckoned at, from the average of the last `sampled_s` seconds of
+// driving (at most `window_s`). Until the window has filled, its empty part counts at the route's
+// typical speed: a truck pulling away from standstill has a low average that says nothing about the
+// drive ahead.
+float estimate_kmh(float recent_kmh, float sampled_s, float window_s, float typical_kmh);
+
 // Seconds the clock will show at the destination at `average_kmh` (negative: that much late); nothing
-// while the truck is too slow for an estimate to mean anything.
+// while the truck is too slow for an arrival time to mean anything (standing, creeping out of a crash,
+// manoeuvring in a yard): a few km/h would read as a quarter of an hour late.
 std::optional<float> margin_seconds(float length_left_m, float average_kmh, float clock_left_s);
 
 // "on time by 0:24" or "late by 0:10", whole seconds rounded to the nearest; at most 99:59.

@@ -17,6 +17,7 @@ class DoorTrigger : public Behaviour {
     void on_disable() override;
     void on_trigger_enter(Collider& other) override;
     void on_trigger_exit(Collider& other) override;
+    bool truck_inside() const { return action; }
     static void reflect(TypeBuilder<DoorTrigger>& t);
 
   private:

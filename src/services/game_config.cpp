@@ -223,10 +223,11 @@ GameConfig load_game_config(const std::filesystem::path& assets_dir, const std::
     if (!text) {
         // Something that cannot be read as a file (a FIFO, a link to a device, a runaway size) is
         // moved out of the way so the next start does not trip on it again.
-        std::filesystem::path aside = free_aside_name(local);
-        std::filesystem::rename(local, aside, ec);
-        if (ec)
-            log_warning("{}: cannot be read ({}); the built-in values are used", local.string(), err);
+        std::string move_error;
+        std::filesystem::path aside = set_file_aside(local, &move_error);
+        if (aside.empty())
+            log_warning("{}: cannot be read ({}); the built-in values are used (it stays where it is: {})",
+                        local.string(), err, move_error);
         else
             log_warning("{}: cannot be read ({}); the built-in values are used (the file was moved to {})",
                         local.string(), err, aside.string());

@@ -25,6 +25,10 @@ std::string GameOptions::to_json() const {
               {"render_scale", render_scale},
               {"control_scheme", control_scheme}};
     for (const Switch& sw : kSwitches) j[sw.key] = this->*sw.field;
+    if (!graphics.empty()) {
+        j["graphics"] = graphics;
+        if (graphics_tuned) j["graphics_tuned"] = true;
+    }
     return j.dump(2) + "\n";
 }
 
@@ -70,6 +74,16 @@ GameOptions GameOptions::from_json(const std::string& text, const std::string& f
                 o.control_scheme = v.get<int>();
             else
                 bad(key, "must be 0 (buttons) or 2 (steering wheel)");
+        } else if (key == "graphics") {
+            if (v.is_string() && (v == "low" || v == "medium" || v == "high"))
+                o.graphics = v.get<std::string>();
+            else
+                bad(key, "must be \"low\", \"medium\" or \"high\"");
+        } else if (key == "graphics_tuned") {
+            if (v.is_boolean())
+                o.graphics_tuned = v.get<bool>();
+            else
+                bad(key, "must be true or false");
         } else if (auto sw = std::find_if(std::begin(kSwitches), std::end(kSwitches),
                                           [&name = key](const Switch& s) { return name == s.key; });
                    sw != std::end(kSwitches)) {
@@ -100,7 +114,9 @@ void OptionsStore::load(const std::filesystem::path& data_dir) {
         }
         if (broken) {
             // Never overwrite what we could not read: the player may want it back.
-            std::filesystem::rename(file, free_aside_name(file), ec);
+            std::string move_error;
+            if (set_file_aside(file, &move_error).empty())
+                log_warning("{}: cannot be set aside: {}", file.string(), move_error);
         }
     }
     mapping_ = InputMapping::load(data_dir / InputMapping::kFileName);

@@ -26,6 +26,13 @@ struct GameOptions {
     bool route_cue = true;      // the off-route and wrong-way sign and sound
     bool minimap = true;        // the corner map
     bool ghost = true;          // the best run's translucent truck driving beside the player's
+    // The simulated ad networks show their full-screen ads; off, they answer every request as a
+    // network with nothing to show does.
+    bool ads = true;
+    // The graphics preset, "low", "medium" or "high"; empty until one is chosen (by the player, or by
+    // the automatic tuning on the first start).
+    std::string graphics;
+    bool graphics_tuned = false;  // the preset is the tuning's pick, not the player's own
 
     struct Switch {
         const char* key;  // its name in options.json
@@ -36,7 +43,8 @@ struct GameOptions {
                                            {"pace_readout", &GameOptions::pace_readout},
                                            {"route_cue", &GameOptions::route_cue},
                                            {"minimap", &GameOptions::minimap},
-                                           {"ghost", &GameOptions::ghost}};
+                                           {"ghost", &GameOptions::ghost},
+                                           {"ads", &GameOptions::ads}};
 
     static constexpr float kRenderScales[] = {0.5f, 0.75f, 1.0f};
     std::string to_json() const;
@@ -61,6 +69,11 @@ class OptionsStore {
     void set_mapping(const InputMapping& m);
 
     Event<const GameOptions&> options_changed;
+
+    // The options screen's graphics tuning: the window sets this and measures after the frame that
+    // asked (a run without a window leaves it empty). What the last tuning chose and why, for the screen.
+    std::function<void()> request_tuning;
+    std::string tuning_message;
 
   private:
     std::filesystem::path dir_;

@@ -14,12 +14,18 @@ struct DriveControls {
     bool handbrake = false;  // locks the wheels that do not steer
     bool horn = false;
     bool reset = false;  // held; a press puts the truck back on the road once
+    // The steer is all or nothing (a key, a button, an on-screen arrow): the truck eases it in and out
+    // and gives it less lock at speed. An analog steer (a stick, the on-screen wheel) is taken as it is.
+    bool steer_digital = false;
 
     // Two sources at once: the stronger pedal and the wider steer win, a held button counts.
     void merge(const DriveControls& o) {
         throttle = std::max(throttle, o.throttle);
         brake = std::max(brake, o.brake);
-        if (std::abs(o.steer) > std::abs(steer)) steer = o.steer;
+        if (std::abs(o.steer) > std::abs(steer)) {
+            steer = o.steer;
+            steer_digital = o.steer_digital;
+        }
         handbrake = handbrake || o.handbrake;
         horn = horn || o.horn;
         reset = reset || o.reset;

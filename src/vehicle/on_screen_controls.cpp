@@ -20,11 +20,52 @@ ButtonStyle pad_style(Color face) {
     return s;
 }
 
+ButtonStyle invisible_style() {
+    ButtonStyle s;
+    s.normal = s.hovered = s.pressed = s.disabled = s.border = {0, 0, 0, 0};
+    return s;
+}
+
 }  // namespace
+
+void OnScreenControls::notice(const InputState& st, const InputMapping& mapping) {
+    const Vec2 mouse = st.mouse_position();
+    const bool moved = mouse_seen_ && glm::length(mouse - last_mouse_) > 2.0f;
+    mouse_seen_ = true;
+    last_mouse_ = mouse;
+    bool reached = moved;
+    for (MouseButton b : {MouseButton::Left, MouseButton::Right, MouseButton::Middle})
+        reached = reached || st.mouse_went_down(b);
+    if (reached) {
+        aside_ = false;
+        return;
+    }
+    for (Action a : {Action::Throttle, Action::Brake, Action::SteerLeft, Action::SteerRight, Action::Handbrake})
+        if (mapping.pressed(a, st)) aside_ = true;
+}
 
 DriveControls OnScreenControls::draw(UiPainter& p, int scheme) {
     p.set_space(UiSpace::Reference);
+    // The pedals keep to the window's bottom-right corner and the steering to its bottom-left, so a
+    // narrow or tall window never crops them.
+    p.set_anchor(UiAnchor::BottomRight);
     DriveControls out;
+    if (aside_) {
+        // Not drawn, but still there to be hit: a touch that lands on a control brings the controls
+        // back and works in the same frame, as the hit test uses the last frame's places.
+        const ButtonStyle none = invisible_style();
+        p.button(kBrake, {}, none);
+        p.button(kGas, {}, none);
+        if (scheme != 2) {
+            p.button(kLeft, {}, none);
+            p.button(kRight, {}, none);
+        } else {
+            p.button({kWheelCentre.x - kWheelRadius, kWheelCentre.y - kWheelRadius, kWheelRadius * 2,
+                      kWheelRadius * 2},
+                     {}, none);
+        }
+        return out;
+    }
     const ButtonStyle dark = pad_style({0.08f, 0.09f, 0.11f, 1});
     if (p.button(kBrake, "BRAKE",
                  [&] {
@@ -43,10 +84,12 @@ DriveControls OnScreenControls::draw(UiPainter& p, int scheme) {
             .held)
         out.throttle = 1;
 
+    p.set_anchor(UiAnchor::BottomLeft);
     if (scheme != 2) {
         const bool left = p.button(kLeft, "\xE2\x86\x90", dark).held;    // ←
         const bool right = p.button(kRight, "\xE2\x86\x92", dark).held;  // →
         out.steer = float(right) - float(left);
+        out.steer_digital = left || right;
         return out;
     }
 

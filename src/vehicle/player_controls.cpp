@@ -16,7 +16,12 @@ DriveControls player_drive_controls(const InputService& input, const DriveContro
     DriveControls c;
     c.throttle = input.action_value(Action::Throttle);
     c.brake = input.action_value(Action::Brake);
-    c.steer = input.action_value(Action::SteerRight) - input.action_value(Action::SteerLeft);
+    // The steer is all or nothing when the side that wins is pressed by a key or a button.
+    bool right_key = false, left_key = false;
+    const float right = input.action_value(Action::SteerRight, &right_key);
+    const float left = input.action_value(Action::SteerLeft, &left_key);
+    c.steer = right - left;
+    c.steer_digital = right >= left ? right_key && right > 0 : left_key;
     c.handbrake = input.action_held(Action::Handbrake);
     c.horn = input.action_held(Action::Horn);
     c.reset = input.action_held(Action::ResetVehicle);

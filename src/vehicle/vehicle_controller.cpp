@@ -5,8 +5,10 @@
 
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/navigation/navigation_components.hpp"
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/render_components.hpp"
+#include "engine/time.hpp"
 #include "vehicle/player_controls.hpp"
 
 namespace rv {
@@ -26,12 +28,25 @@ float clean(float v, float lo, float hi) {
     return std::isfinite(v) ? std::clamp(v, lo, hi) : 0.0f;
 }
 
+float approach(float from, float to, float step) {
+    return from < to ? std::min(from + step, to) : std::max(from - step, to);
+}
+
 }  // namespace
 
 void VehicleController::set_input(float t, float s, float b) {
     throttle = clean(t, -1, 1);
     steer = clean(s, -1, 1);
     brake = clean(b, 0, 1);
+}
+
+bool VehicleController::braking() const {
+    return brake > 0 || handbrake || (throttle > 0 && speed_kmh_ < -kRollingKmh) ||
+           (throttle < 0 && speed_kmh_ > kRollingKmh);
+}
+
+bool VehicleController::reversing() const {
+    return speed_kmh_ < -kRollingKmh || (throttle < 0 && speed_kmh_ <= kRollingKmh);
 }
 
 void VehicleController::kill_engine() {
@@ -250,31 +265,138 @@ float VehicleController::ride_height() {
     return h;
 }
 
+float VehicleController::clear_run(Vec3 at, Vec3 dir, float cap) {
+    PhysicsBridge* b = live_bridge();
+    if (!b) return cap;
+    RigidBody* rb = object().get_component<RigidBody>();
+    const BodyId self = rb ? b->body_of(*rb) : 0;
+    float run = cap;
+    // At bumper and cab height: a kerb or a verge is no obstacle, a wall, a fence or a post is.
+    for (float h : {0.7f, 1.8f}) {
+        const Vec3 from = at + Vec3(0, h, 0);
+        if (auto hit = b->raycast(from, from + dir * cap, kAllLayers, self)) run = std::min(run, hit->distance);
+    }
+    return run;
+}
+
+bool VehicleController::fits(Vec3 at, Vec3 fwd, Vec3 half) {
+    const Vec3 right = right_of_heading(fwd);
+    constexpr float kMargin = 0.4f;
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j) {
+            if (i == 0 && j == 0) continue;
+            const Vec3 reach = fwd * (half.z * float(i)) + right * (half.x * float(j));
+            const float len = glm::length(reach);
+            if (clear_run(at, reach / len, len + kMargin) < len + kMargin) return false;
+        }
+    return true;
+}
+
+bool VehicleController::place_to_stand(Vec3 here, Vec3 heading, Vec3* at, Vec3* facing) {
+    // The truck's footprint from its wheels, with the bodywork past them.
+    float hx = 0.9f, hz = 1.5f;
+    if (wheels_stale_) pose_wheels();
+    std::vector<Vec3> centres = wheel_positions;
+    if (centres.empty()) {
+        std::vector<SceneObject*> wheel_objects;
+        find_wheels(object(), wheel_objects);
+        const Quat inv = glm::inverse(transform().rotation());
+        for (SceneObject* o : wheel_objects)
+            centres.push_back(inv * (o->transform().position() - transform().position()));
+    }
+    for (Vec3 c : centres) hx = std::max(hx, std::abs(c.x)), hz = std::max(hz, std::abs(c.z));
+    const Vec3 half{hx + 0.3f, 0, hz + wheel_radius + 0.6f};
+
+    NavigationService* nav = services().navigation;
+    std::vector<Vec3> tried;
+    auto try_point = [&](Vec3 p) {
+        for (Vec3 q : tried)
+            if (glm::length(q - p) < 1.0f) return false;
+        tried.push_back(p);
+        // Along the road: the line with the longest clear run both ways, then the way along it nearer
+        // the truck's own sense of travel.
+        float best = -1e9f;
+        for (int k = 0; k < 8; ++k) {
+            const float a = glm::radians(22.5f * float(k));
+            const Vec3 d{std::sin(a), 0, std::cos(a)};
+            if (!fits(p, d, half)) continue;
+            const float ahead = clear_run(p, d, 60), behind = clear_run(p, -d, 60);
+            // Straighter onto the present heading wins a near tie.
+            const float score = ahead + behind + 2.0f * std::abs(glm::dot(d, heading));
+            if (score > best) {
+                best = score;
+                // Where one way is soon closed (a yard's back wall, a dead end) the truck faces the way
+                // out; on an open road it keeps its sense of travel.
+                const float sense = glm::dot(d, heading);
+                const bool by_room = std::min(ahead, behind) < 25 || std::abs(sense) <= 1e-3f;
+                *facing = (by_room ? ahead >= behind : sense > 0) ? d : -d;
+            }
+        }
+        if (best <= -1e9f) return false;
+        *at = p;
+        return true;
+    };
+    // Wider and wider, the nearest point of the drivable mesh and points of a ring round the truck.
+    for (float reach : {2.0f, 6.0f, 12.0f, 24.0f, 48.0f, 96.0f, 200.0f, 400.0f}) {
+        std::vector<Vec3> found;
+        Vec3 q;
+        if (!nav || nav->nearest_point_within(here, reach, &q)) found.push_back(nav ? q : here);
+        if (nav && reach >= 6)
+            for (int k = 0; k < 8; ++k) {
+                const float a = glm::radians(45.0f * float(k));
+                if (nav->nearest_point_within(here + Vec3(std::sin(a), 0, std::cos(a)) * reach, reach * 0.5f, &q))
+                    found.push_back(q);
+            }
+        std::sort(found.begin(), found.end(),
+                  [&](Vec3 a, Vec3 b) { return glm::length(a - here) < glm::length(b - here); });
+        for (Vec3 p : found)
+            if (try_point(p)) return true;
+        if (!nav) break;
+    }
+    // Nothing clear on the mesh: the route line's nearest point, facing along it.
+    std::vector<NavAgent*> agents;
+    object().get_components_in_children<NavAgent>(agents);
+    float nearest = 1e9f;
+    for (NavAgent* agent : agents)
+        for (size_t i = 1; i < agent->corners.size(); ++i) {
+            const Vec3 a = agent->corners[i - 1], b = agent->corners[i];
+            const Vec3 ab = b - a;
+            const float len2 = glm::dot(ab, ab);
+            if (len2 < 1e-4f) continue;
+            const Vec3 p = a + ab * std::clamp(glm::dot(here - a, ab) / len2, 0.0f, 1.0f);
+            if (glm::length(p - here) < nearest) {
+                nearest = glm::length(p - here);
+                *at = p;
+                *facing = glm::normalize(Vec3(ab.x, 0, ab.z));
+            }
+        }
+    return nearest < 1e9f;
+}
+
 void VehicleController::reset_vehicle() {
     if (!has_object()) return;
     ++resets_;
     Transform& t = transform();
     const Vec3 here = t.position();
-    Vec3 road = here;
-    NavigationService* nav = services().navigation;
-    if (nav && !nav->nearest_point(here, &road)) {
-        log_warning("vehicle {}: no road point near ({}, {}, {}); reset where it stands", object().path(),
-                    here.x, here.y, here.z);
-        road = here;
-    }
-    // Keep the heading; on its roof or nose-down the body's up still says which way it was going.
+    // The present heading; on its roof or nose-down the body's up still says which way it was going.
     Vec3 f = t.forward();
     f.y = 0;
     if (glm::length(f) < 1e-3f) {
         f = t.up();
         f.y = 0;
     }
-    const float yaw = glm::length(f) < 1e-3f ? 0.0f : std::atan2(f.x, f.z);
+    f = glm::length(f) < 1e-3f ? Vec3(0, 0, 1) : glm::normalize(f);
+    Vec3 road = here, facing = f;
+    if (!place_to_stand(here, f, &road, &facing))
+        log_warning("vehicle {}: no drivable point or route near ({}, {}, {}); put back upright where it is",
+                    object().path(), here.x, here.y, here.z);
+    const float yaw = std::atan2(facing.x, facing.z);
     // Children (the visual wheels) are driven from the physics; set them back before the capture.
     t.set_position(road + Vec3(0, ride_height() + 0.05f, 0));
     t.set_rotation(glm::angleAxis(yaw, Vec3(0, 1, 0)));
     if (live_bridge()) bridge_->teleport(object());
     speed_kmh_ = 0;
+    key_steer_ = 0;
     // The player sees where the truck was put back.
     SpawnEffect* fx = object().get_component<SpawnEffect>();
     if (!fx) fx = object().add_component<SpawnEffect>();
@@ -288,14 +410,48 @@ void VehicleController::drive(const DriveControls& c) {
     horn_ = c.horn;
 }
 
+float VehicleController::player_steer(const DriveControls& c, float dt) {
+    // Nothing held after a key: that key let go, so the steer comes back as a key's does.
+    const bool keyed = c.steer_digital || (c.steer == 0 && steered_by_key_);
+    steered_by_key_ = keyed;
+    if (!keyed || !std::isfinite(c.steer)) {
+        // An analog steer is the player's proportion; a key taken next starts from where it left off.
+        key_steer_ = clean(c.steer, -1, 1);
+        return key_steer_;
+    }
+    const float kmh = std::abs(speed_kmh_) / std::max(key_steer_lock_speed, 1.0f);
+    const float target = std::clamp(c.steer, -1.0f, 1.0f) / (1.0f + kmh * kmh);
+    dt = std::isfinite(dt) ? std::max(dt, 0.0f) : 0.0f;
+    if (key_steer_ * target < 0 || std::abs(target) < std::abs(key_steer_)) {
+        // Letting go, or the other key: back through the centre at the centring rate.
+        const float goal = key_steer_ * target < 0 ? 0.0f : target;
+        key_steer_ = approach(key_steer_, goal, dt / std::max(key_centre_seconds, 1e-3f));
+    } else {
+        // Every speed takes the same time to reach its own lock, so a tap at speed stays a small one.
+        key_steer_ = approach(key_steer_, target, std::abs(target) * dt / std::max(key_steer_seconds, 1e-3f));
+    }
+    return key_steer_;
+}
+
 void VehicleController::read_player_input() {
     InputService* in = services().input;
     if (!in) return;
-    const DriveControls c = player_drive_controls();
+    DriveControls c = player_drive_controls();
+    // Eased here, before the truck takes the controls, so that what a recording keeps is what drove.
+    c.steer = player_steer(c, delta_time());
     // A script that drives keeps its inputs; the reset key still works under it.
     if (!scripted) drive(c);
     if (c.reset && !reset_was_held_) reset_vehicle();
     reset_was_held_ = c.reset;
+}
+
+void VehicleController::on_collision_enter(const Collision& c) {
+    if (!player_input || c.impact_speed < kRumbleImpactSpeed) return;
+    InputService* in = services().input;
+    if (!in) return;
+    // A kerb knock at 1.5 m/s is a light tap; a wall at 10 m/s or more shakes both motors fully.
+    const float strength = std::clamp(c.impact_speed / 10.0f, 0.25f, 1.0f);
+    in->rumble(strength, strength * 0.6f, int(150 + 250 * strength));
 }
 
 void VehicleController::on_update() {
@@ -308,6 +464,9 @@ void VehicleController::reflect(TypeBuilder<VehicleController>& t) {
     t.field("max_steer_angle", &VehicleController::max_steer_angle);
     t.field("steer_falloff_speed", &VehicleController::steer_falloff_speed);
     t.field("top_speed", &VehicleController::top_speed);
+    t.field("key_steer_seconds", &VehicleController::key_steer_seconds);
+    t.field("key_centre_seconds", &VehicleController::key_centre_seconds);
+    t.field("key_steer_lock_speed", &VehicleController::key_steer_lock_speed);
     t.field("handbrake_force", &VehicleController::handbrake_force);
     t.field("all_wheel_drive", &VehicleController::all_wheel_drive);
     t.field("player_input", &VehicleController::player_input);

@@ -25,6 +25,12 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     float max_steer_angle = 30;      // degrees at the front wheels, at walking pace
     float steer_falloff_speed = 60;  // km/h at which the steer angle is halved (stable fast turns)
     float top_speed = 110;           // km/h forward; reverse is held to a fifth of it
+    // A steering key (or on-screen arrow) is all or nothing: the player's steer follows it over a
+    // fraction of a second and asks for less lock the faster the truck goes, so a tap at speed is a
+    // lane change, not a swerve. Sticks and the on-screen wheel keep their proportion.
+    float key_steer_seconds = 0.35f;    // s from centre to full lock while a key is held
+    float key_centre_seconds = 0.15f;   // s from full lock back to centre once it is let go
+    float key_steer_lock_speed = 30;    // km/h at which a key's lock is halved (walking pace: near full)
     float handbrake_force = 20000;   // N over the wheels that do not steer
     bool all_wheel_drive = false;    // otherwise the wheels that do not steer drive
     bool player_input = true;        // reads the player's controls when no script drives it
@@ -52,10 +58,17 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     bool horn() const { return horn_; }
 
     float speed() const { return speed_kmh_; }
+    // What the lamps show: the brakes are on (the pedal, the handbrake, or the throttle against the
+    // way the truck rolls), and the truck backs or is put into reverse.
+    bool braking() const;
+    bool reversing() const;
     bool engine_running() const { return engine_running_; }
     void kill_engine();
     void start_engine() { engine_running_ = true; }
-    // Puts the truck upright on the nearest road point, facing its present heading, at rest.
+    // Frees the truck: puts it upright and at rest on the nearest point of the drivable mesh where it
+    // stands clear of walls and posts (searching wider until it finds one, else on the route line's
+    // nearest point), facing along the road: the way nearer its present heading, or the way out where
+    // the other is soon closed.
     void reset_vehicle();
     int resets() const { return resets_; }  // times reset_vehicle() put it back, for a recording
 
@@ -79,6 +92,9 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     void on_update() override;
     void before_physics_step(float dt) override;
     void after_physics_step(float dt) override;
+    // The player feels a hit through a controller's rumble, harder the faster it struck.
+    void on_collision_enter(const Collision& c) override;
+    static constexpr float kRumbleImpactSpeed = 1.5f;  // m/s along the contact normal, from here on
     static void reflect(TypeBuilder<VehicleController>& t);
 
   private:
@@ -92,7 +108,14 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     PhysicsBridge* live_bridge();
     bool build_vehicle();
     void read_player_input();
+    // The player's steer for this frame from the controls' steer, eased when it is a key's.
+    float player_steer(const DriveControls& c, float dt);
     float ride_height();
+    // How far a ray runs from `at` (on the road) along `dir` before something solid, up to `cap`.
+    float clear_run(Vec3 at, Vec3 dir, float cap);
+    // Whether a truck of half size `half` (x across, z along) stands clear at `at` facing `fwd`.
+    bool fits(Vec3 at, Vec3 fwd, Vec3 half);
+    bool place_to_stand(Vec3 here, Vec3 heading, Vec3* at, Vec3* facing);
     // Puts the model's wheels where the physics has its wheels.
     void pose_wheels();
 
@@ -100,6 +123,8 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     bool engine_running_ = true;
     bool warned_ = false;
     bool reset_was_held_ = false;
+    float key_steer_ = 0;          // the eased steer of the steering keys, -1..1
+    bool steered_by_key_ = false;  // the last steer came from a key
     int resets_ = 0;
     bool wheels_stale_ = false;  // a step ran since the model's wheels were last posed
     PhysicsBridge* bridge_ = nullptr;

@@ -161,6 +161,10 @@ TEST(ReplayFile, KeepsAWindowRunsInputSizesAndLoads) {
         InputChange::pad_button(3, PadButton::Y, true),
         InputChange::pad_axis(3, PadAxis::TriggerRight, 0.70001221f),
         InputChange::pad_disconnect(3),
+        InputChange::joy_connect(5),  // a wheel
+        InputChange::joy_axis(5, 0, -0.49998474f),
+        InputChange::joy_button(5, 31, true),
+        InputChange::joy_disconnect(5),
         InputChange::release_all(),
     };
     for (const InputChange& c : changes) {
@@ -375,6 +379,10 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
          "run.rvr:3: the axis \"1.5\" is outside -1..1"},
         {win + "input pad-button -1 a 1\n" + ok_frame + "end 1\n",
          "run.rvr:3: the controller \"-1\" is not a whole number from 0"},
+        {win + "input joy-axis 0 16 0.5\n" + ok_frame + "end 1\n",
+         "run.rvr:3: the joystick axis \"16\" is not one from 0 to 15"},
+        {win + "input joy-button 0 3\n" + ok_frame + "end 1\n",
+         "run.rvr:3: input joy-button takes a joystick, its button and 0 or 1 (input joy-button 0 3 1)"},
         {win + "input jump\n" + ok_frame + "end 1\n", "run.rvr:3: unknown input \"jump\""},
         {win + "focus away\n" + ok_frame + "end 1\n", "run.rvr:3: the focus \"away\" is not lost or gained"},
         {win + "loaded now\n" + ok_frame + "end 1\n", "run.rvr:3: loaded takes nothing (loaded)"},

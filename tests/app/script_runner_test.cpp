@@ -150,19 +150,20 @@ TEST_F(ScriptRunnerTest, KeysReachTheTruckThroughThePlayersBindings) {
     struct Case {
         const char* key;
         const char* expect;  // what the truck that reads the player's controls then holds
+        int frames = 1;
     } cases[] = {
         {"up", "throttle = 1"},
         {"w", "throttle = 1"},
         {"down", "throttle = -1"},  // the brake: brakes a rolling truck, reverses a standing one
         {"s", "throttle = -1"},
         {"space", "handbrake = true"},
-        {"left", "steer = -1"},
-        {"d", "steer = 1"},
+        {"left", "steer = -1", 30},  // a steering key eases in to full lock
+        {"d", "steer = 1", 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        auto o = play(std::string("spawn /F/Truck VehicleController\nkey ") + c.key +
-                      " down\nframes 1\nexpect value /F/Truck:VehicleController." + c.expect + "\n");
+        auto o = play(std::string("spawn /F/Truck VehicleController\nkey ") + c.key + " down\nframes " +
+                      std::to_string(c.frames) + "\nexpect value /F/Truck:VehicleController." + c.expect + "\n");
         EXPECT_EQ(o.code, 0) << o.message;
     }
     // Space is only the handbrake: it neither brakes nor reverses.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "city_test_support.hpp"
 #include "city/city_builder.hpp"
@@ -148,6 +149,35 @@ TEST(CityBuild, TheShapesAreMergedIntoAFewMeshesPerCellAndLayer) {
     EXPECT_LT(objects, 12000);
     for (int layer : {0, rv::city::kPropLayer, rv::city::kTreeLayer, rv::city::kBuildingLayer})
         EXPECT_GT(per_layer[layer], 50) << "layer " << layer;
+}
+
+// Every merged vertex knows its surface: what lies on the roads, pavements and lots, and the walls,
+// windows and roofs of each kind of building, with uvs in metres of the layer's repeat.
+TEST(CityBuild, MergedMeshesCarryTheSurfaceDetailOfWhatTheyShow) {
+    BuiltCity& city = shipped_city();
+    ASSERT_TRUE(city.engine);
+    std::set<rv::SurfaceLayer> seen;
+    int meshes = 0;
+    visit(*city.engine->find("/City/Meshes"), [&](const rv::SceneObject& o) {
+        const auto* mr = o.get_component<rv::MeshRenderer>();
+        if (!mr) return;
+        ++meshes;
+        EXPECT_EQ(mr->material.name, "city");
+        auto mesh = rv::find_generated_mesh(mr->mesh);
+        ASSERT_TRUE(mesh) << mr->mesh;
+        ASSERT_EQ(mesh->layers.size(), mesh->positions.size()) << mr->mesh;
+        ASSERT_EQ(mesh->uvs.size(), mesh->positions.size()) << mr->mesh;
+        for (float l : mesh->layers) {
+            ASSERT_LT(l, float(rv::kSurfaceLayerCount)) << mr->mesh;  // no placeholder left behind
+            seen.insert(rv::SurfaceLayer(int(l)));
+        }
+    });
+    EXPECT_GT(meshes, 100);
+    using L = rv::SurfaceLayer;
+    for (L l : {L::Asphalt, L::Pavement, L::Kerb, L::Grass, L::Field, L::Water, L::Marking, L::Concrete,
+                L::Gravel, L::BrickHouse, L::Plaster, L::Panels, L::Cladding, L::Blockwork, L::Planks,
+                L::Windows, L::RoofTiles, L::RoofFlat, L::Shutter, L::HouseFront})
+        EXPECT_TRUE(seen.count(l)) << "layer " << int(l);
 }
 
 // A box's footprint on the ground: centre, two half axes.

@@ -212,6 +212,12 @@ TEST_F(MissionTest, RateUsNowOpensTheStoreAndLeavesPlayPaused) {
         (std::vector<std::string>{"audio.play click 2", "url.open " + game_services(engine()).config->rate_us_store_link}));
     EXPECT_FALSE(shown(hud().m_RateUsPopUp));
     EXPECT_EQ(rv::time_scale(), 0);
+    // Not a frozen screen: the pause pop-up is there to resume from, and Resume plays on.
+    EXPECT_TRUE(shown(hud().m_PausePopUp));
+    EXPECT_TRUE(traces_of({"ads.mediation.show_interstitial", "ads.direct.show"}).empty());
+    press("/HudCanvas/PausePopUp/Resume");
+    EXPECT_EQ(rv::time_scale(), 1);
+    EXPECT_FALSE(shown(hud().m_PausePopUp));
 
     // Later instead: back to play.
     play(3);

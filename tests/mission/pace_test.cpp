@@ -18,8 +18,9 @@ TEST(Pace, MarginAgainstTheClock) {
         {1000, 36, 90, -10.0f},           // late by the difference
         {0, 50, 30, 30.0f},               // at the destination: all of the clock is spare
         {-5, 50, 30, 30.0f},              // a line that has run past the truck counts as none left
-        {500, 3, 1000, 400.0f},           // the slowest speed that still gives an estimate
-        {500, 2.9f, 1000, std::nullopt},  // standing or creeping: none
+        {500, 10, 1000, 820.0f},          // the slowest speed that still gives an estimate
+        {500, 9.9f, 1000, std::nullopt},  // creeping out of a crash: none, not "late by 14:58"
+        {800, 3.5f, 138, std::nullopt},
         {500, 0, 1000, std::nullopt},
         {500, -20, 1000, std::nullopt},  // a negative average is no speed
         {500, NAN, 1000, std::nullopt},
@@ -31,6 +32,34 @@ TEST(Pace, MarginAgainstTheClock) {
         ASSERT_EQ(m.has_value(), c.margin.has_value());
         if (m) EXPECT_NEAR(*m, *c.margin, 1e-3f);
     }
+}
+
+// The window fills from the route's typical speed, so the first seconds of a level (the truck pulling
+// away from standstill) do not read as a crawl; once full, only the truck's own driving counts.
+TEST(Pace, EstimateFillsTheWindowWithTheTypicalSpeed) {
+    const struct {
+        float recent_kmh, sampled_s, window_s, typical_kmh, expect;
+    } cases[] = {
+        {0, 0, 10, 32, 32},       // nothing sampled yet: the typical speed
+        {8, 2.5f, 10, 32, 26},    // a quarter of the window seen at 8 km/h
+        {20, 5, 10, 32, 26},      // half
+        {50, 10, 10, 32, 50},     // full: the truck's own average
+        {50, 60, 10, 32, 50},     // more samples than the window never weigh more than it
+        {0, 10, 10, 32, 0},       // a full window of standing: no speed to reckon with
+        {40, 5, 0, 32, 40},       // no window: the average as it is
+        {NAN, 5, 10, 32, 32},     // a broken average falls back to the typical speed
+        {20, NAN, 10, 32, 32},
+        {20, 5, 10, -4, 10},      // a negative typical speed counts as none
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(estimate_kmh(c.recent_kmh, c.sampled_s, c.window_s, c.typical_kmh), c.expect, 1e-4f)
+            << c.recent_kmh << " km/h over " << c.sampled_s << " s of " << c.window_s << " s";
+    // Level 1, five seconds in: 870 m left with 2:25 on the clock while the truck gathers speed. The
+    // plain average (15 km/h) read "late by 0:58"; the filled window gives an honest margin.
+    const auto early = margin_seconds(870, estimate_kmh(15, 5, 10, 32.4f), 145);
+    ASSERT_TRUE(early);
+    EXPECT_GT(*early, 0);
+    EXPECT_LT(*early, 30);
 }
 
 TEST(Pace, ReadoutTexts) {

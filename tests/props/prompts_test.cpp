@@ -117,3 +117,43 @@ TEST_F(PropsTest, AWindowButtonOfAnUnknownFunctionIsDrawnAndDoesNothing) {
 
 }  // namespace
 }  // namespace rvtest
+
+namespace rvtest {
+namespace {
+
+// A scene file may give an enumeration by its number, as the scene editor stores it. The game's own
+// enumerations keep a number without a name (a button that does nothing); an engine enumeration
+// refuses one, and no field takes a number its type cannot hold.
+TEST_F(PropsTest, EnumerationsTakeTheirNumbersInASceneFile) {
+    load(R"({"name": "Window", "components": [{"type": "SceneTrigger", "ButtonsOptions": [
+                {"Name": "Odd", "OnPressFunction": 5, "ButtonSize": [10, 60, 80, 30], "LoadSceneName": "Inside"},
+                {"Name": "Shut", "OnPressFunction": 0, "ButtonSize": [110, 60, 80, 30], "LoadSceneName": ""}]},
+                {"type": "Collider", "shape": 1}]})");
+    auto& window = comp<rv::SceneTrigger>("/Window");
+    ASSERT_EQ(window.ButtonsOptions.size(), 2u);
+    EXPECT_EQ(int(window.ButtonsOptions[0].OnPressFunction), 5);
+    EXPECT_EQ(window.ButtonsOptions[1].OnPressFunction, rv::SceneTrigger::buttons::onPressFunction::CloseWindow);
+    EXPECT_EQ(comp<rv::Collider>("/Window").shape, rv::ColliderShape::Sphere);
+
+    struct Case {
+        const char* component;
+        const char* said;
+    } refused[] = {
+        {R"({"type": "Collider", "shape": 9})", "$.objects[0].components[0].shape: 9 is not a value of ColliderShape"},
+        {R"({"type": "SceneTrigger", "ButtonsOptions": [{"Name": "Big", "OnPressFunction": 2147483648}]})",
+         "2147483648 cannot be held by onPressFunction"},
+        {R"({"type": "Collider", "shape": 18446744073709551615})", "18446744073709551615 is out of range"},
+    };
+    for (const Case& c : refused) {
+        std::vector<std::string> problems;
+        auto d = rv::parse_scene_text(std::string(R"({"objects": [{"name": "W", "components": [)") + c.component + "]}]}",
+                                      "bad.json", "Bad", 1, &problems);
+        EXPECT_EQ(d == nullptr, true) << c.component;
+        ASSERT_EQ(problems.size(), 1u) << c.component;
+        EXPECT_NE(problems[0].find(c.said), std::string::npos) << problems[0];
+        EXPECT_NE(problems[0].find("bad.json"), std::string::npos) << problems[0];
+    }
+}
+
+}  // namespace
+}  // namespace rvtest

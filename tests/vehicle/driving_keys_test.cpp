@@ -9,6 +9,7 @@
 #include "engine/input/player_input.hpp"
 #include "guidance/nav_speed_matcher.hpp"
 #include "engine/input/sdl_input.hpp"
+#include "vehicle/truck_lights.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace rv::test {
@@ -20,6 +21,7 @@ class DrivingKeysTest : public BridgeTest {
         register_bridge_test_types([](TypeRegistry& r) {
             r.component<VehicleController>("", "VehicleController", true);
             r.component<NavSpeedMatcher>("", "NavSpeedMatcher");  // on each template's Navigator
+            r.component<TruckLights>("", "TruckLights", true);    // on each model
         });
         BridgeTest::SetUp();
         // Events wait here until the frame's input step pumps them, as the window's do.
@@ -39,7 +41,22 @@ class DrivingKeysTest : public BridgeTest {
         e.key.keysym.sym = sym;
         queued.push_back(e);
     }
+    void stick_x(Sint16 value) {
+        SDL_Event e{};
+        e.type = SDL_CONTROLLERAXISMOTION;
+        e.caxis.which = 3;
+        e.caxis.axis = Uint8(SDL_CONTROLLER_AXIS_LEFTX);
+        e.caxis.value = value;
+        queued.push_back(e);
+    }
     VehicleController& truck() { return comp<VehicleController>("/Truck"); }
+    Vec3 forward() { return obj("/Truck").transform().forward(); }
+    // Holds Up until the truck runs at `kmh`, then lets go (at most 20 s).
+    void speed_up_to(float kmh) {
+        key(SDLK_UP, true);
+        for (int i = 0; i < 20 * 60 && truck().speed() < kmh; ++i) run(1.0f / 60);
+        key(SDLK_UP, false);
+    }
     float speed_after(float seconds) {
         run(seconds);
         return truck().speed();
@@ -123,6 +140,100 @@ TEST_F(DrivingKeysTest, SteeringKeysTurnTheTruckAndARebindingTakesOver) {
     key(SDLK_UP, false);
     key(SDLK_g, true);
     EXPECT_GT(speed_after(2.0f), 10.0f);
+}
+
+TEST_F(DrivingKeysTest, ASteeringKeyEasesInAndBackToTheCentre) {
+    key(SDLK_RIGHT, true);
+    run(1.0f / 60);
+    EXPECT_GT(truck().steer, 0.0f);
+    EXPECT_LT(truck().steer, 0.2f) << "a key does not jump to full lock";
+    run(0.15f);
+    EXPECT_LT(truck().steer, 0.8f);
+    run(0.4f);
+    EXPECT_FLOAT_EQ(truck().steer, 1.0f) << "standing, a held key reaches full lock";
+    // The front wheels, which the model's wheels are drawn by, point to the truck's right.
+    const Vec3 centre = pos("/Truck"), ahead = forward();
+    int turned_right = 0;
+    for (int i = 0; i < truck().wheel_count(); ++i) {
+        if (glm::dot(truck().wheel_position(i) - centre, ahead) < 0.5f) continue;  // a rear wheel
+        // The axle, which the wheel's spin leaves alone, says where it rolls.
+        const Vec3 rolls = glm::cross(truck().wheel_rotation(i) * Vec3(1, 0, 0), Vec3(0, 1, 0));
+        EXPECT_GT(glm::dot(rolls, right_of_heading(ahead)), 0.2f) << "wheel " << i;
+        ++turned_right;
+    }
+    EXPECT_EQ(turned_right, 2);
+    key(SDLK_RIGHT, false);
+    run(1.0f / 60);
+    EXPECT_GT(truck().steer, 0.5f) << "let go, it comes back, not snaps back";
+    run(0.2f);
+    EXPECT_FLOAT_EQ(truck().steer, 0.0f);
+    // From right lock to the left key: through the centre, never a jump across.
+    key(SDLK_RIGHT, true);
+    run(0.6f);
+    key(SDLK_RIGHT, false);
+    key(SDLK_LEFT, true);
+    float lowest = 1;
+    for (int i = 0; i < 30; ++i) {
+        const float before = truck().steer;
+        run(1.0f / 60);
+        EXPECT_LT(before - truck().steer, 0.2f) << "frame " << i;
+        lowest = std::min(lowest, truck().steer);
+    }
+    EXPECT_LT(lowest, -0.5f);
+    key(SDLK_LEFT, false);
+}
+
+TEST_F(DrivingKeysTest, AStickSteersInProportionAtOnce) {
+    stick_x(16384);  // half right
+    run(1.0f / 60);
+    const float half = (16384.0f / 32767 - 0.15f) / 0.85f;  // past the stick's dead zone
+    EXPECT_NEAR(truck().steer, half, 1e-4);
+    speed_up_to(50);
+    run(1.0f / 60);
+    EXPECT_NEAR(truck().steer, half, 1e-4) << "the stick keeps its proportion at speed";
+    stick_x(0);
+    run(1.0f / 60);
+    EXPECT_FLOAT_EQ(truck().steer, 0.0f);
+}
+
+// Standing on a steering key at walking pace still turns a tight circle; a tap of it at town speed
+// moves the truck over by less than one of the streets' 6 m lanes, to the right of the picture.
+TEST_F(DrivingKeysTest, WalkingPaceTurnsTightlyAndATapAtSpeedChangesLane) {
+    speed_up_to(8);
+    key(SDLK_RIGHT, true);
+    run(0.5f);  // the wheels are turned
+    const float h0 = heading_degrees(obj("/Truck").transform().rotation());
+    float travelled = 0;
+    Vec3 last = pos("/Truck");
+    for (int i = 0; i < 60; ++i) {
+        run(1.0f / 60);
+        travelled += glm::length(pos("/Truck") - last);
+        last = pos("/Truck");
+    }
+    key(SDLK_RIGHT, false);
+    const float turned = std::remainder(heading_degrees(obj("/Truck").transform().rotation()) - h0, 360.0f);
+    EXPECT_LT(turned, 0.0f) << "a right turn is a negative yaw";
+    ASSERT_GT(travelled, 0.5f);
+    EXPECT_LT(travelled / glm::radians(std::abs(turned)), 12.0f) << "the turning radius in m";
+
+    // Back at the ground's south end facing north, with room to run up to speed.
+    obj("/Truck").transform().set_position({0, 0, -90});
+    obj("/Truck").transform().set_rotation(Quat(1, 0, 0, 0));
+    truck().reset_vehicle();
+    run(1.0f);
+    speed_up_to(50);
+    key(SDLK_UP, true);  // keep the speed up through the tap
+    const Vec3 start = pos("/Truck"), right = right_of_heading(forward());
+    const float heading = heading_degrees(obj("/Truck").transform().rotation());
+    key(SDLK_RIGHT, true);
+    run(0.3f);
+    key(SDLK_RIGHT, false);
+    run(2.7f);
+    key(SDLK_UP, false);
+    const float over = glm::dot(pos("/Truck") - start, right);
+    EXPECT_GT(over, 0.3f) << "the tap moves the truck to its right";
+    EXPECT_LT(over, 6.0f) << "a tap is a lane change, not a swerve across the road";
+    EXPECT_LT(std::abs(heading_degrees(obj("/Truck").transform().rotation()) - heading), 6.0f);
 }
 
 TEST_F(DrivingKeysTest, WhatIsBoundToPauseCountsAsTheBackKey) {

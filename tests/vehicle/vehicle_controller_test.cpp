@@ -2,7 +2,10 @@
 // the physics bridge, on a flat ground, with the real truck templates where the handling matters.
 #include "vehicle/vehicle_controller.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <set>
 
 #include "../engine/physics/bridge_fixture.hpp"
 #include "guidance/nav_speed_matcher.hpp"
@@ -10,6 +13,9 @@
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/player_controls.hpp"
 #include "engine/input/scripted_input.hpp"
+#include "engine/navigation/scene_navigation.hpp"
+#include "vehicle/motion_wheels.hpp"
+#include "vehicle/truck_lights.hpp"
 #include "vehicle/vehicle_settings.hpp"
 
 namespace rv::test {
@@ -27,6 +33,7 @@ class TruckTest : public BridgeTest {
             r.component<VehicleSettings>("", "VehicleSettings", true);
             r.component<NavSpeedMatcher>("", "NavSpeedMatcher");  // on each template's Navigator
             r.component<setCOM>("", "setCOM");                    // on the tall trucks
+            r.component<TruckLights>("", "TruckLights", true);    // on each model
         });
         BridgeTest::SetUp();
         keys_ = std::make_unique<ScriptedInput>();
@@ -229,6 +236,63 @@ TEST_F(TruckTest, ResetPutsATruckOnItsRoofBackOnItsWheels) {
     EXPECT_NEAR(pos("/Truck").x, 10.0f, 0.5f);
 }
 
+// A road 10 m wide between building fronts, with a yard through a driveway off it, and the
+// navigation mesh baked from them. R, wherever the truck is stuck, puts it on the mesh where it stands
+// clear, facing along the open way, and from there it drives off.
+TEST_F(TruckTest, ResetFreesATruckStuckAgainstAWallOrInAYard) {
+    if (!type_registry().find("NavSurface")) register_navigation_types(type_registry());
+    SceneNavigation nav("");
+    auto on_built = engine->scene_built.subscribe([&](Scene&) { nav.rebuild(*engine); });
+    engine->services().navigation = &nav;
+    auto wall = [](const char* name, Vec3 at, Vec3 size) {
+        return fmt::format(R"({{"name": "{}", "position": [{}, {}, {}], "components": [{{"type": "Collider", "size": [{}, {}, {}]}}]}})",
+                           name, at.x, at.y, at.z, size.x, size.y, size.z);
+    };
+    const std::string more =
+        std::string(R"({"name": "Road", "components": [{"type": "NavSurface", "size": [10, 0.2, 150]}]},
+           {"name": "Yard", "position": [-20, 0, 30], "components": [{"type": "NavSurface", "size": [16, 0.2, 16]}]},
+           {"name": "Driveway", "position": [-8.5, 0, 30], "components": [{"type": "NavSurface", "size": [7.5, 0.2, 6]}]},)") +
+        wall("FrontWest", {-13, 3, -25}, {6, 6, 40}) + "," + wall("FrontEast", {13, 3, 0}, {6, 6, 150}) + "," +
+        wall("YardWest", {-29, 2, 30}, {2, 4, 20}) + "," + wall("YardNorth", {-20, 2, 39}, {20, 4, 2}) + "," +
+        wall("YardSouth", {-20, 2, 21}, {20, 4, 2}) + "," + wall("YardEastN", {-11, 2, 36}, {2, 4, 6});
+    ASSERT_TRUE(load_truck("TruckBox", more));
+    ASSERT_TRUE(nav.has_mesh());
+    run(0.5f);
+    struct Case {
+        const char* where;
+        Vec3 at;
+        float yaw;          // degrees; 90 faces +X
+        Vec3 along;         // the way it should face, or 0 when any open way does
+    } cases[] = {
+        {"nose against the building front beside the road", {-6.6f, 0, -20}, -90, {0, 0, 1}},
+        {"wedged into the yard's corner", {-25, 0, 34.5f}, 0, {0, 0, 0}},
+        {"on the pavement facing the front across the road", {6.8f, 0, 10}, 90, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        obj("/Truck").transform().set_position(c.at);
+        obj("/Truck").transform().set_rotation(yaw_degrees(c.yaw));
+        bridge->teleport(obj("/Truck"));
+        truck().scripted = true;
+        truck().set_input(1, 0, 0);
+        run(1.0f);  // pushing against it
+        truck().set_input(0, 0, 0);
+        truck().reset_vehicle();
+        run(0.5f);
+        const Vec3 p = pos("/Truck");
+        Vec3 on;
+        ASSERT_TRUE(nav.nearest_point(p, &on));
+        EXPECT_LT(glm::length(Vec2(on.x - p.x, on.z - p.z)), 0.3f) << "put on the drivable mesh";
+        EXPECT_LT(tilt_degrees(rot()), 2.0f);
+        const Vec3 f = obj("/Truck").transform().forward();
+        if (glm::length(c.along) > 0) EXPECT_GT(std::abs(glm::dot(f, c.along)), 0.95f) << "facing along the road";
+        truck().set_input(1, 0, 0);
+        run(2.0f);
+        EXPECT_GT(truck().speed(), 10.0f) << "it drives off";
+        truck().set_input(0, 0, 0);
+    }
+}
+
 TEST_F(TruckTest, PlayerKeysDriveAndTheResetKeyResets) {
     ASSERT_TRUE(load_truck("TruckVan"));
     run(1.0f);
@@ -265,6 +329,90 @@ TEST_F(TruckTest, VisualWheelsFollowThePhysicsWheels) {
     drive_up_to(20);
     EXPECT_LT(std::abs(glm::dot(wheel.transform().local_rotation(), before)), 0.9999f);  // it spins
     EXPECT_NEAR(wheel.transform().local_position().x, 0.88f, 0.05f);
+}
+
+// The lamps as a driver behind sees them: tail lamps brighten under braking (the pedal, or reverse
+// against the way it rolls), the reversing lamps light while it backs; cruising shows neither.
+TEST_F(TruckTest, BrakeLampsLightWhenBrakingAndReversingLampsInReverse) {
+    for (const char* tmpl : kTemplates) {
+        SCOPED_TRACE(tmpl);
+        ASSERT_TRUE(load_truck(tmpl));
+        auto lamps = [&](const char* prefix) {
+            std::set<std::string> looks;
+            int n = 0;
+            for (MeshRenderer* mr : obj("/Truck/Model").get_components_in_children<MeshRenderer>())
+                if (mr->object().name().rfind(prefix, 0) == 0) looks.insert(mr->material.name), ++n;
+            return std::make_pair(n, looks);
+        };
+        using Looks = std::set<std::string>;
+        run(1.0f);
+        drive_up_to(20);
+        EXPECT_EQ(lamps("Taillight"), std::make_pair(2, Looks{"lamp_tail"}));
+        EXPECT_EQ(lamps("Reversing"), std::make_pair(2, Looks{"lamp_reverse_off"}));
+        truck().set_input(-1, 0, 0);  // reverse while rolling forward: the brakes
+        run(0.2f);
+        EXPECT_EQ(lamps("Taillight").second, Looks{"lamp_brake"});
+        EXPECT_EQ(lamps("Reversing").second, Looks{"lamp_reverse_off"});
+        run(8.0f);
+        ASSERT_LT(truck().speed(), -3.0f);
+        EXPECT_EQ(lamps("Taillight").second, Looks{"lamp_tail"});
+        EXPECT_EQ(lamps("Reversing").second, Looks{"lamp_reverse"});
+        truck().set_input(0, 0, 1);
+        run(0.2f);
+        EXPECT_EQ(lamps("Taillight").second, Looks{"lamp_brake"});
+    }
+}
+
+// A model with no physics (the ghost) turns its wheels by the distance it rolls, steers its front
+// wheels into the curve it follows (the rear ones never), and shows braking and backing on its lamps.
+TEST_F(TruckTest, AModelMovedByItsPosesTurnsAndSteersItsWheelsAndLightsItsLamps) {
+    ASSERT_TRUE(load(R"({"name": "Van", "template": "LightVan"})", ROADVANE_SOURCE_ASSETS,
+                     R"("include": ["templates/truck_models.json"], )"));
+    engine->frame();
+    SceneObject& van = obj("/Van");
+    MotionWheels w;
+    w.attach(van);
+    ASSERT_EQ(w.wheel_count(), 4);
+    SceneObject& front = obj("/Van/Wheel1L");
+    SceneObject& rear = obj("/Van/Wheel2L");
+    const Quat front_rest = front.transform().local_rotation(), rear_rest = rear.transform().local_rotation();
+    // What a wheel's turn does to its top and to the way it rolls, seen in the model.
+    auto top = [](SceneObject& o, Quat rest) { return o.transform().local_rotation() * glm::inverse(rest) * Vec3(0, 1, 0); };
+    auto axle = [](SceneObject& o, Quat rest) { return o.transform().local_rotation() * glm::inverse(rest) * Vec3(1, 0, 0); };
+    const Quat ahead{1, 0, 0, 0};
+    // Straight on for 0.2 m: the tops roll forward by 0.2 / 0.35 rad, nothing steers.
+    w.move({0, 0, 0}, ahead, {0, 0, 0.2f}, ahead, 1.0f / 60);
+    EXPECT_NEAR(w.spin(0), 0.2f / 0.35f, 1e-3f);
+    EXPECT_GT(top(rear, rear_rest).z, 0.4f);
+    EXPECT_NEAR(axle(front, front_rest).z, 0.0f, 1e-4f);
+    // A curve to the left (+X) at 10 m/s, then the same backwards.
+    Vec3 p{0, 0, 0.2f};
+    Quat q = ahead;
+    for (int i = 0; i < 60; ++i) {
+        const Quat next = glm::angleAxis(glm::radians(0.5f), Vec3(0, 1, 0)) * q;
+        const Vec3 np = p + next * Vec3(0, 0, 10.0f / 60);
+        w.move(p, q, np, next, 1.0f / 60);
+        p = np, q = next;
+    }
+    EXPECT_GT(w.steer(), 0.05f);
+    EXPECT_LT(axle(front, front_rest).z, -0.05f);  // turned to the left, the axle's outer end back
+    EXPECT_NEAR(axle(rear, rear_rest).z, 0.0f, 1e-4f);
+    auto lamp = [&](const char* path) { return comp<MeshRenderer>(path).material.name; };
+    EXPECT_EQ(lamp("/Van/TaillightL"), "lamp_tail");
+    // From 10 m/s to 5 m/s in a frame: the brakes; then rolling on at 5 m/s: none.
+    w.move(p, q, p + q * Vec3(0, 0, 5.0f / 60), q, 1.0f / 60);
+    EXPECT_EQ(lamp("/Van/TaillightR"), "lamp_brake");
+    w.move(p, q, p + q * Vec3(0, 0, 5.0f / 60), q, 1.0f / 60);
+    EXPECT_EQ(lamp("/Van/TaillightR"), "lamp_tail");
+    EXPECT_EQ(lamp("/Van/ReversingL"), "lamp_reverse_off");
+    for (int i = 0; i < 5; ++i) w.move(p, q, p - q * Vec3(0, 0, 2.0f / 60), q, 1.0f / 60);
+    EXPECT_LT(w.speed(), -1.0f);
+    EXPECT_EQ(lamp("/Van/ReversingL"), "lamp_reverse");
+    EXPECT_LT(w.steer(), 0.05f) << "backing straight eases the wheels back";
+    // A jump (a restart) is not a drive.
+    const float spun = w.spin(0);
+    w.move(p, q, p + Vec3(0, 0, 50), q, 1.0f / 60);
+    EXPECT_EQ(w.spin(0), spun);
 }
 
 TEST_F(TruckTest, ChaseCameraFollowsButNeverLooksThroughABuilding) {
@@ -327,6 +475,37 @@ TEST_F(TruckTest, WheelLayoutFromFieldsDrivesAPlainBox) {
     EXPECT_TRUE(all_wheels_down());
     drive_up_to(20, 10);
     EXPECT_GE(truck().speed(), 20.0f);
+}
+
+
+// A hit is felt through the controller's rumble, harder the faster the truck struck; the gentle knocks
+// of driving are not, and a player who switched rumble off feels nothing.
+TEST_F(TruckTest, HittingAWallRumblesByTheImpactUnlessSwitchedOff) {
+    const std::string wall = R"({"name": "Wall", "position": [0, 1.5, 40],
+        "components": [{"type": "Collider", "size": [20, 3, 1]}]})";
+    for (bool rumble_on : {true, false}) {
+        SCOPED_TRACE(rumble_on ? "rumble on" : "rumble off");
+        ASSERT_TRUE(load_truck("TruckVan", wall));
+        InputMapping mapping;
+        mapping.set_rumble(rumble_on);
+        keys_->set_mapping(&mapping);
+        const size_t before = keys_->device().rumbles().size();
+        run(1.0f);
+        keys_->set_key("up", true);
+        for (int i = 0; i < 60 * 20 && keys_->device().rumbles().size() == before; ++i) engine->frame();
+        keys_->set_key("up", false);
+        const auto& felt = keys_->device().rumbles();
+        if (!rumble_on) {
+            EXPECT_EQ(felt.size(), before);
+            keys_->set_mapping(nullptr);
+            continue;
+        }
+        ASSERT_GT(felt.size(), before) << "the van reached z=" << pos("/Truck").z;
+        EXPECT_GT(pos("/Truck").z, 30.0f);  // at the wall, not on the way there
+        EXPECT_GE(felt[before].low, 0.25f);
+        EXPECT_GT(felt[before].ms, 150);
+        keys_->set_mapping(nullptr);
+    }
 }
 
 }  // namespace

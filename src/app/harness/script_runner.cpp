@@ -311,7 +311,7 @@ Outcome ScriptRunner::execute(const Command& c) {
         }
         case CK::AppPause:
             if (auto o = need_game("app"); o.code) return o;
-            engine()->app_pause(c.flag);
+            engine()->app_focus(c.flag);
             return Outcome::ok();
         case CK::Mark:
             log_start_ = logs_.size();

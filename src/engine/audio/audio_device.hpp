@@ -21,6 +21,7 @@ class AudioDevice {
 
     virtual void set_engine_running(bool on) = 0;
     virtual void set_engine_rpm(float rpm) = 0;        // 0 idle .. 1 full revs
+    virtual void set_engine_load(float load) = 0;      // 0 coasting .. 1 full throttle
     virtual void set_master_volume(float volume) = 0;  // 0..1
     virtual float master_volume() const = 0;
     // Focus lost / regained: output stops while paused and picks up where it was.

@@ -45,6 +45,12 @@ void Mixer::set_engine_rpm(float rpm) {
     engine_.rpm = std::clamp(rpm, 0.0f, 1.0f);
 }
 
+void Mixer::set_engine_load(float load) {
+    if (!std::isfinite(load)) return;
+    std::lock_guard lock(mutex_);
+    engine_.load = std::clamp(load, 0.0f, 1.0f);
+}
+
 void Mixer::set_master_volume(float volume) {
     if (!std::isfinite(volume)) return;
     std::lock_guard lock(mutex_);
@@ -85,7 +91,10 @@ void Mixer::mix(float* stereo, int frames) {
         const std::vector<float>& s = *e.samples;
         const double len = double(s.size());
         double target_rate = e.pitch[0] + (e.pitch[1] - e.pitch[0]) * e.rpm;
-        double target_gain = e.running ? e.volume[0] + (e.volume[1] - e.volume[0]) * e.rpm : 0.0;
+        double target_gain =
+            e.running ? (e.volume[0] + (e.volume[1] - e.volume[0]) * e.rpm) * kEngineBed *
+                            (kCoastLevel + (1.0 - kCoastLevel) * e.load)
+                      : 0.0;
         for (int i = 0; i < frames; ++i) {
             e.rate += (target_rate - e.rate) * glide_;
             e.gain += (target_gain - e.gain) * glide_;

@@ -24,6 +24,8 @@ class Mixer {
     void set_engine_clip(const ClipData* clip);
     void set_engine_running(bool on);
     void set_engine_rpm(float rpm);  // 0..1; pitch and volume glide to it over a few milliseconds
+    // 0..1: how hard the engine pulls (the throttle). A coasting engine at the same revs is quieter.
+    void set_engine_load(float load);
 
     void set_master_volume(float volume);  // 0..1
     float master_volume() const;
@@ -36,6 +38,12 @@ class Mixer {
 
     // Identity below 0.8, then bends towards 1 without reaching past it.
     static float soft_limit(float x);
+
+    // The engine loop sits under the one-shots: at full revs and full load it stays well below a horn
+    // or a click, so every one-shot is heard over it.
+    static constexpr double kEngineBed = 0.3;
+    // Share of the engine's level that does not depend on the load (a coasting engine still hums).
+    static constexpr double kCoastLevel = 0.6;
 
   private:
     struct Voice {
@@ -50,6 +58,7 @@ class Mixer {
         double position = 0;  // in samples, fractional
         bool running = false;
         float rpm = 0;
+        float load = 1;
         double rate = 1;  // smoothed playback rate
         double gain = 0;  // smoothed gain (0 while stopped)
     };

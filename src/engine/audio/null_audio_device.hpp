@@ -14,6 +14,7 @@ class NullAudioDevice : public AudioDevice {
 
     void set_engine_running(bool on) override { engine_running_ = on; }
     void set_engine_rpm(float rpm) override;
+    void set_engine_load(float load) override { engine_load_ = load; }
     void set_master_volume(float volume) override;
     float master_volume() const override { return master_; }
     void set_paused(bool paused) override { paused_ = paused; }
@@ -24,6 +25,7 @@ class NullAudioDevice : public AudioDevice {
 
     bool engine_running() const { return engine_running_; }
     float engine_rpm() const { return engine_rpm_; }
+    float engine_load() const { return engine_load_; }
     bool paused() const { return paused_; }
     int one_shots_played() const { return played_; }
     const std::string& last_clip() const { return last_clip_; }
@@ -37,6 +39,7 @@ class NullAudioDevice : public AudioDevice {
     float master_ = 1.0f;
     bool engine_running_ = false;
     float engine_rpm_ = 0.0f;
+    float engine_load_ = 0.0f;
     bool paused_ = false;
     int played_ = 0;
     std::string last_clip_;

@@ -26,6 +26,7 @@ class SdlAudioDevice : public AudioDevice {
 
     void set_engine_running(bool on) override { mixer_.set_engine_running(on); }
     void set_engine_rpm(float rpm) override { mixer_.set_engine_rpm(rpm); }
+    void set_engine_load(float load) override { mixer_.set_engine_load(load); }
     void set_master_volume(float volume) override { mixer_.set_master_volume(volume); }
     float master_volume() const override { return mixer_.master_volume(); }
     void set_paused(bool paused) override;

@@ -34,6 +34,18 @@ void InputChange::apply(InputState& s) const {
         case Kind::ReleaseAll:
             s.release_all();
             break;
+        case Kind::JoyConnect:
+            s.connect_joystick(pad);
+            break;
+        case Kind::JoyDisconnect:
+            s.disconnect_joystick(pad);
+            break;
+        case Kind::JoyButton:
+            s.set_joystick_button(pad, code, down);
+            break;
+        case Kind::JoyAxis:
+            s.set_joystick_axis(pad, code, value);
+            break;
     }
 }
 
@@ -108,6 +120,34 @@ InputChange InputChange::pad_axis(int pad, PadAxis a, float value) {
 
 InputChange InputChange::release_all() {
     return of(Kind::ReleaseAll);
+}
+
+InputChange InputChange::joy_connect(int id) {
+    InputChange c = of(Kind::JoyConnect);
+    c.pad = id;
+    return c;
+}
+
+InputChange InputChange::joy_disconnect(int id) {
+    InputChange c = of(Kind::JoyDisconnect);
+    c.pad = id;
+    return c;
+}
+
+InputChange InputChange::joy_button(int id, int button, bool down) {
+    InputChange c = of(Kind::JoyButton);
+    c.pad = id;
+    c.code = button;
+    c.down = down;
+    return c;
+}
+
+InputChange InputChange::joy_axis(int id, int axis, float value) {
+    InputChange c = of(Kind::JoyAxis);
+    c.pad = id;
+    c.code = axis;
+    c.value = value;
+    return c;
 }
 
 }  // namespace rv

@@ -1,6 +1,7 @@
 #pragma once
 // One thing a device told the frame's InputState, as a value: a key or button going down or up, the
-// mouse moving, the wheel, typed text, a controller's buttons and sticks. A window's input can be kept
+// mouse moving, the wheel, typed text, a controller's buttons and sticks, a joystick's
+// (a wheel's, a pedal set's) axes and buttons. A window's input can be kept
 // as these, in the order they came, and handed to another InputState to give it the same frames.
 #include <string>
 
@@ -20,6 +21,10 @@ struct InputChange {
         PadButton,      // pad, code: PadButton, down
         PadAxis,        // pad, code: PadAxis, value
         ReleaseAll,     // the window lost the focus
+        JoyConnect,     // pad: the joystick's id
+        JoyDisconnect,  // pad
+        JoyButton,      // pad, code: button number, down
+        JoyAxis,        // pad, code: axis number, value
     };
     Kind kind = Kind::Key;
     int code = 0;
@@ -41,6 +46,10 @@ struct InputChange {
     static InputChange pad_button(int pad, PadButton b, bool down);
     static InputChange pad_axis(int pad, PadAxis a, float value);
     static InputChange release_all();
+    static InputChange joy_connect(int id);
+    static InputChange joy_disconnect(int id);
+    static InputChange joy_button(int id, int button, bool down);
+    static InputChange joy_axis(int id, int axis, float value);
 };
 
 }  // namespace rv

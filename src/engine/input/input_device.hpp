@@ -11,6 +11,8 @@ class InputDevice {
     virtual ~InputDevice() = default;
     virtual void begin_frame() = 0;
     const InputState& state() const { return state_; }
+    // Shakes the player's controllers where they have motors: low and high frequency 0..1 for `ms`.
+    virtual void rumble(float low, float high, int ms) {}
 
   protected:
     InputState state_;

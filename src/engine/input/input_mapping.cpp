@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -39,7 +40,60 @@ std::optional<Action> action_from_name(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+
+bool parse_int(std::string_view text, int limit, int& out) {
+    if (text.empty() || text.size() > 3) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() && out >= 0 && out < limit;
+}
+
+bool parse_float(std::string_view text, float& out) {
+    if (text.empty() || text.size() > 24) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(out);
+}
+
+// "joy0:button3", "joy1:axis2:from=-1:to=1:dead=0.05" (the calibration words optional, any order).
+std::optional<Binding> parse_joystick(std::string_view text) {
+    text.remove_prefix(3);
+    const size_t colon = text.find(':');
+    Binding b;
+    if (colon == std::string_view::npos || !parse_int(text.substr(0, colon), 8, b.joystick)) return std::nullopt;
+    text.remove_prefix(colon + 1);
+    std::string_view what = text.substr(0, text.find(':'));
+    text.remove_prefix(what.size());
+    if (what.starts_with("button")) {
+        if (!text.empty() || !parse_int(what.substr(6), InputState::kJoystickButtons, b.index)) return std::nullopt;
+        b.kind = Binding::Kind::JoyButton;
+        return b;
+    }
+    if (!what.starts_with("axis") || !parse_int(what.substr(4), InputState::kJoystickAxes, b.index))
+        return std::nullopt;
+    b.kind = Binding::Kind::JoyAxis;
+    bool seen[3] = {false, false, false};
+    while (!text.empty()) {
+        text.remove_prefix(1);  // the ':'
+        std::string_view word = text.substr(0, text.find(':'));
+        text.remove_prefix(word.size());
+        const size_t eq = word.find('=');
+        if (eq == std::string_view::npos) return std::nullopt;
+        const std::string_view name = word.substr(0, eq);
+        const int slot = name == "from" ? 0 : name == "to" ? 1 : name == "dead" ? 2 : -1;
+        float* field = slot == 0 ? &b.from : slot == 1 ? &b.to : &b.dead_zone;
+        if (slot < 0 || seen[slot] || !parse_float(word.substr(eq + 1), *field)) return std::nullopt;
+        seen[slot] = true;
+    }
+    if (b.from < -1 || b.from > 1 || b.to < -1 || b.to > 1 || std::fabs(b.to - b.from) < Binding::kMinRange ||
+        b.dead_zone < 0 || b.dead_zone > Binding::kMaxDeadZone)
+        return std::nullopt;
+    return b;
+}
+
+}  // namespace
+
 std::optional<Binding> Binding::parse(std::string_view text) {
+    if (text.starts_with("joy")) return parse_joystick(text);
     if (text.starts_with("button:")) {
         auto b = pad_button_from_name(text.substr(7));
         if (!b) return std::nullopt;
@@ -73,6 +127,10 @@ std::string Binding::text() const {
             bool trigger = axis == PadAxis::TriggerLeft || axis == PadAxis::TriggerRight;
             return fmt::format("axis:{}{}", pad_axis_name(axis), trigger ? "" : direction < 0 ? "-" : "+");
         }
+        case Kind::JoyButton:
+            return fmt::format("joy{}:button{}", joystick, index);
+        case Kind::JoyAxis:
+            return fmt::format("joy{}:axis{}:from={}:to={}:dead={}", joystick, index, from, to, dead_zone);
     }
     return {};
 }
@@ -91,6 +149,15 @@ float Binding::value(const InputState& state, bool previous_frame) const {
             bool trigger = axis == PadAxis::TriggerLeft || axis == PadAxis::TriggerRight;
             float raw = previous_frame ? state.previous_controller_axis(axis) : state.controller_axis(axis);
             return beyond_dead_zone(raw * float(direction), trigger ? kTriggerDeadZone : kStickDeadZone);
+        }
+        case Kind::JoyButton:
+            if (!previous_frame) return state.joystick_held(joystick, index) ? 1.0f : 0.0f;
+            return state.joystick_held(joystick, index) && !state.joystick_went_down(joystick, index) ? 1.0f : 0.0f;
+        case Kind::JoyAxis: {
+            // An unplugged pedal reads released, not the middle of its range.
+            const std::optional<float> raw = state.joystick_axis(joystick, index, previous_frame);
+            if (!raw || to == from) return 0.0f;
+            return beyond_dead_zone(std::clamp((*raw - from) / (to - from), 0.0f, 1.0f), dead_zone);
         }
     }
     return 0.0f;
@@ -169,6 +236,29 @@ float InputMapping::axis(Action action, const InputState& state) const {
     return best;
 }
 
+float InputMapping::axis(Action action, const InputState& state, bool* key_like) const {
+    float best = 0.0f;
+    *key_like = false;
+    if (action >= Action::Count) return best;
+    for (const auto& b : bindings_[size_t(action)]) {
+        const float v = b.value(state);
+        const bool key = b.kind != Binding::Kind::PadAxis;
+        if (v > best || (v == best && v > 0 && key)) {
+            best = v;
+            *key_like = key;
+        }
+    }
+    return best;
+}
+
+float InputMapping::steering(const InputState& state, bool* digital) const {
+    bool right_digital = false, left_digital = false;
+    const float right = axis(Action::SteerRight, state, &right_digital);
+    const float left = axis(Action::SteerLeft, state, &left_digital);
+    if (digital) *digital = right >= left ? right_digital && right > 0 : left_digital;
+    return right - left;
+}
+
 bool InputMapping::held(Action action, const InputState& state) const {
     return axis(action, state) >= kHeldThreshold;
 }
@@ -183,7 +273,11 @@ bool InputMapping::pressed(Action action, const InputState& state) const {
             case Binding::Kind::PadButton:
                 if (state.controller_went_down(b.button)) return true;
                 break;
+            case Binding::Kind::JoyButton:
+                if (state.joystick_went_down(b.joystick, b.index)) return true;
+                break;
             case Binding::Kind::PadAxis:
+            case Binding::Kind::JoyAxis:
                 if (b.value(state, true) < kHeldThreshold && b.value(state) >= kHeldThreshold) return true;
                 break;
         }
@@ -198,7 +292,7 @@ std::string InputMapping::to_json() const {
         for (const auto& b : bindings_[size_t(i)]) list.push_back(b.text());
         actions[std::string(kActionNames[size_t(i)])] = list;
     }
-    nlohmann::ordered_json doc = {{"version", kFileVersion}, {"actions", actions}};
+    nlohmann::ordered_json doc = {{"version", kFileVersion}, {"actions", actions}, {"rumble", rumble_}};
     return doc.dump(2) + "\n";
 }
 
@@ -217,7 +311,7 @@ std::optional<InputMapping> InputMapping::from_json(std::string_view text, std::
     }
     if (!doc.is_object()) return fail("/", fmt::format("expected an object, got {}", doc.type_name()));
     for (const auto& [k, v] : doc.items())
-        if (k != "version" && k != "actions") return fail("/" + k, "unknown field");
+        if (k != "version" && k != "actions" && k != "rumble") return fail("/" + k, "unknown field");
     auto version = doc.find("version");
     if (version == doc.end() || !version->is_number_integer() || version->get<int>() != kFileVersion)
         return fail("/version", fmt::format("expected {}", kFileVersion));
@@ -226,6 +320,10 @@ std::optional<InputMapping> InputMapping::from_json(std::string_view text, std::
         return fail("/actions", "expected an object of actions");
 
     InputMapping mapping;
+    if (auto rumble = doc.find("rumble"); rumble != doc.end()) {
+        if (!rumble->is_boolean()) return fail("/rumble", "expected true or false");
+        mapping.rumble_ = rumble->get<bool>();
+    }
     for (const auto& [name, list] : actions->items()) {
         std::string place = "/actions/" + name;
         auto action = action_from_name(name);
@@ -241,7 +339,7 @@ std::optional<InputMapping> InputMapping::from_json(std::string_view text, std::
             if (!binding)
                 return fail(entry_place,
                             fmt::format("unknown binding \"{}\" (expected a key name like \"w\", "
-                                        "\"button:a\" or \"axis:left_x-\")",
+                                        "\"button:a\", \"axis:left_x-\" or \"joy0:axis1:from=-1:to=1:dead=0.05\")",
                                         entry.get<std::string>()));
             bindings.push_back(*binding);
         }
@@ -267,11 +365,10 @@ InputMapping InputMapping::load(const std::filesystem::path& file) {
         mapping = from_json(*text, file.string(), &error);
     if (mapping) return *mapping;
 
-    auto aside = free_aside_name(file);
-    std::filesystem::rename(file, aside, ec);
-    if (ec)
-        log_warning("{}; using the default controls (could not move the file aside: {})", error,
-                    ec.message());
+    std::string move_error;
+    auto aside = set_file_aside(file, &move_error);
+    if (aside.empty())
+        log_warning("{}; using the default controls (could not move the file aside: {})", error, move_error);
     else
         log_warning("{}; using the default controls (the file was moved to {})", error, aside.string());
     return InputMapping();

@@ -28,20 +28,40 @@ std::optional<Action> action_from_name(std::string_view name);
 
 // One input that drives an action. Written as text in the mapping file and the rebinding API:
 // a key name ("w", "space"), "button:NAME" ("button:a") or "axis:NAME+" / "axis:NAME-"
-// ("axis:left_x-" is the left stick pushed left; a trigger is "axis:trigger_right").
+// ("axis:left_x-" is the left stick pushed left; a trigger is "axis:trigger_right"); for a joystick
+// that is not a game controller (a wheel, pedals) "joyJ:buttonN" or "joyJ:axisN:from=F:to=T:dead=D":
+// joystick J in the order they were plugged, its axis N calibrated so that the raw position F is
+// released and T fully on (a pedal resting at -1 is from=-1:to=1; the right half of a wheel's turn
+// is from=0:to=0.5 when half of its travel should already give full lock), and the first D of that
+// range left out as a dead zone.
 struct Binding {
-    enum class Kind { Key, PadButton, PadAxis };
+    enum class Kind { Key, PadButton, PadAxis, JoyButton, JoyAxis };
     Kind kind = Kind::Key;
     Key key = Key::Space;
     PadButton button = PadButton::A;
     PadAxis axis = PadAxis::LeftX;
     int direction = 1;  // axes only: +1 or -1
+    // Joysticks only.
+    int joystick = 0;        // slot: 0 the first joystick still plugged
+    int index = 0;           // its axis or button number
+    float from = 0, to = 1;  // raw axis positions, -1..1: released and fully on
+    float dead_zone = 0.05f;  // share of from..to near `from` that reads 0
+    static constexpr float kMinRange = 0.1f, kMaxDeadZone = 0.9f;
 
     static Binding of_key(Key k) { return {Kind::Key, k}; }
     static Binding of_button(PadButton b) { return {.kind = Kind::PadButton, .button = b}; }
     static Binding of_axis(PadAxis a, int dir = 1) {
         return {.kind = Kind::PadAxis, .axis = a, .direction = dir};
     }
+
+    static Binding of_joy_button(int joystick, int button) {
+        return {.kind = Kind::JoyButton, .joystick = joystick, .index = button};
+    }
+    static Binding of_joy_axis(int joystick, int axis, float from, float to, float dead_zone = 0.05f) {
+        return {.kind = Kind::JoyAxis, .joystick = joystick, .index = axis, .from = from, .to = to,
+                .dead_zone = dead_zone};
+    }
+    bool is_joystick() const { return kind == Kind::JoyAxis || kind == Kind::JoyButton; }
 
     static std::optional<Binding> parse(std::string_view text);
     std::string text() const;
@@ -69,13 +89,19 @@ class InputMapping {
     void reset_all();
 
     float axis(Action action, const InputState& state) const;  // 0..1
+    // The same, and whether its strongest binding is a key or a button rather than an axis (a tie
+    // goes to the key; false while nothing presses the action).
+    float axis(Action action, const InputState& state, bool* key_like) const;
     bool held(Action action, const InputState& state) const;
     // Became held this frame: a key or button went down, or an axis crossed the held threshold.
     bool pressed(Action action, const InputState& state) const;
-    // Steering as one number: -1 full left .. 1 full right.
-    float steering(const InputState& state) const {
-        return axis(Action::SteerRight, state) - axis(Action::SteerLeft, state);
-    }
+    // Steering as one number: -1 full left .. 1 full right. *digital tells whether the strongest
+    // binding that steers is a key or a button rather than an axis.
+    float steering(const InputState& state, bool* digital = nullptr) const;
+
+    // Rumble on hits and on the horn, on the controllers that have it (saved with the bindings).
+    bool rumble() const { return rumble_; }
+    void set_rumble(bool on) { rumble_ = on; }
 
     std::string to_json() const;
     // nullopt and one line in *error (file_label, JSON path, what is wrong) for a bad document.
@@ -91,6 +117,7 @@ class InputMapping {
 
   private:
     std::array<std::vector<Binding>, kActionCount> bindings_;
+    bool rumble_ = true;
 };
 
 }  // namespace rv

@@ -22,6 +22,10 @@ void InputState::begin_frame() {
         clear_edges(c.buttons);
         c.previous_axes = c.axes;
     }
+    for (auto& j : joysticks_) {
+        clear_edges(j.buttons);
+        j.previous_axes = j.axes;
+    }
     wheel_ = {0, 0};
     text_.clear();
 }
@@ -78,11 +82,59 @@ void InputState::set_controller_axis(int id, PadAxis axis, float value) {
     controller(id).axes[size_t(axis)] = std::clamp(value, trigger ? 0.0f : -1.0f, 1.0f);
 }
 
+void InputState::connect_joystick(int id) {
+    if (!joystick(id)) joysticks_.push_back(Joystick{.id = id});
+}
+
+void InputState::disconnect_joystick(int id) {
+    std::erase_if(joysticks_, [id](const Joystick& j) { return j.id == id; });
+}
+
+InputState::Joystick* InputState::joystick(int id) {
+    for (auto& j : joysticks_)
+        if (j.id == id) return &j;
+    return nullptr;
+}
+
+const InputState::Joystick* InputState::joystick_in_slot(int slot) const {
+    return slot >= 0 && slot < int(joysticks_.size()) ? &joysticks_[size_t(slot)] : nullptr;
+}
+
+void InputState::set_joystick_axis(int id, int axis, float value) {
+    if (axis < 0 || axis >= kJoystickAxes || !std::isfinite(value)) return;
+    connect_joystick(id);
+    joystick(id)->axes[size_t(axis)] = std::clamp(value, -1.0f, 1.0f);
+}
+
+void InputState::set_joystick_button(int id, int button, bool down) {
+    if (button < 0 || button >= kJoystickButtons) return;
+    connect_joystick(id);
+    set_bits(joystick(id)->buttons[size_t(button)], down);
+}
+
+std::optional<float> InputState::joystick_axis(int slot, int axis, bool previous_frame) const {
+    const Joystick* j = joystick_in_slot(slot);
+    if (!j || axis < 0 || axis >= kJoystickAxes) return std::nullopt;
+    return (previous_frame ? j->previous_axes : j->axes)[size_t(axis)];
+}
+
+bool InputState::joystick_held(int slot, int button) const {
+    const Joystick* j = joystick_in_slot(slot);
+    return j && button >= 0 && button < kJoystickButtons && (j->buttons[size_t(button)] & kHeld);
+}
+
+bool InputState::joystick_went_down(int slot, int button) const {
+    const Joystick* j = joystick_in_slot(slot);
+    return j && button >= 0 && button < kJoystickButtons && (j->buttons[size_t(button)] & kWentDown);
+}
+
 void InputState::release_all() {
     for (auto& k : keys_) set_bits(k, false);
     for (auto& m : mouse_) set_bits(m, false);
     for (auto& c : controllers_)
         for (auto& b : c.buttons) set_bits(b, false);
+    for (auto& j : joysticks_)
+        for (auto& b : j.buttons) set_bits(b, false);
 }
 
 bool InputState::held(std::string_view key) const {

@@ -1,10 +1,12 @@
 #pragma once
-// What the player is doing this frame: keys, mouse, typed text and game controllers. Devices write
+// What the player is doing this frame: keys, mouse, typed text, game controllers and other joysticks
+// (steering wheels, pedals). Devices write
 // it between begin_frame() and the game's update; the game only reads. "went down" / "went up" hold
 // for exactly the frame in which the change arrived, also when a key is tapped and released within
 // one frame; auto-repeat never makes a key go down again.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,12 @@ class InputState {
     // A controller not seen before is connected by its first button or axis.
     void set_controller_button(int id, PadButton button, bool down);
     void set_controller_axis(int id, PadAxis axis, float value);
+    // Joysticks that are not game controllers: a wheel, a set of pedals. They are told apart by the
+    // order they were connected in (slot 0 is the first still plugged), as their bindings name them.
+    void connect_joystick(int id);
+    void disconnect_joystick(int id);
+    void set_joystick_axis(int id, int axis, float value);  // -1..1
+    void set_joystick_button(int id, int button, bool down);
     // Lets go of every key and button, as when the window loses focus.
     void release_all();
 
@@ -64,6 +72,13 @@ class InputState {
     bool controller_went_down(PadButton b) const;
     bool controller_went_up(PadButton b) const;
 
+    static constexpr int kJoystickAxes = 16, kJoystickButtons = 32;
+    int joystick_count() const { return int(joysticks_.size()); }
+    // Raw position of a joystick's axis, -1..1; nullopt while no joystick is in that slot.
+    std::optional<float> joystick_axis(int slot, int axis, bool previous_frame = false) const;
+    bool joystick_held(int slot, int button) const;
+    bool joystick_went_down(int slot, int button) const;
+
     // The back key: escape, or a controller's back button.
     bool back_held() const { return held(Key::Escape) || controller_held(PadButton::Back); }
     bool back_went_down() const { return went_down(Key::Escape) || controller_went_down(PadButton::Back); }
@@ -75,7 +90,14 @@ class InputState {
         std::array<float, kPadAxisCount> axes{}, previous_axes{};
         std::array<uint8_t, kPadButtonCount> buttons{};
     };
+    struct Joystick {
+        int id = 0;
+        std::array<float, kJoystickAxes> axes{}, previous_axes{};
+        std::array<uint8_t, kJoystickButtons> buttons{};
+    };
     static void set_bits(uint8_t& bits, bool down);
+    Joystick* joystick(int id);
+    const Joystick* joystick_in_slot(int slot) const;
     Controller& controller(int id);
     float strongest(PadAxis axis, bool previous) const;
     bool any_button(PadButton b, uint8_t bit) const;
@@ -85,6 +107,7 @@ class InputState {
     Vec2 mouse_px_{0, 0}, mouse_ref_{0, 0}, wheel_{0, 0};
     std::string text_;
     std::vector<Controller> controllers_;
+    std::vector<Joystick> joysticks_;  // in the order they were connected
 };
 
 }  // namespace rv

@@ -25,7 +25,16 @@ class NullInput : public InputDevice {
     void controller_axis(int id, PadAxis axis, float value);
     void disconnect_controller(int id);
 
+    // No motors here: the jolts asked for are counted, so a run can tell that they were.
+    struct Rumble {
+        float low = 0, high = 0;
+        int ms = 0;
+    };
+    void rumble(float low, float high, int ms) override { rumbles_.push_back({low, high, ms}); }
+    const std::vector<Rumble>& rumbles() const { return rumbles_; }
+
   private:
+    std::vector<Rumble> rumbles_;
     std::vector<std::function<void(InputState&)>> queued_;
 };
 

@@ -28,9 +28,16 @@ class PlayerInput : public InputService {
     bool back_held() const override {
         return device_.state().back_held() || mapping().held(Action::Pause, device_.state());
     }
-    float action_value(Action action) const override { return mapping().axis(action, device_.state()); }
+    float action_value(Action action, bool* key_like = nullptr) const override {
+        if (!key_like) return mapping().axis(action, device_.state());
+        return mapping().axis(action, device_.state(), key_like);
+    }
     bool action_held(Action action) const override { return mapping().held(action, device_.state()); }
+    void rumble(float low, float high, int ms) override {
+        if (mapping().rumble()) device_.rumble(low, high, ms);
+    }
     const InputState& state() const { return device_.state(); }
+    const InputState* device_state() const override { return &device_.state(); }
 
   private:
     InputDevice& device_;

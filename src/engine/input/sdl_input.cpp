@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/log.hpp"
@@ -134,6 +135,7 @@ std::optional<PadAxis> pad_axis_from_sdl(Uint8 axis) {
 SdlInput::~SdlInput() {
     for (auto& [id, controller] : open_controllers_)
         SDL_GameControllerClose(static_cast<SDL_GameController*>(controller));
+    for (auto& [id, joystick] : open_joysticks_) SDL_JoystickClose(static_cast<SDL_Joystick*>(joystick));
     if (controllers_started_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
@@ -145,8 +147,12 @@ bool SdlInput::start_controllers() {
     }
     controllers_started_ = true;
     // Controllers already plugged in also arrive as added events; opening one twice is harmless.
-    for (int i = 0; i < SDL_NumJoysticks(); ++i)
-        if (SDL_IsGameController(i)) controller_added(i);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (SDL_IsGameController(i))
+            controller_added(i);
+        else
+            joystick_added(i);
+    }
     return true;
 }
 
@@ -175,6 +181,45 @@ void SdlInput::controller_removed(int instance_id) {
         open_controllers_.erase(it);
     }
     change(InputChange::pad_disconnect(instance_id));
+}
+
+void SdlInput::joystick_added(int device_index) {
+    // A game controller also announces itself as a joystick; it is read through its mapping instead.
+    if (SDL_IsGameController(device_index)) return;
+    SDL_Joystick* joystick = SDL_JoystickOpen(device_index);
+    if (!joystick) return;
+    int id = SDL_JoystickInstanceID(joystick);
+    if (open_joysticks_.count(id)) {
+        SDL_JoystickClose(joystick);
+        return;
+    }
+    open_joysticks_[id] = joystick;
+    change(InputChange::joy_connect(id));
+    // Pedals rest at one end of their axis: where each axis stands now counts from the first frame.
+    const int axes = std::min(SDL_JoystickNumAxes(joystick), InputState::kJoystickAxes);
+    for (int a = 0; a < axes; ++a)
+        change(InputChange::joy_axis(id, a, float(SDL_JoystickGetAxis(joystick, a)) / 32767.0f));
+    const char* name = SDL_JoystickName(joystick);
+    log_info("input: joystick \"{}\" connected ({} axes, {} buttons)", name ? name : "unnamed",
+             SDL_JoystickNumAxes(joystick), SDL_JoystickNumButtons(joystick));
+}
+
+void SdlInput::joystick_removed(int instance_id) {
+    auto it = open_joysticks_.find(instance_id);
+    if (it == open_joysticks_.end()) return;  // a game controller's joystick side
+    SDL_JoystickClose(static_cast<SDL_Joystick*>(it->second));
+    open_joysticks_.erase(it);
+    change(InputChange::joy_disconnect(instance_id));
+}
+
+void SdlInput::rumble(float low, float high, int ms) {
+    auto motor = [](float v) { return Uint16(std::clamp(v, 0.0f, 1.0f) * 65535.0f); };
+    const Uint32 duration = Uint32(std::max(ms, 0));
+    // Devices without motors answer -1; there is nothing to do about it.
+    for (auto& [id, controller] : open_controllers_)
+        SDL_GameControllerRumble(static_cast<SDL_GameController*>(controller), motor(low), motor(high), duration);
+    for (auto& [id, joystick] : open_joysticks_)
+        SDL_JoystickRumble(static_cast<SDL_Joystick*>(joystick), motor(low), motor(high), duration);
 }
 
 void SdlInput::change(const InputChange& c) {
@@ -223,6 +268,21 @@ void SdlInput::handle_event(const void* sdl_event) {
         case SDL_CONTROLLERBUTTONUP:
             if (auto b = pad_button_from_sdl(e.cbutton.button))
                 change(InputChange::pad_button(e.cbutton.which, *b, e.type == SDL_CONTROLLERBUTTONDOWN));
+            break;
+        case SDL_JOYDEVICEADDED:
+            joystick_added(e.jdevice.which);
+            break;
+        case SDL_JOYDEVICEREMOVED:
+            joystick_removed(e.jdevice.which);
+            break;
+        case SDL_JOYAXISMOTION:
+            if (open_joysticks_.count(e.jaxis.which))
+                change(InputChange::joy_axis(e.jaxis.which, e.jaxis.axis, float(e.jaxis.value) / 32767.0f));
+            break;
+        case SDL_JOYBUTTONDOWN:
+        case SDL_JOYBUTTONUP:
+            if (open_joysticks_.count(e.jbutton.which))
+                change(InputChange::joy_button(e.jbutton.which, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN));
             break;
         case SDL_CONTROLLERAXISMOTION:
             if (auto a = pad_axis_from_sdl(e.caxis.axis))

@@ -2,7 +2,8 @@
 // Input from SDL events. The window owner pumps SDL and forwards each event with handle_event();
 // this class turns keyboard, mouse, text and game controller events into the frame's InputState.
 // Controllers are hot plugged: one that is added is opened, one that is removed drops out (its
-// axes stop counting at once).
+// axes stop counting at once). A joystick SDL does not know as a game controller (a steering wheel,
+// a set of pedals) is opened as a plain joystick: its numbered axes and buttons go to the state.
 #include <functional>
 #include <map>
 
@@ -27,6 +28,8 @@ class SdlInput : public InputDevice {
     void handle_event(const void* sdl_event);
     // The drawable size the mouse maps from; window resize events also update it.
     void set_window_size(int width, int height);
+    // Shakes every open controller and joystick that can (SDL's rumble): two motors 0..1 for `ms`.
+    void rumble(float low, float high, int ms) override;
     // Told of every change to the state, in order, as it is made (a recording keeps them).
     std::function<void(const InputChange&)> on_change;
 
@@ -34,9 +37,12 @@ class SdlInput : public InputDevice {
     void change(const InputChange& c);
     void controller_added(int device_index);
     void controller_removed(int instance_id);
+    void joystick_added(int device_index);
+    void joystick_removed(int instance_id);
 
     Vec2 window_size_{1280, 720};
     std::map<int, void*> open_controllers_;  // instance id -> SDL_GameController*
+    std::map<int, void*> open_joysticks_;    // instance id -> SDL_Joystick*, the non-controllers
     bool controllers_started_ = false;
 };
 

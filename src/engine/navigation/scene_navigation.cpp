@@ -1,5 +1,7 @@
 #include "engine/navigation/scene_navigation.hpp"
 
+#include <algorithm>
+
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/mesh_library.hpp"
@@ -173,6 +175,18 @@ bool SceneNavigation::nearest_point(Vec3 p, Vec3* out) {
         return true;
     }
     auto r = mesh_.nearest_point(p);
+    if (!r) return false;
+    *out = *r;
+    return true;
+}
+
+bool SceneNavigation::nearest_point_within(Vec3 p, float reach, Vec3* out) {
+    if (!has_mesh_) {
+        *out = p;
+        return true;
+    }
+    const Vec3 e = mesh_.search_extents();
+    auto r = mesh_.nearest_point(p, {std::max(reach, e.x), e.y, std::max(reach, e.z)});
     if (!r) return false;
     *out = *r;
     return true;

@@ -48,6 +48,7 @@ public:
     bool last_rebuild_used_prepared() const { return used_prepared_; }
     std::vector<Vec3> find_path(Vec3 from, Vec3 to) override;
     bool nearest_point(Vec3 p, Vec3* out) override;
+    bool nearest_point_within(Vec3 p, float reach, Vec3* out) override;
     const NavMesh& mesh() const { return mesh_; }
     bool has_mesh() const { return has_mesh_; }
 

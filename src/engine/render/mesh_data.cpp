@@ -15,6 +15,8 @@ std::string MeshData::validate() const {
     if (!colors.empty() && colors.size() != n)
         return fmt::format("{} colours for {} positions", colors.size(), n);
     if (!uvs.empty() && uvs.size() != n) return fmt::format("{} uvs for {} positions", uvs.size(), n);
+    if (!layers.empty() && layers.size() != n)
+        return fmt::format("{} texture layers for {} positions", layers.size(), n);
     if (indices.size() % 3 != 0)
         return fmt::format("{} indices is not a whole number of triangles", indices.size());
     for (std::size_t i = 0; i < indices.size(); ++i)
@@ -44,9 +46,11 @@ void MeshData::append(const MeshData& other, const Mat4& m) {
     const bool want_normals = !normals.empty() || !other.normals.empty();
     const bool want_colors = !colors.empty() || !other.colors.empty();
     const bool want_uvs = !uvs.empty() || !other.uvs.empty();
+    const bool want_layers = !layers.empty() || !other.layers.empty();
     if (want_normals) normals.resize(base, Vec3(0, 1, 0));
     if (want_colors) colors.resize(base, Color{});
     if (want_uvs) uvs.resize(base, Vec2(0, 0));
+    if (want_layers) layers.resize(base, 0.0f);
     const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(m)));
     for (std::size_t i = 0; i < n; ++i) {
         positions.push_back(Vec3(m * Vec4(other.positions[i], 1)));
@@ -55,6 +59,7 @@ void MeshData::append(const MeshData& other, const Mat4& m) {
                 glm::normalize(nm * (other.normals.empty() ? Vec3(0, 1, 0) : other.normals[i])));
         if (want_colors) colors.push_back(other.colors.empty() ? Color{} : other.colors[i]);
         if (want_uvs) uvs.push_back(other.uvs.empty() ? Vec2(0, 0) : other.uvs[i]);
+        if (want_layers) layers.push_back(other.layers.empty() ? 0.0f : other.layers[i]);
     }
     const std::size_t first = indices.size();
     for (std::uint32_t idx : other.indices) indices.push_back(base + idx);

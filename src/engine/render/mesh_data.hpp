@@ -20,6 +20,9 @@ struct MeshData {
     std::vector<Vec3> normals;  // empty or one per position
     std::vector<Color> colors;  // empty or one per position
     std::vector<Vec2> uvs;      // empty or one per position
+    // Empty or one per position: the layer of a layered surface texture the vertex samples (whole
+    // numbers; SurfaceLayer in the city).
+    std::vector<float> layers;
     std::vector<std::uint32_t> indices;
 
     std::size_t triangle_count() const { return indices.size() / 3; }

@@ -43,6 +43,7 @@ struct DrawItem {
     int layer = 0;
     Vec3 bounds_center{0, 0, 0};
     float bounds_radius = 0;
+    bool casts_moving_shadow = false;  // it moves: drawn into the per-frame shadow map (opaque looks only)
 };
 
 struct FrameStats {

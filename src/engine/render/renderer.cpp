@@ -15,6 +15,7 @@
 #include "engine/render/ribbon.hpp"
 #include "engine/render/shader_program.hpp"
 #include "engine/render/shaders.hpp"
+#include "engine/render/surface_textures.hpp"
 
 namespace rv {
 
@@ -25,8 +26,9 @@ struct Vertex {
     float normal[3];
     std::uint8_t color[4];
     float uv[2];
+    float layer;  // of the layered surface texture
 };
-static_assert(sizeof(Vertex) == 36);
+static_assert(sizeof(Vertex) == 40);
 
 // The Frame uniform block, laid out as std140 (every member a vec4 or mat4).
 struct FrameBlock {
@@ -42,6 +44,9 @@ struct FrameBlock {
     Vec4 sky_zenith;
     Vec4 sky_horizon;
     Vec4 sky_ground;
+    Mat4 sun_map;
+    Vec4 moving_rect;
+    Vec4 shadow_params;
 };
 
 Vec4 v4(Color c) {
@@ -65,6 +70,7 @@ void to_vertices(const MeshData& m, std::vector<Vertex>& out) {
         v.color[0] = to_byte(c.r), v.color[1] = to_byte(c.g), v.color[2] = to_byte(c.b),
         v.color[3] = to_byte(c.a);
         v.uv[0] = uv.x, v.uv[1] = uv.y;
+        v.layer = m.layers.empty() ? 0.0f : m.layers[i];
         out.push_back(v);
     }
 }
@@ -82,6 +88,8 @@ void set_vertex_layout() {
                           reinterpret_cast<void*>(offsetof(Vertex, color)));
     glEnableVertexAttribArray(3);
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, uv)));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, layer)));
 }
 
 bool names_software_renderer(const std::string& name) {
@@ -100,7 +108,11 @@ struct GpuMesh {
 struct GpuTexture {
     GLuint name = 0;
     int width = 0, height = 0;
+    bool layered = false;  // a 2D array: surface detail, sampled by (u, v, layer)
 };
+
+// What a material's texture is to the surface shader.
+enum Texturing { kFlat = 0, kTextured = 1, kLayered = 2 };
 
 enum class Blend { Alpha, Additive };
 
@@ -118,12 +130,77 @@ struct DynamicDraw {
 
 struct Queued {
     const DrawItem* item;
-    float distance;  // the sort key
+    float distance;       // the sort key
+    bool moving = false;  // it may catch a moving shadow: its variant looks the moving map up
 };
 
 constexpr float kBackdropRadius = 150;  // metres
 constexpr float kBackdropOrder = 1e7f;
 constexpr int kFlushTriangles = 3000;
+constexpr int kShadowMasks = 8;          // SHADOWED: static 1, moving 2, soft 4
+constexpr float kNormalOffset = 0.35f;   // metres
+constexpr float kShadowBias = 0.08f;     // metres of height a lookup is raised by
+
+// A tiling noise of a few octaves for the clouds, made once at start-up (no picture files).
+std::vector<std::uint8_t> cloud_noise(int size) {
+    std::vector<float> acc(std::size_t(size) * size, 0.0f);
+    std::uint32_t seed = 12345;
+    auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    float amplitude = 1, total = 0;
+    for (int cells = 4; cells <= 32; cells *= 2) {
+        std::vector<float> lattice(std::size_t(cells) * cells);
+        for (float& v : lattice) v = rnd();
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const float fx = float(x) * float(cells) / float(size), fy = float(y) * float(cells) / float(size);
+                const int x0 = int(fx), y0 = int(fy);
+                float tx = fx - float(x0), ty = fy - float(y0);
+                tx = tx * tx * (3 - 2 * tx);
+                ty = ty * ty * (3 - 2 * ty);
+                auto at = [&](int i, int j) { return lattice[std::size_t(j % cells) * cells + std::size_t(i % cells)]; };
+                const float a = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * tx;
+                const float b = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * tx;
+                acc[std::size_t(y) * size + x] += (a + (b - a) * ty) * amplitude;
+            }
+        total += amplitude;
+        amplitude *= 0.5f;
+    }
+    std::vector<std::uint8_t> out(acc.size());
+    for (std::size_t i = 0; i < acc.size(); ++i) out[i] = to_byte(acc[i] / total);
+    return out;
+}
+
+GLuint make_depth_texture(int size, GLenum format, const void* texels) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glTexImage2D(GL_TEXTURE_2D, 0, format, size, size, 0, GL_DEPTH_COMPONENT,
+                 format == GL_DEPTH_COMPONENT16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // Lit where the point stands at least as high as the map's highest point on its sun ray.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_GEQUAL);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return t;
+}
+
+// The frame of the sun map when no city light is loaded: what moves still casts its shadow.
+SunSpace default_sun_space(Vec3 sun) {
+    SunSpace s;
+    s.sun_direction = glm::normalize(sun);
+    s.origin = Vec2(-1500);
+    s.extent = 3000;
+    s.y_min = -30;
+    s.y_max = 230;
+    return s;
+}
 
 }  // namespace
 
@@ -134,11 +211,26 @@ struct Renderer::Impl {
     std::vector<Material> materials;
     // One surface program per look (mode), texturing and sidedness, compiled on first use: a software
     // rasteriser runs every branch of an uber-shader for every pixel, so each variant keeps only its path.
-    std::array<std::unique_ptr<ShaderProgram>, 36> surface_variants;
+    std::array<std::unique_ptr<ShaderProgram>, 54 * kShadowMasks> surface_variants;
     ShaderProgram* surface = nullptr;                             // the bound variant
     std::unordered_map<const ShaderProgram*, Mat4> model_values;  // u_model as each variant last got it
     ShaderProgram sky;
+    ShaderProgram sky_clouds;
     ShaderProgram present;
+    ShaderProgram caster;
+    GLuint cloud_texture = 0;
+    LookSettings look;
+    // The standing city's sun map (unit 2) and the map of what moves (unit 3); a 1-texel map stands in
+    // for a missing one, so every shadowed variant always has both bound.
+    std::shared_ptr<const CityLight> city_light;
+    SunSpace sun_space;
+    GLuint sun_map = 0, empty_map = 0;
+    int sun_map_size = 0;
+    GLuint moving_map = 0, moving_fbo = 0;
+    int moving_size = 0;
+    Vec3 moving_focus{0, 0, 0};
+    Vec4 moving_rect{0, 0, 0, 0};
+    bool moving_drawn = false;
     GLuint frame_ubo = 0;
     GLuint empty_vao = 0;
     GLuint dyn_vao = 0, dyn_vbo = 0, dyn_ebo = 0;
@@ -147,6 +239,7 @@ struct Renderer::Impl {
     GLuint resolve_fbo = 0, resolve_color = 0, resolve_depth = 0;
     int target_w = 0, target_h = 0;
     bool anisotropy = false;
+    bool surface_detail = true;  // layered textures drawn; off: those materials draw flat
     // Frames of the window's own size go straight into its framebuffer: copying a finished frame
     // across costs a software rasteriser as much as drawing a third of the city.
     int window_w = 0, window_h = 0;
@@ -175,6 +268,57 @@ struct Renderer::Impl {
         glDeleteVertexArrays(1, &dyn_vao);
         glDeleteBuffers(1, &dyn_vbo);
         glDeleteBuffers(1, &dyn_ebo);
+        glDeleteTextures(1, &cloud_texture);
+        glDeleteTextures(1, &sun_map);
+        glDeleteTextures(1, &empty_map);
+        release_moving_map();
+    }
+
+    void release_moving_map() {
+        glDeleteFramebuffers(1, &moving_fbo);
+        glDeleteTextures(1, &moving_map);
+        moving_fbo = moving_map = 0;
+        moving_size = 0;
+    }
+
+    bool ensure_moving_map(int size) {
+        if (size == moving_size && moving_fbo) return true;
+        release_moving_map();
+        if (size <= 0) return false;
+        moving_map = make_depth_texture(size, GL_DEPTH_COMPONENT16, nullptr);
+        glGenFramebuffers(1, &moving_fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, moving_fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, moving_map, 0);
+        glDrawBuffer(GL_NONE);
+        glReadBuffer(GL_NONE);
+        const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!ok) {
+            log_warning("render: the moving-shadow map ({}x{}) cannot be drawn into; no moving shadows", size, size);
+            release_moving_map();
+            return false;
+        }
+        moving_size = size;
+        return true;
+    }
+
+    // The shadowed variant a lit draw takes this frame (0: none). Only draws that reach into the
+    // square of moving shadows pay for its lookup.
+    int shadow_mask(bool near_moving) const {
+        int m = 0;
+        if (look.city_light && sun_map) m |= 1 | (look.soft_shadows ? 4 : 0);
+        if (moving_drawn && near_moving) m |= 2;
+        return m;
+    }
+
+    // Whether a sphere's shadow-catching surfaces may fall inside the square of moving shadows.
+    Vec2 moving_lo{0, 0}, moving_hi{0, 0};
+    bool touches_moving(const BoundingSphere& s) const {
+        if (!moving_drawn) return false;
+        const Vec2 g = sun_space.ground_point(s.center);
+        const float reach = s.radius * 2.5f;
+        return g.x + reach >= moving_lo.x && g.y + reach >= moving_lo.y && g.x - reach <= moving_hi.x &&
+               g.y - reach <= moving_hi.y;
     }
 
     void release_targets() {
@@ -256,6 +400,7 @@ struct Renderer::Impl {
         if (id == 0 || id > textures.size()) return 0;
         return textures[id - 1].name;
     }
+    bool layered(TextureId id) const { return id != 0 && id <= textures.size() && textures[id - 1].layered; }
 
     void add_dynamic(const MeshData& m, DynamicDraw d) {
         if (m.indices.empty()) return;
@@ -268,19 +413,25 @@ struct Renderer::Impl {
     }
 
     // sides: 0 one-sided, 1 two-sided, 2 one-sided with the light already in the vertex colours.
-    ShaderProgram* variant(int mode, bool textured, int sides) {
-        if (mode != shaders::kModeLit) sides = 0;  // only the lit look tells the faces apart
-        auto& slot = surface_variants[static_cast<std::size_t>(mode * 6 + (textured ? 3 : 0) + sides)];
+    // shadow: the SHADOWED mask (lit looks only).
+    ShaderProgram* variant(int mode, int texturing, int sides, int shadow = 0) {
+        if (mode != shaders::kModeLit) sides = shadow = 0;  // only the lit look tells the faces apart
+        if (mode != shaders::kModeLit && texturing == kLayered) texturing = kFlat;
+        auto& slot = surface_variants[static_cast<std::size_t>((mode * 9 + texturing * 3 + sides) * kShadowMasks +
+                                                               shadow)];
         if (slot) return slot.get();
         auto p = std::make_unique<ShaderProgram>();
         const std::string header = fmt::format(
-            "#version 330 core\n#define MODE {}\n#define TEXTURED {}\n#define TWO_SIDED {}\n#define PRELIT "
-            "{}\n",
-            mode, textured ? 1 : 0, sides == 1 ? 1 : 0, sides == 2 ? 1 : 0);
-        const std::string error = p->build(fmt::format("surface {}{}{}", mode, textured ? " textured" : "",
+            "#version 330 core\n#define MODE {}\n#define TEXTURED {}\n#define LAYERED {}\n#define TWO_SIDED "
+            "{}\n#define PRELIT {}\n#define WATER_LAYER {}.0\n#define SHADOWED {}\n",
+            mode, texturing == kTextured ? 1 : 0, texturing == kLayered ? 1 : 0, sides == 1 ? 1 : 0,
+            sides == 2 ? 1 : 0, int(SurfaceLayer::Water), shadow);
+        const char* kind = texturing == kTextured ? " textured" : texturing == kLayered ? " layered" : "";
+        const std::string error = p->build(fmt::format("surface {}{}{}{}", mode, kind,
                                                        sides == 1   ? " two-sided"
                                                        : sides == 2 ? " prelit"
-                                                                    : ""),
+                                                                    : "",
+                                                       shadow ? fmt::format(" shadowed {}", shadow) : ""),
                                            header + shaders::kFrameBlock + shaders::kSurfaceVertex,
                                            header + shaders::kFrameBlock + shaders::kSurfaceFragment);
         if (!error.empty()) {
@@ -291,6 +442,11 @@ struct Renderer::Impl {
         if (block != GL_INVALID_INDEX) glUniformBlockBinding(p->id(), block, 0);
         glUseProgram(p->id());
         glUniform1i(p->uniform("u_texture"), 0);
+        glUniform1i(p->uniform("u_layers"), 1);
+        if (shadow) {
+            glUniform1i(p->uniform("u_sun_map_texture"), 2);
+            glUniform1i(p->uniform("u_moving_map_texture"), 3);
+        }
         slot = std::move(p);
         return slot.get();
     }
@@ -307,18 +463,26 @@ struct Renderer::Impl {
     }
 
     // Binds the material's surface variant and sets its uniforms; false when no program could be built.
-    bool apply_material(const Material& m, int mode_override = -1) {
-        const GLuint t = tex(m.texture);
+    bool apply_material(const Material& m, int mode_override = -1, bool near_moving = false) {
+        GLuint t = tex(m.texture);
+        const bool layers = t && layered(m.texture);
+        if (layers && !surface_detail) t = 0;
         const int mode =
             mode_override >= 0 ? mode_override : (m.unlit ? shaders::kModeUnlit : shaders::kModeLit);
-        ShaderProgram* p = variant(mode, t != 0, m.double_sided ? 1 : (m.prelit && !m.unlit ? 2 : 0));
+        const int texturing = !t ? kFlat : layers ? kLayered : kTextured;
+        ShaderProgram* p = variant(mode, texturing, m.double_sided ? 1 : (m.prelit && !m.unlit ? 2 : 0),
+                                   mode == shaders::kModeLit ? shadow_mask(near_moving) : 0);
         if (!p) return false;
         if (p != surface) glUseProgram(p->id());
         surface = p;
         glUniform4f(surface->uniform("u_base_color"), m.base_color.r, m.base_color.g, m.base_color.b,
                     m.base_color.a);
         glUniform3f(surface->uniform("u_emissive"), m.emissive.r, m.emissive.g, m.emissive.b);
-        if (t) {
+        if (t && layers) {
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D_ARRAY, t);
+            glActiveTexture(GL_TEXTURE0);
+        } else if (t) {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, t);
         }
@@ -368,12 +532,39 @@ std::unique_ptr<Renderer> Renderer::create(const RendererOptions& options, std::
     if (!error.empty()) return fail(error);
     const GLuint sky_block = glGetUniformBlockIndex(im.sky.id(), "Frame");
     if (sky_block != GL_INVALID_INDEX) glUniformBlockBinding(im.sky.id(), sky_block, 0);
+    const std::string clouds = "#version 330 core\n#define CLOUDS 1\n";
+    error = im.sky_clouds.build("sky with clouds", clouds + shaders::kFrameBlock + shaders::kSkyVertex,
+                                clouds + shaders::kFrameBlock + shaders::kSkyFragment);
+    if (!error.empty()) return fail(error);
+    if (GLuint b = glGetUniformBlockIndex(im.sky_clouds.id(), "Frame"); b != GL_INVALID_INDEX)
+        glUniformBlockBinding(im.sky_clouds.id(), b, 0);
+    glUseProgram(im.sky_clouds.id());
+    glUniform1i(im.sky_clouds.uniform("u_clouds"), 4);
+    error = im.caster.build("moving shadow", header + shaders::kCasterVertex, header + shaders::kCasterFragment);
+    if (!error.empty()) return fail(error);
+    {
+        constexpr int kCloudSize = 256;
+        const std::vector<std::uint8_t> noise = cloud_noise(kCloudSize);
+        glGenTextures(1, &im.cloud_texture);
+        glBindTexture(GL_TEXTURE_2D, im.cloud_texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kCloudSize, kCloudSize, 0, GL_RED, GL_UNSIGNED_BYTE, noise.data());
+        glGenerateMipmap(GL_TEXTURE_2D);
+        // One mip level per pixel: a software rasteriser pays for every tap across the sky.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        const std::uint16_t none = 0;
+        im.empty_map = make_depth_texture(1, GL_DEPTH_COMPONENT16, &none);
+    }
+    im.sun_space = default_sun_space(r->env_.sun_direction);
     error = im.present.build("present", header + shaders::kPresentVertex, header + shaders::kPresentFragment);
     if (!error.empty()) return fail(error);
     glUseProgram(im.present.id());
     glUniform1i(im.present.uniform("u_frame"), 0);
     // The plain lit look is what nearly everything uses; building it now also proves the shaders compile.
-    if (!im.variant(shaders::kModeLit, false, 0))
+    if (!im.variant(shaders::kModeLit, kFlat, 0))
         return fail("the surface shader does not compile (see the log)");
     glUseProgram(0);
 
@@ -475,6 +666,40 @@ TextureId Renderer::upload_texture(int w, int h, const std::uint8_t* rgba, const
     glBindTexture(GL_TEXTURE_2D, 0);
     impl_->textures.push_back(t);
     return static_cast<TextureId>(impl_->textures.size());
+}
+
+TextureId Renderer::upload_texture_layers(int size, int layers, const std::uint8_t* rgba,
+                                         const TextureOptions& o) {
+    if (size <= 0 || layers <= 0 || !rgba) {
+        log_error("render: layered texture refused: {} layers of {}x{}", layers, size, size);
+        return 0;
+    }
+    GpuTexture t{0, size, size, true};
+    glGenTextures(1, &t.name);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, t.name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, size, size, layers, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    const GLint wrap = o.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, wrap);
+    if (o.mipmaps) glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+    // A software rasteriser reads one mip level per pixel (half the texel reads of blending two);
+    // hardware blends them and, where it has it, filters along the view for crisp far markings.
+    const GLint min = !o.mipmaps ? GL_LINEAR : software_ ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, min);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    if (impl_->anisotropy && o.mipmaps) glTexParameterf(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_ANISOTROPY, 8.0f);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    impl_->textures.push_back(t);
+    return static_cast<TextureId>(impl_->textures.size());
+}
+
+void Renderer::set_surface_detail(bool on) {
+    impl_->surface_detail = on;
+}
+
+bool Renderer::surface_detail() const {
+    return impl_->surface_detail;
 }
 
 TextureId Renderer::load_texture(const std::filesystem::path& png, const TextureOptions& o) {
@@ -596,9 +821,115 @@ void Renderer::draw_blob_shadow(Vec3 position, Vec2 half_extents, float yaw_degr
     impl_->add_dynamic(build_blob_shadow(position, half_extents, yaw_degrees, opacity), d);
 }
 
+void Renderer::set_look(const LookSettings& look) {
+    impl_->look = look;
+    if (look.moving_shadow_size <= 0) impl_->release_moving_map();
+}
+
+const LookSettings& Renderer::look() const {
+    return impl_->look;
+}
+
+void Renderer::set_city_light(std::shared_ptr<const CityLight> light) {
+    Impl& im = *impl_;
+    if (light == im.city_light) return;
+    glDeleteTextures(1, &im.sun_map);
+    im.sun_map = 0;
+    im.sun_map_size = 0;
+    im.city_light = std::move(light);
+    im.sun_space = default_sun_space(env_.sun_direction);
+    if (!im.city_light || im.city_light->size <= 0) return;
+    im.sun_space = im.city_light->space;
+    im.sun_map_size = im.city_light->size;
+    im.sun_map = make_depth_texture(im.sun_map_size, GL_DEPTH_COMPONENT16, im.city_light->depth.data());
+}
+
+bool Renderer::has_city_light() const {
+    return impl_->sun_map != 0;
+}
+
+void Renderer::set_moving_shadow_focus(Vec3 point) {
+    impl_->moving_focus = point;
+}
+
+void Renderer::render_moving_shadows() {
+    Impl& im = *impl_;
+    im.moving_drawn = false;
+    const LookSettings& look = im.look;
+    if (look.moving_shadow_size <= 0 || look.moving_shadow_span <= 0) return;
+    std::vector<const DrawItem*> casters;
+    const SunSpace& space = im.sun_space;
+    const float span = look.moving_shadow_span;
+    const float texel = span / float(look.moving_shadow_size);
+    // The square follows the focus in whole texels, so standing shadows do not crawl as it moves.
+    Vec2 centre = space.ground_point(im.moving_focus);
+    centre = glm::floor(centre / texel) * texel;
+    const Vec2 lo = centre - Vec2(span * 0.5f);
+    im.moving_lo = lo;
+    im.moving_hi = lo + Vec2(span);
+    for (const DrawItem& it : im.items) {
+        if (!it.casts_moving_shadow) continue;
+        const GpuMesh* m = im.mesh(it.mesh);
+        const Material* mat = im.mat(it.material);
+        if (!m || !mat || m->index_count == 0 || mat->transparent || mat->base_color.a < 0.999f || mat->unlit)
+            continue;
+        BoundingSphere sphere{it.bounds_center, it.bounds_radius};
+        if (it.bounds_radius <= 0) sphere = transform_sphere(m->bounds, it.model);
+        const Vec2 g = space.ground_point(sphere.center);
+        // A caster's shadow reaches as far along the ground as its height over the sun's slope.
+        const float reach = sphere.radius * (1 + glm::length(Vec2(space.sun_direction.x, space.sun_direction.z)) /
+                                                     std::abs(space.sun_direction.y));
+        if (g.x + reach < lo.x || g.y + reach < lo.y || g.x - reach > lo.x + span || g.y - reach > lo.y + span)
+            continue;
+        casters.push_back(&it);
+    }
+    if (casters.empty() || !im.ensure_moving_map(look.moving_shadow_size)) return;
+    const int size = im.moving_size;
+    // Sun map (u, v) -> this map's 0..1: the shaders look both up from the one interpolated position.
+    const float scale = space.extent / span;
+    const Vec2 offset = -(lo - space.origin) / span;
+    im.moving_rect = Vec4(scale, scale, offset.x, offset.y);
+    Mat4 to_clip(1.0f);
+    to_clip[0][0] = 2 * scale;
+    to_clip[1][1] = 2 * scale;
+    to_clip[2][2] = 2;
+    to_clip[3] = Vec4(2 * offset.x - 1, 2 * offset.y - 1, -1, 1);
+    const Mat4 clip_from_world = to_clip * space.matrix();
+    glBindFramebuffer(GL_FRAMEBUFFER, im.moving_fbo);
+    glViewport(0, 0, size, size);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glClearDepth(0.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
+    // A border of one texel stays empty: lookups outside the square clamp to it and find sunlight.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(1, 1, size - 2, size - 2);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_GREATER);  // the highest point on each sun ray
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glUseProgram(im.caster.id());
+    const GLint where = im.caster.uniform("u_clip_from_model");
+    for (const DrawItem* it : casters) {
+        const GpuMesh& m = *im.mesh(it->mesh);
+        const Mat4 mvp = clip_from_world * it->model;
+        glUniformMatrix4fv(where, 1, GL_FALSE, glm::value_ptr(mvp));
+        glBindVertexArray(m.vao);
+        glDrawElements(GL_TRIANGLES, m.index_count, GL_UNSIGNED_INT, nullptr);
+        ++stats_.draw_calls;
+        stats_.triangles += m.index_count / 3;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glBindVertexArray(0);
+    im.moving_drawn = true;
+}
+
 void Renderer::render_scene() {
     Impl& im = *impl_;
     if (!im.has_target()) return;
+    render_moving_shadows();
     glBindFramebuffer(GL_FRAMEBUFFER, im.draw_target());
     glViewport(0, 0, width_, height_);
     glDisable(GL_SCISSOR_TEST);
@@ -630,6 +961,23 @@ void Renderer::render_scene() {
     fb.sky_zenith = v4(env_.sky_zenith);
     fb.sky_horizon = v4(env_.sky_horizon);
     fb.sky_ground = v4(env_.sky_ground);
+    {
+        SunSpace lifted = im.sun_space;
+        lifted.y_min -= kShadowBias;
+        lifted.y_max -= kShadowBias;
+        fb.sun_map = lifted.matrix();
+        fb.moving_rect = im.moving_rect;
+        const float texel = im.sun_map_size > 0 ? 1.0f / float(im.sun_map_size) : 0.0f;
+        fb.shadow_params = Vec4(kNormalOffset, texel * 0.7f, 0, 0);
+    }
+    // Units 2 to 4 are the light's (0 the surface texture, 1 the surface-detail stack).
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, im.sun_map ? im.sun_map : im.empty_map);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, im.moving_drawn ? im.moving_map : im.empty_map);
+    glActiveTexture(GL_TEXTURE4);
+    glBindTexture(GL_TEXTURE_2D, im.cloud_texture);
+    glActiveTexture(GL_TEXTURE0);
     glBindBuffer(GL_UNIFORM_BUFFER, im.frame_ubo);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof fb, &fb);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, im.frame_ubo);
@@ -671,13 +1019,14 @@ void Renderer::render_scene() {
             continue;
         }
         const float dist = glm::length(s.center - cam.position);
+        const bool near_moving = im.touches_moving(s);
         if (mat->transparent || mat->base_color.a < 0.999f) {
-            transparent.push_back({&it, dist});
+            transparent.push_back({&it, dist, near_moving});
         } else {
             // Something so large that the camera stands inside it (the ground, a road network) is
             // under or behind nearly everything else: it goes last, after all the nearer things.
             const bool backdrop = s.radius > kBackdropRadius && dist < s.radius;
-            opaque.push_back({&it, backdrop ? kBackdropOrder + s.radius : dist});
+            opaque.push_back({&it, backdrop ? kBackdropOrder + s.radius : dist, near_moving});
         }
     }
     // Near to far: on a software rasteriser shading is the cost, and the depth test then rejects
@@ -696,11 +1045,13 @@ void Renderer::render_scene() {
     auto draw_list = [&](const std::vector<Queued>& list) {
         MaterialId bound_material = 0;
         MeshId bound_mesh = 0;
+        bool bound_moving = false;
         for (const Queued& q : list) {
             const DrawItem& it = *q.item;
-            if (it.material != bound_material) {
-                if (!im.apply_material(*im.mat(it.material))) continue;
+            if (it.material != bound_material || q.moving != bound_moving) {
+                if (!im.apply_material(*im.mat(it.material), -1, q.moving)) continue;
                 bound_material = it.material;
+                bound_moving = q.moving;
             }
             const GpuMesh& m = *im.mesh(it.mesh);
             if (it.mesh != bound_mesh) {
@@ -728,7 +1079,7 @@ void Renderer::render_scene() {
     if (env_.sky) {
         glDepthMask(GL_FALSE);
         glDisable(GL_CULL_FACE);
-        glUseProgram(im.sky.id());
+        glUseProgram(im.look.clouds ? im.sky_clouds.id() : im.sky.id());
         glBindVertexArray(im.empty_vao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats_.draw_calls;

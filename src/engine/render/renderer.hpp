@@ -10,6 +10,8 @@
 #include <string>
 
 #include "engine/render/camera_view.hpp"
+#include "engine/render/city_light.hpp"
+#include "engine/render/look.hpp"
 #include "engine/render/image.hpp"
 #include "engine/render/mesh_data.hpp"
 #include "engine/render/render_types.hpp"
@@ -38,6 +40,14 @@ class Renderer {
 
     TextureId upload_texture(int width, int height, const std::uint8_t* rgba,
                              const TextureOptions& options = {});
+    // A stack of `layers` square textures of `size` texels (layer after layer, rows bottom up), sampled
+    // by a mesh's uvs and per-vertex layer: the surface detail of merged city geometry.
+    TextureId upload_texture_layers(int size, int layers, const std::uint8_t* rgba,
+                                    const TextureOptions& options = {});
+    // Surface detail on or off: off, every material with a layered texture draws as if it had none
+    // (the plain look at the plain cost). On by default.
+    void set_surface_detail(bool on);
+    bool surface_detail() const;
     // 0 (and a logged line naming the file) when the image cannot be read.
     TextureId load_texture(const std::filesystem::path& png, const TextureOptions& options = {});
     void release_texture(TextureId id);
@@ -49,6 +59,16 @@ class Renderer {
     const Material* material(MaterialId id) const;
 
     Environment& environment() { return env_; }
+
+    // --- the look (graphics preset) ---
+    void set_look(const LookSettings& look);
+    const LookSettings& look() const;
+    // The standing city's baked light (its sun map is uploaded once); null drops it.
+    void set_city_light(std::shared_ptr<const CityLight> light);
+    bool has_city_light() const;
+    // Where the map of moving shadows is centred this frame (the player's truck, or what the camera
+    // looks at).
+    void set_moving_shadow_focus(Vec3 point);
 
     // --- one frame ---
     // Starts a frame of the given size in pixels (the off-screen target follows it). `time` drives the
@@ -97,6 +117,7 @@ class Renderer {
 
   private:
     Renderer();
+    void render_moving_shadows();
     std::unique_ptr<Impl> impl_;
     Environment env_;
     FrameStats stats_;

@@ -13,6 +13,7 @@
 #include "engine/render/mesh_data.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/render/renderer.hpp"
+#include "engine/render/surface_textures.hpp"
 
 namespace rv {
 
@@ -81,12 +82,41 @@ MeshData building_model(Vec3 size) {
     // One band box per storey reads as a ribbon of windows round the building at half the triangles
     // of separate bands per face. The bands and the roof slab stand proud of the walls and go first,
     // so the depth test skips the wall pixels they cover instead of shading them twice.
+    // The parts carry their surface-detail layers; the walls' depend on the kind of building, which
+    // whoever places the model decides.
+    auto part = [&](MeshData box, SurfaceLayer layer, const Mat4& at) {
+        box.layers.assign(box.positions.size(), float(layer));
+        m.append(box, at);
+    };
     for (float y = 3.0f; y < size.y - 1.5f; y += 3.2f)
-        m.append(make_box({size.x + 0.1f, 1.3f, size.z + 0.1f}, window), T(0, y, 0));
-    m.append(make_box({size.x + 0.4f, 0.5f, size.z + 0.4f}, rgb(0.55f, 0.55f, 0.55f)),
-             T(0, size.y + 0.25f, 0));
-    m.append(make_box(size), T(0, size.y * 0.5f, 0));
+        part(make_box({size.x + 0.1f, 1.3f, size.z + 0.1f}, window), SurfaceLayer::Windows, T(0, y, 0));
+    part(make_box({size.x + 0.4f, 0.5f, size.z + 0.4f}, rgb(0.55f, 0.55f, 0.55f)), SurfaceLayer::RoofFlat,
+         T(0, size.y + 0.25f, 0));
+    part(make_box(size), SurfaceLayer::WallPlaceholder, T(0, size.y * 0.5f, 0));
     return m;
+}
+
+// The city a generated mesh belongs to: its name up to the part that names the cell
+// ("city:<hash>:<version>:<cell>").
+std::string city_key_of(const std::string& mesh) {
+    if (mesh.rfind("city:", 0) != 0) return {};
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        at = mesh.find(':', at + 1);
+        if (at == std::string::npos) return {};
+    }
+    return mesh.substr(0, at);
+}
+
+// Occlusion darkens a vertex's colour: half of what the sky would give at the most, so corners read
+// darker without going black.
+void apply_occlusion(MeshData& m, const std::vector<std::uint8_t>& ao) {
+    if (ao.size() != m.positions.size()) return;
+    if (m.colors.empty()) m.colors.assign(m.positions.size(), Color{});
+    for (std::size_t i = 0; i < ao.size(); ++i) {
+        const float k = 0.5f + 0.5f * float(ao[i]) / 255.0f;
+        m.colors[i] = {m.colors[i].r * k, m.colors[i].g * k, m.colors[i].b * k, m.colors[i].a};
+    }
 }
 
 float pick_axis(float v, float fallback) {
@@ -117,6 +147,8 @@ std::unique_ptr<MeshData> build_named_mesh(const std::string& name, Vec3 size) {
         out->positions = made->positions;
         out->normals = made->normals;
         out->colors = made->colors;
+        out->uvs = made->uvs;
+        out->layers = made->layers;
         out->indices = made->indices;
         if (s != Vec3(1)) out->transform(glm::scale(Mat4(1.0f), s));
     } else {
@@ -139,6 +171,11 @@ SceneRenderer::SceneRenderer(Renderer& renderer, const std::filesystem::path& as
             return data ? std::move(data) : build_named_mesh("box", {x, y, z});
         },
         batching);
+    // Every untextured look of the table, and its batch look, is made up front, untinted: one first
+    // needed in the middle of a level (a lamp that lights, a parked truck that settles) costs nothing
+    // then, and the renderer holds the same records from one visit of a level to the next.
+    for (const auto& [name, spec] : table_.all())
+        if (spec.texture.empty()) batcher_->prepare(material(name, {1, 1, 1, 1}));
 }
 
 SceneRenderer::~SceneRenderer() {
@@ -147,10 +184,45 @@ SceneRenderer::~SceneRenderer() {
     for (auto& [key, id] : textures_) renderer_.release_texture(id);
 }
 
+std::unique_ptr<MeshData> SceneRenderer::lit_mesh(const std::string& name, Vec3 size, bool* occluded) {
+    std::unique_ptr<MeshData> data = build_named_mesh(name, size);
+    *occluded = false;
+    if (!data || !renderer_.look().city_light || size != Vec3(1)) return data;
+    const std::string city = city_key_of(name);
+    if (city.empty()) return data;
+    if (auto light = find_city_light(city)) {
+        if (auto it = light->occlusion.find(name); it != light->occlusion.end()) {
+            apply_occlusion(*data, it->second);
+            *occluded = true;
+        }
+    }
+    return data;
+}
+
+void SceneRenderer::update_city_light() {
+    const bool wanted = renderer_.look().city_light;
+    std::shared_ptr<const CityLight> light = wanted && !city_key_.empty() ? find_city_light(city_key_) : nullptr;
+    renderer_.set_city_light(light);
+    // The city's meshes carry their occlusion in their colours while the look has the city's light.
+    for (auto& [key, id] : meshes_) {
+        const auto& [name, x, y, z] = key;
+        if (city_key_of(name).empty()) continue;
+        const bool want = light && light->occlusion.count(name) && Vec3(x, y, z) == Vec3(1);
+        if (want == occluded_.count(id) > 0) continue;
+        bool occluded = false;
+        if (auto data = lit_mesh(name, {x, y, z}, &occluded)) renderer_.update_mesh(id, *data);
+        if (occluded)
+            occluded_.insert(id);
+        else
+            occluded_.erase(id);
+    }
+}
+
 MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
     auto key = std::make_tuple(name, size.x, size.y, size.z);
     if (auto it = meshes_.find(key); it != meshes_.end()) return it->second;
-    std::unique_ptr<MeshData> data = build_named_mesh(name, size);
+    bool occluded = false;
+    std::unique_ptr<MeshData> data = lit_mesh(name, size, &occluded);
     if (!data) {
         if (warned_.insert("mesh:" + name).second)
             log_warning(
@@ -162,6 +234,8 @@ MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
     MeshId id = renderer_.upload_mesh(*data);
     meshes_[key] = id;
     if (id) mesh_shapes_[id] = key;
+    if (id && occluded) occluded_.insert(id);
+    if (const std::string city = city_key_of(name); !city.empty()) walk_city_key_ = city;
     return id;
 }
 
@@ -182,9 +256,16 @@ MaterialId SceneRenderer::material(const std::string& name, Color tint) {
     m.double_sided = s.double_sided;
     if (!s.texture.empty()) {
         auto it = textures_.find(s.texture);
-        if (it == textures_.end())
-            it = textures_.emplace(s.texture, renderer_.load_texture(assets_dir_ / "textures" / s.texture))
-                     .first;
+        if (it == textures_.end()) {
+            TextureId id = 0;
+            if (s.texture == kSurfaceTexturesName) {
+                const SurfaceTextures st = load_or_make_surface_textures(cache_dir_, kSurfaceTextureSize);
+                id = renderer_.upload_texture_layers(st.size, st.layers, st.rgba.data());
+            } else {
+                id = renderer_.load_texture(assets_dir_ / "textures" / s.texture);
+            }
+            it = textures_.emplace(s.texture, id).first;
+        }
         m.texture = it->second;
     }
     MaterialId id = renderer_.create_material(m);
@@ -256,10 +337,16 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
                 r.material = material(mr->material.name, mr->color);
             }
             r.seen_frame = frame_;
-            if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves, r.generated}))
-                renderer_.draw({r.mesh, r.material, model, obj.layer()});
+            if (r.generated) {
+                if (const std::string city = city_key_of(mr->mesh); !city.empty()) walk_city_key_ = city;
+            }
+            if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves, r.generated})) {
+                DrawItem item{r.mesh, r.material, model, obj.layer()};
+                item.casts_moving_shadow = moves && walk.moving_shadows;
+                renderer_.draw(item);
+            }
             ++walk.info.meshes;
-            if (mr->mesh == "truck") {
+            if (mr->mesh == "truck" && !walk.moving_shadows) {
                 Vec3 f = obj.transform().forward(), at = obj.transform().position();
                 if (walk.interpolated) {
                     f = glm::normalize(Vec3(world[2]));
@@ -301,6 +388,8 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
     Walk walk;
     walk.time = time;
     walk.engine = &engine;
+    walk.moving_shadows = renderer_.look().moving_shadow_size > 0;
+    walk_city_key_.clear();
     ++frame_;
     batcher_->begin_frame();
     for (Scene* s : engine.loaded_scenes())
@@ -323,6 +412,24 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
         info.has_camera = true;
     }
     renderer_.set_camera(info.camera);
+    // The city drawn this frame brings its light; a look without it, or a scene without a city, drops it.
+    if (walk_city_key_ != city_key_ || renderer_.look() != applied_look_ || light_stale_ ||
+        (renderer_.look().city_light && !renderer_.has_city_light() && !city_key_.empty() &&
+         frame_ % 30 == 0)) {
+        city_key_ = walk_city_key_;
+        applied_look_ = renderer_.look();
+        light_stale_ = false;
+        update_city_light();
+    }
+    {
+        // Moving shadows are drawn round the road a little ahead of the camera, where the player's
+        // truck is under a chase camera.
+        Vec3 f = info.camera.forward();
+        f.y = 0;
+        const float len = glm::length(f);
+        const Vec3 ahead = len > 1e-3f ? f / len * (renderer_.look().moving_shadow_span * 0.25f) : Vec3(0);
+        renderer_.set_moving_shadow_focus(Vec3(info.camera.position.x, 0, info.camera.position.z) + ahead);
+    }
     for (const Effect& fx : walk.effects) renderer_.draw_spawn_effect(fx.position, fx.t, fx.color, fx.scale);
     batcher_->submit();
     // Renderers that were not drawn for a while are forgotten (destroyed objects leave no entry).

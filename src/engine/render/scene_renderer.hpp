@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/render/camera_view.hpp"
+#include "engine/render/look.hpp"
 #include "engine/render/material_table.hpp"
 #include "engine/render/render_types.hpp"
 #include "engine/render/static_batcher.hpp"
@@ -34,6 +35,10 @@ struct MeshData;
 // nullopt for an unknown name.
 std::unique_ptr<MeshData> build_named_mesh(const std::string& name, Vec3 size);
 
+// A material's "texture" naming the city's surface-detail stack (made by code, not read from a file).
+inline constexpr const char* kSurfaceTexturesName = "generated:surfaces";
+inline constexpr int kSurfaceTextureSize = 256;  // texels per layer side
+
 struct SceneRenderInfo {
     bool has_camera = false;
     int meshes = 0, ribbons = 0, effects = 0;
@@ -52,9 +57,14 @@ class SceneRenderer {
     SceneRenderInfo render(const Engine& engine, float time);
 
     MaterialId material(const std::string& name, Color tint);
+    // Where generated textures are kept between runs (empty: made at every start, kept nowhere).
+    // Set before the first frame.
+    void set_cache_dir(const std::filesystem::path& dir) { cache_dir_ = dir; }
     MeshId mesh(const std::string& name, Vec3 size);
     const MaterialTable& materials() const { return table_; }
     const StaticBatcher& batcher() const { return *batcher_; }
+    // Another scene renderer has drawn with the renderer: the city's light is set again next frame.
+    void forget_light() { light_stale_ = true; }
 
   private:
     // Body: a rigid body's type, classified again on every visit (see kind_of).
@@ -74,6 +84,7 @@ class SceneRenderer {
         bool interpolated = false;       // under a body drawn between its last two fixed steps
         std::vector<Effect> effects;
         std::vector<Kind> kinds;  // per component of the objects on the current path
+        bool moving_shadows = false;  // the look draws what moves into a shadow map
     };
     // What a MeshRenderer's fields resolved to, so a frame does not look its shape up again.
     struct Resolved {
@@ -88,10 +99,14 @@ class SceneRenderer {
     };
 
     Kind kind_of(const Component& c);
+    // A named mesh's geometry, with the baked occlusion of the city in its colours when the look has it.
+    std::unique_ptr<MeshData> lit_mesh(const std::string& name, Vec3 size, bool* occluded);
+    void update_city_light();
     void visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves, Walk& walk);
 
     Renderer& renderer_;
     std::filesystem::path assets_dir_;
+    std::filesystem::path cache_dir_;
     MaterialTable table_;
     std::map<std::tuple<std::string, float, float, float>, MeshId> meshes_;
     std::map<MeshId, std::tuple<std::string, float, float, float>> mesh_shapes_;  // to rebuild geometry
@@ -102,6 +117,10 @@ class SceneRenderer {
     std::map<std::tuple<std::string, float, float, float, float>, MaterialId> materials_;
     std::map<std::string, TextureId> textures_;
     std::set<std::string> warned_;
+    std::string city_key_, walk_city_key_;  // the city whose light is applied; the one drawn this frame
+    LookSettings applied_look_;
+    bool light_stale_ = false;
+    std::set<MeshId> occluded_;  // meshes uploaded with the city's occlusion in their colours
 };
 
 }  // namespace rv

@@ -25,10 +25,18 @@ layout(std140) uniform Frame {
     vec4 u_sky_zenith;
     vec4 u_sky_horizon;
     vec4 u_sky_ground;
+    mat4 u_sun_map;         // world -> sun map (u, v, height); see city_light.hpp
+    vec4 u_moving_rect;     // sun map (u, v) -> moving map: xy scale, zw offset
+    vec4 u_shadow_params;   // x: metres along the normal a lookup is moved off its surface
 };
 )";
 
-// MODE (one of the kMode constants), TEXTURED, TWO_SIDED and PRELIT are defined per variant. The lit
+// MODE (one of the kMode constants), TEXTURED, LAYERED, TWO_SIDED, PRELIT and SHADOWED are defined
+// per variant. LAYERED (lit looks only) samples the surface-detail stack at the vertex's layer; its
+// texels are centred on mid-grey, so the light is doubled once per vertex rather than the texel once
+// per pixel. SHADOWED (lit looks only) is a mask: 1 the standing city's baked sun map, 2 the map of
+// what moves, 4 a second lookup of the sun map that softens its edges. The lookup's coordinates are
+// affine in the world position, so they are worked out per vertex and the pixel stage only samples. The lit
 // look is worked out per vertex (every built-in shape is flat-shaded or nearly so): a software
 // rasteriser pays per pixel and per interpolated value, so the pixel stage only adds texture and fog.
 inline constexpr const char* kSurfaceVertex = R"(
@@ -36,6 +44,7 @@ layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec4 a_color;
 layout(location = 3) in vec2 a_uv;
+layout(location = 4) in float a_layer;
 uniform mat4 u_model;
 uniform mat3 u_normal_matrix;
 uniform vec4 u_base_color;
@@ -48,8 +57,16 @@ out vec3 v_lit_back;   // the same for the back face
 out vec4 v_color;
 out vec2 v_uv;
 #endif
-#if MODE == 0 && TEXTURED
+#if MODE == 0 && (TEXTURED || LAYERED)
 out vec2 v_uv;
+#endif
+#if MODE == 0 && SHADOWED
+// xyz: where the point falls in the sun map; w: the share of its light that is not sunlight (what
+// a shadow leaves).
+out vec4 v_shadow;
+#endif
+#if LAYERED
+flat out float v_layer;
 #endif
 
 vec3 light(vec3 n) {
@@ -74,6 +91,26 @@ void main() {
 #if TEXTURED
     v_uv = a_uv;
 #endif
+#if SHADOWED
+    vec3 sn = normalize(u_normal_matrix * a_normal);
+    const vec3 luma = vec3(0.30, 0.59, 0.11);
+    float sky_part = dot(mix(u_ground_ambient.rgb, u_sky_ambient.rgb, sn.y * 0.5 + 0.5), luma);
+    float sun_part = dot(u_sun_color.rgb, luma) * max(dot(sn, -u_sun_dir.xyz), 0.0);
+    v_shadow.w = sky_part / max(sky_part + sun_part, 0.001);
+    // Moved off the surface along its normal, so a face does not shade itself where the map's
+    // texels are coarser than the face is steep.
+    v_shadow.xyz = (u_sun_map * vec4(world.xyz + sn * u_shadow_params.x, 1.0)).xyz;
+#endif
+#if LAYERED
+    v_uv = a_uv;
+    // Water drifts; per vertex, so the pixels pay nothing for it.
+    if (a_layer == WATER_LAYER) v_uv += u_camera_pos.w * vec2(0.012, 0.031);
+    v_layer = a_layer;
+    v_lit.rgb *= 2.0;
+#if TWO_SIDED
+    v_lit_back *= 2.0;
+#endif
+#endif
 #else
     v_color = a_color;
     v_uv = a_uv;
@@ -88,12 +125,21 @@ in vec4 v_lit;
 #if TWO_SIDED
 in vec3 v_lit_back;
 #endif
-#if TEXTURED
+#if TEXTURED || LAYERED
 in vec2 v_uv;
+#endif
+#if LAYERED
+flat in float v_layer;
+uniform sampler2DArray u_layers;
 #endif
 #else
 in vec4 v_color;
 in vec2 v_uv;
+#endif
+#if MODE == 0 && SHADOWED
+in vec4 v_shadow;
+uniform sampler2DShadow u_sun_map_texture;
+uniform sampler2DShadow u_moving_map_texture;
 #endif
 uniform vec4 u_base_color;
 uniform vec3 u_emissive;
@@ -115,6 +161,23 @@ void main() {
 #endif
 #if TEXTURED
     lit *= texture(u_texture, v_uv);
+#endif
+#if SHADOWED
+    float sunlit = 1.0;
+#if (SHADOWED & 1) != 0
+    sunlit = texture(u_sun_map_texture, v_shadow.xyz);
+#if (SHADOWED & 4) != 0
+    sunlit = 0.5 * (sunlit + texture(u_sun_map_texture, v_shadow.xyz + vec3(u_shadow_params.yy, 0.0)));
+#endif
+#endif
+#if (SHADOWED & 2) != 0
+    sunlit = min(sunlit, texture(u_moving_map_texture,
+                                 vec3(v_shadow.xy * u_moving_rect.xy + u_moving_rect.zw, v_shadow.z)));
+#endif
+    lit.rgb *= mix(v_shadow.w, 1.0, sunlit);
+#endif
+#if LAYERED
+    lit.rgb *= texture(u_layers, vec3(v_uv, v_layer)).rgb;
 #endif
     o_color = vec4(fogged(lit.rgb + u_emissive), lit.a);
 #else
@@ -162,9 +225,14 @@ void main() {
 }
 )";
 
+// CLOUDS: a tiling noise texture laid on a flat cloud deck overhead, drifting with the clock, thinning
+// out towards the horizon so the horizon keeps the fog's colour.
 inline constexpr const char* kSkyFragment = R"(
 in vec3 v_dir;
 out vec4 o_color;
+#if CLOUDS
+uniform sampler2D u_clouds;
+#endif
 void main() {
     vec3 dir = normalize(v_dir);
     float h = dir.y;
@@ -173,6 +241,15 @@ void main() {
         c = mix(u_sky_horizon.rgb, u_sky_zenith.rgb, smoothstep(0.0, 0.6, h));
     else
         c = mix(u_sky_horizon.rgb, u_sky_ground.rgb, smoothstep(0.0, 0.15, -h));
+#if CLOUDS
+    if (h > 0.0) {
+        vec2 deck = dir.xz / (h + 0.08) * 0.22 + vec2(u_camera_pos.w * 0.0025, u_camera_pos.w * 0.001);
+        float n = texture(u_clouds, deck).r;
+        float cover = smoothstep(0.42, 0.75, n) * smoothstep(0.02, 0.3, h);
+        vec3 cloud = mix(vec3(0.80, 0.83, 0.88), vec3(1.0), smoothstep(0.5, 0.9, n));
+        c = mix(c, cloud, cover * 0.9);
+    }
+#endif
     // Sun disc and glow with plain multiplies: pow() is slow on software rasterisers.
     float s = max(dot(dir, -u_sun_dir.xyz), 0.0);
     float s2 = s * s;
@@ -180,6 +257,22 @@ void main() {
     float s8 = s4 * s4;
     c += u_sun_color.rgb * (smoothstep(0.9990, 0.9995, s) * 1.2 + s8 * s4 * 0.18);
     o_color = vec4(c, 1.0);
+}
+)";
+
+// What moves, drawn into the moving-shadow map: the depth written is the point's height in the sun map.
+inline constexpr const char* kCasterVertex = R"(
+layout(location = 0) in vec3 a_position;
+uniform mat4 u_clip_from_model;
+void main() {
+    gl_Position = u_clip_from_model * vec4(a_position, 1.0);
+}
+)";
+
+inline constexpr const char* kCasterFragment = R"(
+out vec4 o_color;
+void main() {
+    o_color = vec4(1.0);
 }
 )";
 

@@ -56,6 +56,8 @@ class StaticBatcher {
     bool add(const BatchSource& source);
     // Rebuilds the batches whose members changed and queues one draw per batch into the renderer.
     void submit();
+    // Makes the batch look of a material now rather than when a first source of it settles.
+    void prepare(MaterialId material) { look_for(material); }
     // Drops every batch (their sources draw one by one until they settle again).
     void clear();
 

@@ -136,7 +136,9 @@ std::vector<WindowEvent> Window::poll_events() {
                     ev.type = WindowEvent::Type::Resized;
                     ev.width = drawable_width();
                     ev.height = drawable_height();
-                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                           e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                    // Minimised is as good as gone: the game pauses as when another window takes over.
                     ev.type = WindowEvent::Type::FocusLost;
                 } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
                     ev.type = WindowEvent::Type::FocusGained;

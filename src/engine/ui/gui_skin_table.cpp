@@ -1,5 +1,7 @@
 #include "engine/ui/gui_skin_table.hpp"
 
+#include "engine/atomic_file.hpp"
+
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -92,11 +94,17 @@ const std::map<std::string, Setter>& setters() {
 }  // namespace
 
 bool GuiSkinTable::load(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) return true;  // no skins of the game's own: the default look serves
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parse(ss.str(), file.string());
+    std::error_code ec;
+    // No skins of the game's own: the default look serves.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return true;
+    // Through the one reader: a FIFO or a device in the file's place must not hang the start.
+    std::string err;
+    auto text = read_file(file, &err);
+    if (!text) {
+        log_error("{}; the GUI draws with its default skin", err);
+        return false;
+    }
+    return parse(*text, file.string());
 }
 
 bool GuiSkinTable::parse(const std::string& text, const std::string& file) {

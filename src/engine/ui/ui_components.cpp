@@ -53,12 +53,12 @@ void Canvas::reflect(TypeBuilder<Canvas>& t) {
 }
 
 void Image::reflect(TypeBuilder<Image>& t) {
-    t.field("rect", &Image::rect).field("color", &Image::color).field("fill_amount", &Image::fill_amount);
+    t.field("rect", &Image::rect).field("anchor", &Image::anchor).field("color", &Image::color).field("fill_amount", &Image::fill_amount);
     t.field("sprite", &Image::sprite).field("corner_radius", &Image::corner_radius);
 }
 
 void TextLabel::reflect(TypeBuilder<TextLabel>& t) {
-    t.field("rect", &TextLabel::rect)
+    t.field("rect", &TextLabel::rect).field("anchor", &TextLabel::anchor)
         .field("text", &TextLabel::text)
         .field("font_size", &TextLabel::font_size);
     t.field("color", &TextLabel::color).field("align", &TextLabel::align).field("bold", &TextLabel::bold);
@@ -69,11 +69,29 @@ void Slider::set_value(float v) {
     value = std::clamp(v, min_value, max_value);
 }
 
+void Slider::change(float v) {
+    const float before = value;
+    set_value(v);
+    if (value == before) return;
+    auto bindings = on_value_changed;
+    for (auto& b : bindings) invoke_binding(b, this);
+}
+
+std::unique_ptr<Slider> Slider::stand_in(const Value& v) {
+    if (!v.is_number()) return nullptr;
+    auto s = std::make_unique<Slider>();
+    s->max_value = std::max(1.0f, float(v.as_double()));
+    s->value = float(v.as_double());
+    return s;
+}
+
 void Slider::reflect(TypeBuilder<Slider>& t) {
-    t.field("rect", &Slider::rect).field("value", &Slider::value).field("min", &Slider::min_value);
+    t.field("rect", &Slider::rect).field("anchor", &Slider::anchor).field("value", &Slider::value).field("min", &Slider::min_value);
     t.field("max", &Slider::max_value)
         .field("fill_color", &Slider::fill_color)
-        .field("back_color", &Slider::back_color);
+        .field("back_color", &Slider::back_color)
+        .field("interactable", &Slider::interactable)
+        .field("on_value_changed", &Slider::on_value_changed);
 }
 
 std::string Button::click() {
@@ -91,7 +109,7 @@ std::string Button::click() {
 }
 
 void Button::reflect(TypeBuilder<Button>& t) {
-    t.field("rect", &Button::rect).field("on_click", &Button::on_click);
+    t.field("rect", &Button::rect).field("anchor", &Button::anchor).field("on_click", &Button::on_click);
     t.field("interactable", &Button::interactable).field("color", &Button::color);
 }
 
@@ -109,7 +127,7 @@ std::unique_ptr<TextInput> TextInput::stand_in(const Value& v) {
 }
 
 void TextInput::reflect(TypeBuilder<TextInput>& t) {
-    t.field("rect", &TextInput::rect)
+    t.field("rect", &TextInput::rect).field("anchor", &TextInput::anchor)
         .field("text", &TextInput::text)
         .field("placeholder", &TextInput::placeholder);
     t.field("on_end_edit", &TextInput::on_end_edit);
@@ -129,21 +147,33 @@ std::unique_ptr<Dropdown> Dropdown::stand_in(const Value& v) {
 }
 
 void Dropdown::reflect(TypeBuilder<Dropdown>& t) {
-    t.field("rect", &Dropdown::rect).field("options", &Dropdown::options).field("value", &Dropdown::value);
+    t.field("rect", &Dropdown::rect).field("anchor", &Dropdown::anchor).field("options", &Dropdown::options).field("value", &Dropdown::value);
     t.field("on_value_changed", &Dropdown::on_value_changed);
 }
 
 void MapView::reflect(TypeBuilder<MapView>& t) {
-    t.field("rect", &MapView::rect)
+    t.field("rect", &MapView::rect).field("anchor", &MapView::anchor)
         .field("background", &MapView::background)
         .field("corner_radius", &MapView::corner_radius);
     t.property<int>("shape_count", [](const MapView& m) { return int(m.shapes.size()); });
 }
 
 void OverlayImage::reflect(TypeBuilder<OverlayImage>& t) {
-    t.field("rect", &OverlayImage::rect)
+    t.field("rect", &OverlayImage::rect).field("anchor", &OverlayImage::anchor)
         .field("color", &OverlayImage::color)
         .field("sprite", &OverlayImage::sprite);
+}
+
+UiAnchor effective_anchor(const SceneObject& obj) {
+    for (const SceneObject* o = &obj; o; o = o->parent())
+        for (const auto& c : o->components())
+            if (const auto* e = dynamic_cast<const UiElement*>(c.get()); e && e->anchor != UiAnchor::Inherit)
+                return e->anchor;
+    return UiAnchor::Center;
+}
+
+Rect element_screen_rect(const UiElement& e, float w, float h) {
+    return UiLayout(w, h).to_screen(e.rect, effective_anchor(e.object()));
 }
 
 void register_ui_components(TypeRegistry& r) {
@@ -151,6 +181,17 @@ void register_ui_components(TypeRegistry& r) {
     r.enumeration<TextAlign>(
         "TextAlign",
         {{"UpperLeft", 0}, {"UpperCenter", 1}, {"MiddleLeft", 2}, {"MiddleCenter", 3}, {"LowerCenter", 4}});
+    r.enumeration<UiAnchor>("UiAnchor", {{"Inherit", 0},
+                                         {"Center", 1},
+                                         {"TopLeft", 2},
+                                         {"Top", 3},
+                                         {"TopRight", 4},
+                                         {"Left", 5},
+                                         {"Right", 6},
+                                         {"BottomLeft", 7},
+                                         {"Bottom", 8},
+                                         {"BottomRight", 9},
+                                         {"Stretch", 10}});
     r.component<Canvas>("", "Canvas", true);
     r.component<Image>("", "Image", true);
     r.component<TextLabel>("", "TextLabel", true);

@@ -11,6 +11,7 @@
 #include "engine/component.hpp"
 #include "engine/math.hpp"
 #include "engine/reflect.hpp"
+#include "engine/ui/ui_layout.hpp"
 #include "engine/value.hpp"
 
 namespace rv {
@@ -34,11 +35,18 @@ class Canvas : public Component {
 
 enum class TextAlign { UpperLeft, UpperCenter, MiddleLeft, MiddleCenter, LowerCenter };
 
-// Every UI element is placed by a rectangle in the 1280x720 reference screen.
+// Every UI element is placed by a rectangle in the 1280x720 reference screen, kept to the part of the
+// window its anchor names (its object's first element with an anchor decides for the object and, unless
+// they name their own, its descendants).
 class UiElement : public Component {
   public:
     Rect rect{0, 0, 100, 30};
+    UiAnchor anchor = UiAnchor::Inherit;
 };
+// The anchor an element is drawn with: its object's, else the nearest ancestor's, else the centre.
+UiAnchor effective_anchor(const SceneObject& obj);
+// Where an element lands in a window of this size, in window pixels.
+Rect element_screen_rect(const UiElement& e, float window_width, float window_height);
 
 // A fraction that stays within 0..1 whoever writes it: a bar fed a health of -3 reads and draws empty,
 // never as a negative width. Not a number reads as 0.
@@ -90,7 +98,12 @@ class Slider : public UiElement {
     float min_value = 0, max_value = 1;
     Color fill_color{0.2f, 0.75f, 0.3f, 1};
     Color back_color{0.1f, 0.1f, 0.1f, 0.8f};
+    bool interactable = false;                 // the player clicks or drags it (else a progress bar)
+    std::vector<UiBinding> on_value_changed;  // runs when the player moves it
     void set_value(float v);
+    // The player moved it to `v`: the value follows (within min..max) and the bindings run.
+    void change(float v);
+    static std::unique_ptr<Slider> stand_in(const Value& v);
     static void reflect(TypeBuilder<Slider>& t);
 };
 

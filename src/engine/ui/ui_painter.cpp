@@ -292,6 +292,7 @@ void UiPainter::begin_frame(int w, int h, const UiInput& input, float dt) {
     clips_.clear();
     group_offsets_.clear();
     space_ = UiSpace::Reference;
+    anchor_ = UiAnchor::Center;
 
     if (im.gl_ready) ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
@@ -327,7 +328,7 @@ Rect UiPainter::to_screen(const Rect& r) const {
         g.x += group_offsets_.back().x;
         g.y += group_offsets_.back().y;
     }
-    return space_ == UiSpace::Reference ? layout_.to_screen(g) : g;
+    return space_ == UiSpace::Reference ? layout_.to_screen(g, anchor_) : g;
 }
 
 void UiPainter::begin_group(const Rect& r) {
@@ -343,7 +344,7 @@ void UiPainter::end_group() {
 }
 
 Vec2 UiPainter::mouse() const {
-    return space_ == UiSpace::Reference ? layout_.to_reference(mouse_) : mouse_;
+    return space_ == UiSpace::Reference ? layout_.to_reference(mouse_, anchor_) : mouse_;
 }
 
 float UiPainter::screen_size(float size) const {
@@ -620,7 +621,12 @@ int UiPainter::dropdown(std::string_view id, const Rect& r, const std::vector<st
     ImGui::PushStyleColor(ImGuiCol_Header, vec({style.accent.r, style.accent.g, style.accent.b, 0.45f}));
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, vec(hover));
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, vec(hover));
-    if (ImGui::BeginCombo("##options", valid ? options[static_cast<std::size_t>(selected)].c_str() : "")) {
+    ImFont* font = impl_->pick(px, false);
+    if (ImGui::BeginCombo("##options", valid ? options[static_cast<std::size_t>(selected)].c_str() : "",
+                          ImGuiComboFlags_HeightLargest)) {
+        // The list is a window of its own: without the field's text scale its entries come out at the
+        // baked font's size, taller than the list was made for, and the last one is cut off.
+        ImGui::SetWindowFontScale(px / font->FontSize);
         for (std::size_t i = 0; i < options.size(); ++i) {
             const bool is_sel = static_cast<int>(i) == selected;
             ImGui::PushID(static_cast<int>(i));

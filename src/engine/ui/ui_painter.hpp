@@ -53,6 +53,9 @@ class UiPainter {
     // Every frame starts in UiSpace::Reference.
     void set_space(UiSpace space) { space_ = space; }
     UiSpace space() const { return space_; }
+    // The anchor reference rects are placed by (UiLayout); every frame starts at the centre.
+    void set_anchor(UiAnchor anchor) { anchor_ = anchor == UiAnchor::Inherit ? UiAnchor::Center : anchor; }
+    UiAnchor anchor() const { return anchor_; }
     const UiLayout& layout() const { return layout_; }
     Rect to_screen(const Rect& r) const;
     Vec2 mouse() const;  // in the current space
@@ -110,6 +113,7 @@ class UiPainter {
 
     std::unique_ptr<Impl> impl_;
     UiSpace space_ = UiSpace::Reference;
+    UiAnchor anchor_ = UiAnchor::Center;
     UiLayout layout_;
     int screen_w_ = 0, screen_h_ = 0;
     Vec2 mouse_{-1, -1};

@@ -61,13 +61,20 @@ void UiRenderer::draw_canvases(Engine& engine) {
                      [](const Canvas* a, const Canvas* b) { return a->sort_order < b->sort_order; });
     painter_.set_space(UiSpace::Reference);
     for (Canvas* c : canvases) {
-        draw_object(c->object());
+        draw_object(c->object(), effective_anchor(c->object()));
         ++canvases_drawn_;
     }
 }
 
-void UiRenderer::draw_object(SceneObject& obj) {
+void UiRenderer::draw_object(SceneObject& obj, UiAnchor inherited) {
     if (!obj.active_self()) return;
+    UiAnchor anchor = inherited;
+    for (const auto& comp : obj.components())
+        if (const auto* e = dynamic_cast<const UiElement*>(comp.get()); e && e->anchor != UiAnchor::Inherit) {
+            anchor = e->anchor;
+            break;
+        }
+    painter_.set_anchor(anchor);
     const TextLabel* labels[8];
     int label_count = 0;
     for (const auto& comp : obj.components()) {
@@ -75,11 +82,14 @@ void UiRenderer::draw_object(SceneObject& obj) {
         if (!c->is_running()) continue;
         if (auto* img = dynamic_cast<Image*>(c)) {
             painter_.image(img->rect, sprite(img->sprite), img->color, img->fill_amount, img->corner_radius);
+            // A backdrop over the whole screen belongs to a panel: what lies under it cannot be clicked.
+            if (covers_reference_screen(img->rect)) painter_.block_input(img->rect);
         } else if (auto* sl = dynamic_cast<Slider*>(c)) {
             BarStyle bar;
             bar.fill = sl->fill_color;
             bar.background = sl->back_color;
-            painter_.slider(sl->rect, sl->value, sl->min_value, sl->max_value, bar, false);
+            const float v = painter_.slider(sl->rect, sl->value, sl->min_value, sl->max_value, bar, sl->interactable);
+            if (sl->interactable && v != sl->value) pending_.push_back({Pending::Kind::Slide, sl->handle(), {}, 0, v});
         } else if (auto* b = dynamic_cast<Button*>(c)) {
             ButtonStyle style;
             style.normal = b->color;
@@ -124,11 +134,13 @@ void UiRenderer::draw_object(SceneObject& obj) {
     }
     for (int i = 0; i < label_count; ++i)
         painter_.text(labels[i]->rect, labels[i]->text, label_style(*labels[i]));
-    for (const auto& child : obj.children()) draw_object(*child);
+    for (const auto& child : obj.children()) draw_object(*child, anchor);
+    painter_.set_anchor(inherited);
 }
 
 void UiRenderer::draw_gui_record() {
     painter_.set_space(UiSpace::Reference);
+    painter_.set_anchor(UiAnchor::Center);
     for (const GuiElement& e : gui().last_frame_repaint()) {
         const GuiSkin& skin = skins_.get(e.skin);
         switch (e.kind) {
@@ -162,6 +174,9 @@ void UiRenderer::apply() {
                 break;
             case Pending::Kind::Select:
                 if (auto* d = dynamic_cast<Dropdown*>(obj)) d->select(p.index);
+                break;
+            case Pending::Kind::Slide:
+                if (auto* sl = dynamic_cast<Slider*>(obj)) sl->change(p.value);
                 break;
         }
     }

@@ -14,6 +14,7 @@
 
 #include "engine/handle.hpp"
 #include "engine/ui/gui_skin_table.hpp"
+#include "engine/ui/ui_layout.hpp"
 #include "engine/ui/ui_style.hpp"
 
 namespace rv {
@@ -39,7 +40,7 @@ class UiRenderer {
     void draw_canvases(Engine& engine);
     void draw_gui_record();
     // Runs what the player did in the drawing just made: button clicks (Button::click), finished text
-    // edits (TextInput::submit), dropdown picks (Dropdown::select).
+    // edits (TextInput::submit), dropdown picks (Dropdown::select), slider moves (Slider::change).
     void apply();
 
     bool text_input_active() const { return text_active_; }
@@ -47,12 +48,13 @@ class UiRenderer {
 
   private:
     struct Pending {
-        enum class Kind { Click, Submit, Select } kind;
+        enum class Kind { Click, Submit, Select, Slide } kind;
         Handle target;
         std::string text;
         int index = 0;
+        float value = 0;
     };
-    void draw_object(SceneObject& obj);
+    void draw_object(SceneObject& obj, UiAnchor inherited);
     std::uint32_t sprite(const std::string& name) const {
         return sprites_ && !name.empty() ? sprites_(name) : 0;
     }

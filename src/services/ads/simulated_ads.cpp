@@ -65,14 +65,15 @@ void SimulatedMediation::load_interstitial() {
 }
 
 bool SimulatedMediation::is_interstitial_ready() {
-    trace("ads.mediation.ready? {}", yes_no(interstitial_ready));
-    return interstitial_ready;
+    const bool ready = interstitial_ready && hub_.serving();
+    trace("ads.mediation.ready? {}", yes_no(ready));
+    return ready;
 }
 
 void SimulatedMediation::show_interstitial(const std::string& placement) {
     trace("ads.mediation.show_interstitial {}", placement);
     bool self_running = hub_.settings().self_running();
-    if (!interstitial_ready) {
+    if (!interstitial_ready || !hub_.serving()) {
         if (self_running) hub_.schedule([this] { events().interstitial_show_failed.raise(kNoFill); }, true);
         return;
     }
@@ -91,7 +92,7 @@ void SimulatedMediation::show_interstitial(const std::string& placement) {
 void SimulatedMediation::show_rewarded_video(const std::string& placement) {
     trace("ads.mediation.show_video {}", placement);
     bool self_running = hub_.settings().self_running();
-    if (!video_available) {
+    if (!video_available || !hub_.serving()) {
         if (self_running) hub_.schedule([this] { events().rewarded_video_show_failed.raise(kNoFill); }, true);
         return;
     }
@@ -145,7 +146,7 @@ void SimulatedDirectAd::load() {
 
 bool SimulatedDirectAd::show() {
     trace("ads.direct.show #{}", number_);
-    if (disposed || !loaded) return false;
+    if (disposed || !loaded || !hub_.serving()) return false;
     loaded = false;
     hub_.show_house_ad({HouseAdKind::Direct, number_, placement_});
     if (hub_.settings().self_running()) {
@@ -192,11 +193,17 @@ void SimulatedAds::reset(const AdsSimulationSettings& settings) {
     mediation_.video_available = false;
     mediation_.initialised = false;
     direct_.forget_all();
-    house_ad_ = {};
+    set_house_ad({});
     pending_.clear();
 }
 
+void SimulatedAds::set_house_ad(HouseAd ad) {
+    house_ad_ = std::move(ad);
+    if (engine_ && settings_.covers_game()) engine_->set_covered(house_ad_.showing());
+}
+
 bool SimulatedAds::draw_fill() {
+    if (!serving_) return false;
     if (settings_.fill_rate >= 1.0) return true;
     if (settings_.fill_rate <= 0.0) return false;
     return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < settings_.fill_rate;
@@ -228,12 +235,12 @@ void SimulatedAds::pump() {
 
 void SimulatedAds::clear_house_ad_if(HouseAdKind kind, int ad_number) {
     if (house_ad_.kind == kind && (kind != HouseAdKind::Direct || house_ad_.ad_number == ad_number))
-        house_ad_ = {};
+        set_house_ad({});
 }
 
 void SimulatedAds::close_house_ad() {
     HouseAd ad = house_ad_;
-    house_ad_ = {};
+    set_house_ad({});
     MediationEvents& ev = mediation_.events();
     switch (ad.kind) {
         case HouseAdKind::None:
@@ -325,7 +332,11 @@ void AdsSimulationPump::on_update() {
 }
 
 void install_simulated_ads(Engine& engine, SimulatedAds& sim, const AdsSimulationSettings& settings) {
+    sim.engine_ = nullptr;
     sim.reset(settings);
+    sim.engine_ = &engine;
+    // Under its own ad the game stands still, but the ad's networks go on delivering.
+    sim.pump_under_cover_ = engine.suspended_frame.subscribe([&sim] { sim.pump(); });
     GameServiceSet& s = game_services(engine);
     s.mediation = &sim.mediation();
     s.direct_ads = &sim.direct();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/component.hpp"
+#include "engine/event.hpp"
 #include "engine/services.hpp"
 #include "services/ads/ads_test_control.hpp"
 #include "services/ads/direct_ads.hpp"
@@ -33,6 +34,10 @@ struct AdsSimulationSettings {
     double load_latency_seconds = 0;  // > 0: ... this much real time later (both: whichever is later)
     uint32_t seed = 1;                // fill draws repeat from run to run
     bool self_running() const { return load_latency_frames > 0 || load_latency_seconds > 0; }
+    // The house ad covers the game as a phone's ad activity does: the game gets its pause step and
+    // stands still until the ad is closed. So it is wherever the simulation runs by itself (the
+    // player's game); scripted runs close their ads by hand and keep playing under them.
+    bool covers_game() const { return self_running(); }
 };
 
 // The full-screen ad the simulation puts up when an ad is shown. A window draws it with a close button
@@ -126,6 +131,11 @@ class SimulatedAds : public AdsTestControl {
     // The player closes the house ad: the network's closing events / callbacks follow at once.
     void close_house_ad();
 
+    // Off (the player's "ads" option): both networks answer every request as a network with nothing
+    // to show does: loads fail for want of fill, the ready query says no and a show shows nothing.
+    void set_serving(bool on) { serving_ = on; }
+    bool serving() const { return serving_; }
+
     // Self-running mode: delivers every queued event that is due (AdsSimulationPump calls it each frame).
     void pump();
     size_t pending_deliveries() const { return pending_.size(); }
@@ -139,13 +149,15 @@ class SimulatedAds : public AdsTestControl {
     // ---- used by the simulated networks ----
     int next_ad_number() { return ++ad_counter_; }
     int last_ad_number() const { return ad_counter_; }  // 0 before the first ad of the process
-    void show_house_ad(HouseAd ad) { house_ad_ = std::move(ad); }
+    void show_house_ad(HouseAd ad) { set_house_ad(std::move(ad)); }
     void clear_house_ad_if(HouseAdKind kind, int ad_number = 0);
     // Queues fn for after the load latency (or for the next pump with `now`).
     void schedule(std::function<void()> fn, bool now = false);
     bool draw_fill();
 
   private:
+    friend void install_simulated_ads(Engine&, SimulatedAds&, const AdsSimulationSettings&);
+    void set_house_ad(HouseAd ad);
     struct Pending {
         uint64_t due_frame = 0;
         double due_realtime = 0;
@@ -155,6 +167,9 @@ class SimulatedAds : public AdsTestControl {
     SimulatedMediation mediation_;
     SimulatedDirectNetwork direct_;
     HouseAd house_ad_;
+    Engine* engine_ = nullptr;  // the run whose game the house ad covers
+    Subscription pump_under_cover_;
+    bool serving_ = true;
     std::vector<Pending> pending_;
     std::mt19937 rng_;
     // Survives reset() and a harness restart's new simulation: the numbering runs for the whole process.

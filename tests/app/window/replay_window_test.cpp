@@ -124,7 +124,9 @@ class WindowReplayTest : public ::testing::Test {
     // A click at a point of the 1280x720 reference screen, as the window shows it now.
     void click(Vec2 reference) {
         Window& w = app_->window();
-        const Vec2 p = UiLayout(float(w.width()), float(w.height())).to_screen(reference);
+        click_at(UiLayout(float(w.width()), float(w.height())).to_screen(reference));
+    }
+    void click_at(Vec2 p) {
         push_mouse(SDL_MOUSEMOTION, p);
         frames(1);
         push_mouse(SDL_MOUSEBUTTONDOWN, p);
@@ -136,7 +138,9 @@ class WindowReplayTest : public ::testing::Test {
         ASSERT_NE(obj, nullptr);
         const Button* b = obj->get_component<Button>();
         ASSERT_NE(b, nullptr) << obj->path();
-        click({b->rect.x + b->rect.width / 2, b->rect.y + b->rect.height / 2});
+        Window& w = app_->window();
+        const Rect r = element_screen_rect(*b, float(w.width()), float(w.height()));
+        click_at({r.x + r.width / 2, r.y + r.height / 2});
     }
     void key(SDL_Keycode k, bool down) {
         SDL_Event e{};
@@ -206,6 +210,11 @@ TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToT
     ASSERT_FALSE(ad_showing());
     ASSERT_NO_FATAL_FAILURE(click_button(e.find("/HudCanvas/PausePopUp/Resume")));
     ASSERT_FALSE(GameManagerMaster::instance->m_PausePopUp->active_in_hierarchy());
+    // Resume asks for an interstitial too: one still loaded (the other network's) covers the game,
+    // which stands still under it until the player closes it.
+    frames(2);
+    if (ad_showing()) ASSERT_NO_FATAL_FAILURE(click({640, 522}));
+    ASSERT_FALSE(ad_showing());
     key(SDLK_UP, true);
     frames(40);
     key(SDLK_UP, false);
@@ -239,10 +248,9 @@ TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToT
         EXPECT_EQ(out.find("the run went otherwise"), std::string::npos) << out;
     }
 
-    // The ad closes by the file's event, not by the click it came from: without it the ad stays up
-    // over the pause pop-up, play never resumes and the truck stands where it was paused.
-    std::string no_close = text;
-    no_close.erase(size_t(closed.position(0)) + 1, size_t(closed.length(0)) - 1);
+    // An ad closes by the file's event, not by the click it came from: without them the first ad stays
+    // up over the pause pop-up, play never resumes and the truck stands where it was paused.
+    const std::string no_close = std::regex_replace(text, std::regex("\nad-closed [a-z]+\n"), "\n");
     const fs::path cut = dir_ / "no_close.rvr";
     std::ofstream(cut) << no_close;
     int status = -1;

@@ -285,15 +285,15 @@ TEST_F(WindowAppTest, OptionsScreenOpensAndItsControlsChangeTheSavedSettings) {
     EXPECT_FALSE(panel->active_in_hierarchy());
     click(1180, 676);  // OPTIONS, bottom right
     ASSERT_TRUE(panel->active_in_hierarchy());
-    click(859, 138);  // "+"
+    click(859, 106);  // "+"
     EXPECT_NEAR(app_->options().options().master_volume, 0.9f, 1e-4);
     auto* value = app_->engine().find("/Options/Panel/VolumeValue")->get_component<TextLabel>();
     EXPECT_EQ(value->text, "90%");
-    click(640, 190);  // fullscreen on/off (offscreen, nothing to see but the setting)
+    click(640, 156);  // fullscreen on/off (offscreen, nothing to see but the setting)
     EXPECT_TRUE(app_->options().options().fullscreen);
     EXPECT_EQ(app_->engine().find("/Options/Panel/Fullscreen")->get_component<TextLabel>()->text, "On");
     shot("options.png");
-    click(840, 647);  // Back
+    click(840, 675);  // Back
     EXPECT_FALSE(panel->active_in_hierarchy());
     // Saved with the atomic writes, read back by the next run.
     OptionsStore again;

@@ -134,6 +134,23 @@ TEST(Mixer, EngineLoopFollowsRpmAndFadesWhenStopped) {
     EXPECT_LT(energy(pull(mixer, kRate / 10)), 1e-9);
 }
 
+TEST(Mixer, ACoastingEngineIsQuieterThanOneUnderFullThrottle) {
+    ClipData clip = sine_loop(100);
+    Mixer mixer(kRate);
+    mixer.set_engine_clip(&clip);
+    mixer.set_engine_running(true);
+    mixer.set_engine_rpm(0.5f);
+    mixer.set_engine_load(1.0f);
+    pull(mixer, kRate / 5);
+    auto pulling = pull(mixer, kRate / 2);
+    mixer.set_engine_load(0.0f);
+    pull(mixer, kRate / 5);
+    auto coasting = pull(mixer, kRate / 2);
+    EXPECT_NEAR(crossings(coasting), crossings(pulling), 3) << "the load leaves the pitch alone";
+    const double level = Mixer::kCoastLevel;
+    EXPECT_NEAR(energy(coasting) / energy(pulling), level * level, 0.03);
+}
+
 TEST(Mixer, EngineWithoutAClipIsSilent) {
     Mixer mixer(kRate);
     ClipData no_samples;

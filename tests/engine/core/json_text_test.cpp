@@ -65,3 +65,27 @@ TEST(JsonText, ReplacesBrokenUtf8AndCountsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file well under the read limit can still describe gigabytes of tree: empty objects cost 3 bytes
+// of text and about 80 of memory each. The value limit refuses it before anything is built; brackets
+// and commas inside texts are not counted.
+TEST(JsonText, BoundsTheValuesADocumentMayBuild) {
+    std::string many = "[{}";
+    many.reserve(3 * rv::kMaxJsonValues + 8);
+    for (size_t i = 1; i < rv::kMaxJsonValues; ++i) many += ",{}";
+    many += "]";
+    try {
+        rv::parse_json(many);
+        ADD_FAILURE() << "two million objects and one more were read";
+    } catch (const json::parse_error& e) {
+        EXPECT_NE(std::string(e.what()).find("holds more than 2000000 values"), std::string::npos) << e.what();
+        EXPECT_LT(e.byte, many.size()) << "the place is where the limit is passed";
+    }
+    EXPECT_EQ(rv::parse_json("[1,2,3]", rv::kMaxJsonDepth, 4).size(), 3u);
+    EXPECT_EQ(rv::parse_json(R"(["[,{,", 1])", rv::kMaxJsonDepth, 3).size(), 2u);
+    EXPECT_THROW(rv::parse_json("[1,2,3,4]", rv::kMaxJsonDepth, 4), json::parse_error);
+}
+
+}  // namespace

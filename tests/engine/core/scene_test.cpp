@@ -163,6 +163,18 @@ TEST_F(EngineTest, MalformedSceneFilesAreRefusedNotFatal) {
     std::string deep = R"({"objects": [)";
     for (int i = 0; i < 50000; ++i) deep += R"({"name": "N", "children": [)";
     deep += std::string(50000, ']') + "]}";
+    // Twenty templates of two children each: a million objects from a file of 2 KB.
+    std::string fan = R"({"templates": {"T20": {"name": "L"})";
+    for (int i = 19; i >= 0; --i)
+        fan += ", \"T" + std::to_string(i) + R"(": {"name": "N", "children": [{"template": "T)" + std::to_string(i + 1) +
+               R"("}, {"template": "T)" + std::to_string(i + 1) + "\"}]}";
+    fan += R"(}, "objects": [{"template": "T0"}]})";
+    // A few objects, each copying a template that holds 30,000 values.
+    std::string heavy = R"({"templates": {"Big": {"name": "B", "comment": [)";
+    for (int i = 0; i < 30000; ++i) heavy += i ? ",0" : "0";
+    heavy += R"(]}}, "objects": [{"name": "R", "children": [)";
+    for (int i = 0; i < 40; ++i) heavy += std::string(i ? "," : "") + R"({"template": "Big"})";
+    heavy += "]}]}";
     struct Case {
         std::string text;
         const char* part;  // part of one of the lines
@@ -182,6 +194,11 @@ TEST_F(EngineTest, MalformedSceneFilesAreRefusedNotFatal) {
          "number overflow"},
         {R"({"objects": [{"name": "A", "layer": 4294967301}]})", "$.objects[0].layer: must be a whole number"},
         {deep, "nested deeper than"},
+        {R"({"templates": {"Loop": {"name": "L", "children": [{"template": "Loop"}]}},
+             "objects": [{"template": "Loop"}]})",
+         "objects nest deeper than 64 levels"},
+        {fan, "the file makes more than 100000 objects"},
+        {heavy, "copy more than 1000000 values"},
     };
     for (const Case& c : cases) {
         problems.clear();

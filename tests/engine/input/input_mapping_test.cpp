@@ -166,12 +166,34 @@ TEST(Binding, TextFormsRoundTrip) {
         EXPECT_FALSE(Binding::parse(bad)) << bad;
 }
 
+// A wheel's and a pedal set's bindings carry their calibration; what cannot be a calibration is refused.
+TEST(Binding, JoystickFormsCarryTheirCalibration) {
+    for (const char* text : {"joy0:button3", "joy1:button31", "joy0:axis0:from=0:to=0.5:dead=0.05",
+                             "joy2:axis15:from=-1:to=1:dead=0", "joy0:axis1:from=0.9999695:to=-1:dead=0.9"}) {
+        auto b = Binding::parse(text);
+        ASSERT_TRUE(b) << text;
+        EXPECT_TRUE(b->is_joystick());
+        EXPECT_EQ(b->text(), text);
+    }
+    // The calibration may be left out or given in any order; it is written in full.
+    EXPECT_EQ(Binding::parse("joy0:axis2")->text(), "joy0:axis2:from=0:to=1:dead=0.05");
+    EXPECT_EQ(Binding::parse("joy0:axis2:dead=0.1:from=-1")->text(), "joy0:axis2:from=-1:to=1:dead=0.1");
+    for (const char* bad : {"joy", "joy0", "joy0:", "joyx:axis0", "joy8:axis0", "joy0:axis16", "joy0:button32",
+                            "joy0:axis", "joy0:axis1:from=0:to=0.05",  // a range too short to steer by
+                            "joy0:axis1:from=-2", "joy0:axis1:dead=0.95", "joy0:axis1:dead=-0.1",
+                            "joy0:axis1:to=nan", "joy0:axis1:from=0:from=0.5", "joy0:axis1:gain=2",
+                            "joy0:axis1:from", "joy0:button1:from=0", "joy-1:axis0", "joy0:axis01x"})
+        EXPECT_FALSE(Binding::parse(bad)) << bad;
+}
+
 TEST(InputMappingFile, SaveAndLoadRoundTrip) {
     auto file = fresh_dir("mapping_round_trip") / InputMapping::kFileName;
     InputMapping mapping;
     mapping.rebind("throttle", 1, "i");
     mapping.rebind("steer_left", 2, "axis:right_x-");
     mapping.unbind(Action::Screenshot, 0);
+    mapping.rebind("steer_right", 4, "joy0:axis0:from=0:to=0.45:dead=0.08");
+    mapping.set_rumble(false);
     ASSERT_EQ(mapping.save(file), "");
 
     WarningCapture log;
@@ -180,6 +202,7 @@ TEST(InputMappingFile, SaveAndLoadRoundTrip) {
     for (int a = 0; a < kActionCount; ++a)
         EXPECT_EQ(loaded.bindings(Action(a)), mapping.bindings(Action(a))) << action_name(Action(a));
     EXPECT_TRUE(loaded.bindings(Action::Screenshot).empty());
+    EXPECT_FALSE(loaded.rumble());
     EXPECT_NE(slurp(file).find("\"throttle\": [\n"), std::string::npos) << "kept readable for hand edits";
 }
 
@@ -211,6 +234,7 @@ TEST(InputMappingFile, BadFileGivesOneLineDefaultsAndIsMovedAside) {
         {R"({"version": 2, "actions": {}})", ": /version: expected 1"},
         {R"({"version": 1})", ": /actions: expected an object"},
         {R"({"version": 1, "actions": {}, "extra": 0})", ": /extra: unknown field"},
+        {R"({"version": 1, "actions": {}, "rumble": 1})", ": /rumble: expected true or false"},
         {R"({"version": 1, "actions": {)", ": not valid JSON"},
         {R"("just text")", ": /: expected an object"},
         {"", ": not valid JSON"},

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/input/input_mapping.hpp"
+#include "mapped_controls.hpp"
 #include "engine/input/synthetic_events.hpp"
 
 namespace rv {
@@ -149,6 +151,33 @@ TEST_F(SdlInputTest, WheelAndTypedText) {
     EXPECT_EQ(state.text(), "13");
     input.begin_frame();
     EXPECT_EQ(state.text(), "");
+}
+
+// The truck eases an all-or-nothing steer and takes a stick's as it is: the controls say which it got.
+TEST_F(SdlInputTest, KeysAndButtonsSteerAllOrNothingAndAStickInProportion) {
+    InputMapping mapping;
+    struct Case {
+        const char* name;
+        std::vector<SDL_Event> events;
+        float steer;
+        bool digital;
+    } cases[] = {
+        {"right key", {key_event(SDLK_RIGHT, true)}, 1, true},
+        {"a key", {key_event(SDLK_a, true)}, -1, true},
+        {"d-pad", {button_event(2, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true)}, -1, true},
+        {"stick", {axis_event(2, SDL_CONTROLLER_AXIS_LEFTX, 32767)}, 1, false},
+        {"stick and the stronger key", {axis_event(2, SDL_CONTROLLER_AXIS_LEFTX, 16384), key_event(SDLK_RIGHT, true)},
+         1, true},
+        {"nothing", {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SdlInput fresh;
+        for (const SDL_Event& e : c.events) fresh.handle_event(&e);
+        const test::MappedControls d = test::mapped_controls(mapping, fresh.state());
+        EXPECT_FLOAT_EQ(d.steer, c.steer);
+        EXPECT_EQ(d.steer_digital, c.digital);
+    }
 }
 
 TEST_F(SdlInputTest, ControllerAxesDriveThrottleAndSteering) {

@@ -9,6 +9,7 @@
 #include "demo_scene.hpp"
 #include "engine/log.hpp"
 #include "engine/render/image.hpp"
+#include "engine/render/surface_textures.hpp"
 #include "engine/render/window.hpp"
 
 namespace rv {
@@ -210,6 +211,55 @@ TEST_F(GlFixture, TranslucentDrawsBlendOverWhatIsBehindAndNotOverWhatIsInFront) 
     EXPECT_TRUE(near(px(0.05f), {1, 0, 0, 1}, 4)) << says(0.05f);
     EXPECT_TRUE(near(px(0.5f), {1, 1, 1, 1}, 4)) << says(0.5f);
     for (MeshId m : {wall, pane, post}) renderer_->release_mesh(m);
+}
+
+// A wall of surface detail shows its texture with detail on; off, and on its plain layer, it draws
+// exactly as the same wall without any texture (the flat look the low setting keeps).
+TEST_F(GlFixture, LayeredSurfaceDetailShowsWhenOnAndTheFlatLookWhenOff) {
+    const SurfaceTextures stack = make_surface_textures(64);
+    const TextureId layers = renderer_->upload_texture_layers(stack.size, stack.layers, stack.rgba.data());
+    ASSERT_NE(layers, 0u);
+    auto wall = [](SurfaceLayer layer) {
+        MeshData m = make_box({8, 8, 0.5f}, {0.8f, 0.6f, 0.4f, 1});
+        m.layers.assign(m.positions.size(), float(layer));
+        for (Vec2& uv : m.uvs) uv *= 3.0f;
+        return m;
+    };
+    const MeshId brick = renderer_->upload_mesh(wall(SurfaceLayer::BrickHouse));
+    const MeshId plain = renderer_->upload_mesh(wall(SurfaceLayer::Plain));
+    const MaterialId detailed = renderer_->create_material({.name = "detailed", .texture = layers});
+    const MaterialId flat = renderer_->create_material({.name = "flat"});
+    CameraView cam = CameraView::looking_at({0, 0, 0}, {0, 0, 10});
+    cam.far_clip = 100;
+    auto frame = [&](MeshId mesh, MaterialId mat) {
+        renderer_->begin_frame(48, 48, 0);
+        renderer_->set_camera(cam);
+        renderer_->draw({mesh, mat, glm::translate(Mat4(1.0f), Vec3(0, 0, 6)), 0});
+        renderer_->render_scene();
+        ImageRgba img = renderer_->read_frame();
+        renderer_->end_frame();
+        return img;
+    };
+    auto spread = [](const ImageRgba& img) {
+        int lo = 255, hi = 0;
+        for (int y = 16; y < 32; ++y)
+            for (int x = 16; x < 32; ++x) lo = std::min<int>(lo, img.at(x, y)[0]), hi = std::max<int>(hi, img.at(x, y)[0]);
+        return hi - lo;
+    };
+    auto max_difference = [](const ImageRgba& a, const ImageRgba& b) {
+        int d = 0;
+        for (std::size_t i = 0; i < a.pixels.size(); ++i) d = std::max(d, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+        return d;
+    };
+    const ImageRgba reference = frame(brick, flat);
+    EXPECT_LE(spread(reference), 1);
+    EXPECT_GE(spread(frame(brick, detailed)), 8) << "bricks and mortar";
+    EXPECT_LE(max_difference(frame(plain, detailed), reference), 2);
+    renderer_->set_surface_detail(false);
+    EXPECT_EQ(max_difference(frame(brick, detailed), reference), 0);
+    renderer_->set_surface_detail(true);
+    for (MeshId m : {brick, plain}) renderer_->release_mesh(m);
+    renderer_->release_texture(layers);
 }
 
 TEST_F(GlFixture, BadResourcesAreRefusedWithALoggedLine) {

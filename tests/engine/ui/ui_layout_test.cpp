@@ -1,4 +1,5 @@
-// The reference screen maps onto any window by its height, centred.
+// The reference screen maps onto any window by its height (by its width when it is narrower than 4:3),
+// centred; anchored elements keep to the window's edges.
 #include "engine/ui/ui_layout.hpp"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,55 @@ INSTANTIATE_TEST_SUITE_P(Windows, Layout,
 TEST(Layout, RectScalesWhole) {
     const UiLayout l(1920, 1080);
     EXPECT_EQ(l.to_screen(Rect{10, 20, 100, 40}), (Rect{15, 30, 150, 60}));
+}
+
+// A HUD laid out in the reference screen, in windows of every shape: each corner element keeps its
+// margin to its own corner of the window, the centred pop-up stays whole and centred, and a backdrop
+// covers the window. Nothing falls off a narrow, tall or wide window.
+TEST(Layout, AnchoredElementsKeepToTheirCornersInAnyWindow) {
+    const struct {
+        float w, h;
+    } windows[] = {{800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}, {600, 1000}, {2560, 720}, {400, 300}};
+    const Rect speedometer{16, 14, 250, 74}, pause{1192, 16, 72, 72}, gas{1130, 540, 110, 140},
+        steer{40, 560, 120, 120}, popup{360, 170, 560, 380};
+    for (const auto& win : windows) {
+        SCOPED_TRACE(testing::Message() << win.w << "x" << win.h);
+        const UiLayout l(win.w, win.h);
+        auto inside = [&](const Rect& r) {
+            EXPECT_GE(r.x, -0.01f);
+            EXPECT_GE(r.y, -0.01f);
+            EXPECT_LE(r.x + r.width, win.w + 0.01f);
+            EXPECT_LE(r.y + r.height, win.h + 0.01f);
+        };
+        const float k = l.scale();
+        const Rect tl = l.to_screen(speedometer, UiAnchor::TopLeft);
+        inside(tl);
+        EXPECT_NEAR(tl.x, 16 * k, 0.01f);
+        EXPECT_NEAR(tl.y, 14 * k, 0.01f);
+        const Rect tr = l.to_screen(pause, UiAnchor::TopRight);
+        inside(tr);
+        EXPECT_NEAR(win.w - (tr.x + tr.width), 16 * k, 0.01f);
+        EXPECT_NEAR(tr.y, 16 * k, 0.01f);
+        const Rect br = l.to_screen(gas, UiAnchor::BottomRight);
+        inside(br);
+        EXPECT_NEAR(win.w - (br.x + br.width), 40 * k, 0.01f);
+        EXPECT_NEAR(win.h - (br.y + br.height), 40 * k, 0.01f);
+        const Rect bl = l.to_screen(steer, UiAnchor::BottomLeft);
+        inside(bl);
+        EXPECT_NEAR(bl.x, 40 * k, 0.01f);
+        const Rect pop = l.to_screen(popup, UiAnchor::Center);
+        inside(pop);
+        EXPECT_NEAR(pop.x + pop.width / 2, win.w / 2, 0.01f);
+        EXPECT_NEAR(pop.y + pop.height / 2, win.h / 2, 0.01f);
+        const Rect back = l.to_screen(Rect{0, 0, 1280, 720});
+        EXPECT_NEAR(back.x, 0, 0.01f);
+        EXPECT_NEAR(back.y, 0, 0.01f);
+        EXPECT_NEAR(back.width, win.w, 0.01f);
+        EXPECT_NEAR(back.height, win.h, 0.01f);
+        // A click lands on the element it is drawn on.
+        const Vec2 mid = l.to_reference({tr.x + tr.width / 2, tr.y + tr.height / 2}, UiAnchor::TopRight);
+        EXPECT_TRUE(pause.contains(mid));
+    }
 }
 
 TEST(Layout, DegenerateScreenKeepsIdentity) {
