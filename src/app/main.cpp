@@ -14,7 +14,7 @@
 #include "app/level_jump.hpp"
 #include "app/monkey.hpp"
 #include "app/player_truck.hpp"
-#include "app/replay_file.hpp"
+#include "replay/replay_file.hpp"
 #include "app/replay_run.hpp"
 #include "app/runtime.hpp"
 #include "app/window_app.hpp"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/level_jump.hpp"
-#include "app/replay_file.hpp"
-#include "app/replay_recording.hpp"
+#include "replay/replay_file.hpp"
+#include "replay/replay_recording.hpp"
 
 namespace rv {
 

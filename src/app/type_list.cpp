@@ -2,7 +2,7 @@
 // a button or be named by a script.
 #include "app/type_list.hpp"
 
-#include "app/ghost.hpp"
+#include "mission/ghost.hpp"
 #include "services/ads/simulated_ads.hpp"
 #include "city/city_scene.hpp"
 #include "engine/engine_types.hpp"

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/replay_file.hpp"
+#include "replay/replay_file.hpp"
 #include "app/replay_run.hpp"
 #include "app/window_app.hpp"
 #include "services/ads/simulated_ads.hpp"

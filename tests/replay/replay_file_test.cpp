@@ -1,6 +1,6 @@
 // The replay file: what is written reads back to the bit, and a file from another version or a
 // damaged one is refused with one line naming the file, the line and what is wrong.
-#include "app/replay_file.hpp"
+#include "replay/replay_file.hpp"
 
 #include <gtest/gtest.h>
 

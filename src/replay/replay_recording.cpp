@@ -1,4 +1,4 @@
-#include "app/replay_recording.hpp"
+#include "replay/replay_recording.hpp"
 
 #include <algorithm>
 

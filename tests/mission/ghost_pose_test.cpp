@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/ghost.hpp"
+#include "mission/ghost.hpp"
 
 namespace rv {
 namespace {

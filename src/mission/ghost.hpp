@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "app/replay_file.hpp"
-#include "app/replay_recording.hpp"
+#include "replay/replay_file.hpp"
+#include "replay/replay_recording.hpp"
 #include "engine/component.hpp"
 #include "engine/event.hpp"
 #include "engine/math.hpp"

@@ -1,4 +1,4 @@
-#include "app/ghost.hpp"
+#include "mission/ghost.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/replay_file.hpp"
+#include "replay/replay_file.hpp"
 #include "engine/input/input_device.hpp"
 
 namespace rv {

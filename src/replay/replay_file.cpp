@@ -1,4 +1,4 @@
-#include "app/replay_file.hpp"
+#include "replay/replay_file.hpp"
 
 #include <algorithm>
 #include <cctype>
