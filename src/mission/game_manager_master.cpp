@@ -159,10 +159,7 @@ void GameManagerMaster::on_disable() {
 void GameManagerMaster::on_focus_lost() {
     // Only play in progress pauses: every pop-up but the fail pop-up holds the time scale at 0, and
     // once the level has ended there is nothing left to pause.
-    if (!(time_scale() > 0)) return;
-    if (level_state_.lost()) return;
-    LevelManager* lm = LevelManager::instance.get();
-    if (!lm || !lm->countingTime || lm->level_ended()) return;
+    if (!level_being_played() || level_state_.lost()) return;
     ShowPausePopUp(false);
 }
 

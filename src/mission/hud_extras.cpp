@@ -53,7 +53,7 @@ void HudExtras::on_update() {
     SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
     VehicleController* vc = truck ? truck->get_component<VehicleController>() : nullptr;
     // Only over the running level: the pop-ups' dimmed backdrop (paused, or after the end) stays clear.
-    const bool playing = lm && lm->countingTime && !lm->level_ended() && vc && time_scale() > 0;
+    const bool playing = vc && Managers::level_being_played();
     const float kmh = vc ? vc->speed() : 0;
     const Vec3 at = truck ? truck->transform().position() : Vec3{};
 

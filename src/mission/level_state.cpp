@@ -2,6 +2,7 @@
 
 #include "engine/time.hpp"
 #include "mission/game_manager_master.hpp"
+#include "mission/level_manager.hpp"
 
 namespace rv::Managers {
 
@@ -58,6 +59,11 @@ void LevelState::resume_after_demo() { run_clock(1); }
 LevelState* level_state() {
     GameManagerMaster* hud = GameManagerMaster::instance.get();
     return hud ? &hud->level_state() : nullptr;
+}
+
+bool level_being_played() {
+    const LevelManager* lm = LevelManager::instance.get();
+    return lm && lm->countingTime && !lm->level_ended() && time_scale() > 0;
 }
 
 }  // namespace rv::Managers

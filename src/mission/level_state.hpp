@@ -58,5 +58,8 @@ class LevelState {
 // The state of the level being played: the one of the gameplay scene's HUD controller; null outside
 // a level.
 LevelState* level_state();
+// The level is being played: its clock counts down (the level manager keeps it), it has not ended,
+// and time runs.
+bool level_being_played();
 
 }  // namespace rv::Managers

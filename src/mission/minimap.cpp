@@ -10,6 +10,7 @@
 #include "services/options_store.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "mission/level_manager.hpp"
+#include "mission/level_state.hpp"
 #include "services/game_service_set.hpp"
 
 namespace rv {
@@ -78,7 +79,7 @@ void Minimap::on_update() {
     const bool on = !game_services().options || game_services().options->options().minimap;
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
     SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
-    const bool playing = lm && truck && lm->countingTime && !lm->level_ended() && time_scale() > 0;
+    const bool playing = truck && Managers::level_being_played();
     if (map->object().active_self() != (on && playing)) map->object().set_active(on && playing);
     if (!on || !playing) return;
     // Its shapes are only drawn.
