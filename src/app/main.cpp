@@ -3,6 +3,14 @@
 // script (exit 0 / 1 / 2); --screenshot and --benchmark render without a player. main parses the flags,
 // plan_run turns them into one plan of the run (refusing what does not go together), run_plan runs it.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +46,24 @@ struct HeadlessRun {
     std::optional<rv::LevelJump> jump;            // --level: straight into that level
 };
 
+volatile std::sig_atomic_t stop_signal = 0;
+void on_stop_signal(int sig) { stop_signal = sig; }
+
+// The file --record will write, made now: a run must not learn only at its end, after all its
+// frames, that its recording has nowhere to go. An existing file is left as it is until then.
+std::string claim_record_file(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) return "it is not a regular file";
+    // The recording is written beside it under a temporary name and renamed over it.
+    const std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    if (::access(dir.c_str(), W_OK) != 0) return std::string("its folder cannot be written: ") + std::strerror(errno);
+    return {};
+}
+
 int run_headless(const std::filesystem::path& data_dir, const std::filesystem::path& assets,
                  const HeadlessRun& run) {
     rv::RuntimeOptions ro;
@@ -61,14 +87,25 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     // A level run without a frame count is over once its outcome is out (a bot's run).
     d.stop_at_outcome = !run.replay && run.frames < 0;
     rv::RunDriver driver(std::move(d));
+    // An interrupted run still ends as a run ends: its report, and its recording written.
+    struct sigaction stop {}, old_int {}, old_term {};
+    stop.sa_handler = on_stop_signal;
+    ::sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGINT, &stop, &old_int);
+    ::sigaction(SIGTERM, &stop, &old_term);
     float dt = ro.frame_time;
-    while (!e.quit_requested() && driver.before_frame(e, dt)) {
+    while (!e.quit_requested() && !stop_signal && driver.before_frame(e, dt)) {
         e.set_frame_time(dt);
         e.frame();
         driver.after_frame(e);
         dt = ro.frame_time;
     }
-    return driver.finish(e, run.record);
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGTERM, &old_term, nullptr);
+    if (stop_signal)
+        std::fprintf(stderr, "roadvane: stopped by signal %d after %ld frames\n", int(stop_signal), driver.frames_run());
+    const int status = driver.finish(e, run.record);
+    return stop_signal && status == 0 ? 128 + int(stop_signal) : status;
 }
 
 
@@ -144,6 +181,12 @@ std::variant<RunPlan, int> plan_run(const Flags& f) {
     if (const char* why = conflict(f, true, window_file)) {
         std::fprintf(stderr, "%s\n", why);
         return 2;
+    }
+    if (f.record) {
+        if (std::string why = claim_record_file(*f.record); !why.empty()) {
+            std::fprintf(stderr, "roadvane: --record: %s cannot be written: %s\n", f.record->c_str(), why.c_str());
+            return 2;
+        }
     }
     if (f.headless && !window_file)
         plan.mode = RunMode::Headless;
@@ -236,7 +279,7 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     app.add_flag("--trace", f.trace, "Print every call the game makes on an outside service");
     app.add_flag("--headless", f.headless, "Run without a window or sound");
-    app.add_option("--frames", f.frames, "Stop after this many frames")->check(CLI::Range(0L, 1000000000L));
+    app.add_option("--frames", f.frames, "Stop after this many frames")->check(CLI::Range(0L, rv::kMaxRunFrames));
     app.add_option(
         "--screenshot", f.screenshot,
         "Render --frames frames (default 60) in the window and write the last one to this PNG file "

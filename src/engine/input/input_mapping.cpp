@@ -240,9 +240,10 @@ float InputMapping::axis(Action action, const InputState& state, bool* key_like)
     float best = 0.0f;
     *key_like = false;
     if (action >= Action::Count) return best;
+    // A stick's or a wheel's axis is proportional; anything else presses all or nothing.
     for (const auto& b : bindings_[size_t(action)]) {
         const float v = b.value(state);
-        const bool key = b.kind != Binding::Kind::PadAxis;
+        const bool key = b.kind != Binding::Kind::PadAxis && b.kind != Binding::Kind::JoyAxis;
         if (v > best || (v == best && v > 0 && key)) {
             best = v;
             *key_like = key;
