@@ -4,6 +4,7 @@
 
 #include <DetourNavMesh.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,9 +28,11 @@ using test::LogCapture;
 class NavCache : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ =
-            fs::temp_directory_path() /
-            ("rv_nav_cache_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // A folder of this process: other runs of these tests (another build's, the engine-only build's)
+        // may be at the same test at the same time.
+        dir_ = fs::temp_directory_path() /
+               ("rv_nav_cache_" + std::to_string(::getpid()) + "_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
