@@ -2,9 +2,10 @@
 // when damaged or stale, and never in the way when the directory cannot be written.
 #include "engine/navigation/nav_cache.hpp"
 
+#include <unistd.h>
+
 #include <DetourNavMesh.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,11 +29,10 @@ using test::LogCapture;
 class NavCache : public ::testing::Test {
   protected:
     void SetUp() override {
-        // A folder of this process: other runs of these tests (another build's, the engine-only build's)
-        // may be at the same test at the same time.
-        dir_ = fs::temp_directory_path() /
-               ("rv_nav_cache_" + std::to_string(::getpid()) + "_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir_ =
+            fs::temp_directory_path() /
+            ("rv_nav_cache_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+             std::to_string(::getpid()));  // two builds' suites may run side by side
         fs::remove_all(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
