@@ -9,10 +9,11 @@
 #include <set>
 
 #include "../engine/physics/bridge_fixture.hpp"
-#include "engine/city/knockable_post.hpp"
+#include "city/knockable_post.hpp"
 #include "guidance/nav_speed_matcher.hpp"
 #include "props/set_com.hpp"
 #include "vehicle/chase_camera.hpp"
+#include "vehicle/player_controls.hpp"
 #include "vehicle/orbit_camera.hpp"
 #include "engine/input/scripted_input.hpp"
 #include "engine/navigation/scene_navigation.hpp"
@@ -367,7 +368,7 @@ TEST_F(TruckTest, PlayerKeysDriveAndTheResetKeyResets) {
 TEST_F(TruckTest, OnScreenControlsDriveThroughTheSamePath) {
     ASSERT_TRUE(load_truck("TruckVan"));
     run(1.0f);
-    keys_->set_on_screen({.throttle = 1, .steer = -1});
+    set_on_screen_controls(*engine, {.throttle = 1, .steer = -1});
     run(3.0f);
     EXPECT_GT(truck().speed(), 10.0f);
     EXPECT_GT(heading_degrees(rot()), 10.0f);  // left: a positive yaw
