@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <algorithm>
 
 #include "app/harness.hpp"
 #include "app/level_jump.hpp"
@@ -18,6 +20,7 @@
 #include "app/replay_run.hpp"
 #include "app/runtime.hpp"
 #include "app/window_app.hpp"
+#include "engine/city/city_scene.hpp"
 #include "engine/data_dir.hpp"
 #include "engine/log.hpp"
 #include "services/game_config.hpp"
@@ -41,6 +44,8 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     if (run.replay)
         for (const rv::ReplaySeed& s : run.replay->seeds)
             if (s.name == "ads") ro.ads_seed = std::uint32_t(s.value);
+    // Nothing here ever draws: the city is built without its drawn meshes.
+    rv::city::set_city_drawn(false);
     rv::Runtime rt(ro);
     if (!rt.boot()) return 2;
     rv::Engine& e = rt.engine();
@@ -119,6 +124,13 @@ int main(int argc, char** argv) {
                        "Open this level, 1 to 9, as if chosen on the level grid (saved progress stays as it "
                        "is); with --benchmark: the level the autopilot drives (0: the view from high above)")
             ->check(CLI::Range(0, 9));
+    std::vector<int> levels;
+    app.add_option("--levels", levels,
+                       "With --headless: the autopilot plays these levels (1 to 9, comma separated) one after "
+                       "another in this process, each from a fresh start as --level N --autopilot plays it")
+            ->delimiter(',')
+            ->check(CLI::Range(1, 9))
+            ->excludes(level_opt);
     app.add_flag("--autopilot", autopilot, "With --level: the built-in driver drives the level (a demo)")
         ->needs(level_opt);
     app.add_option("--record", record,
@@ -165,6 +177,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "roadvane: the data directory %s cannot be used: %s\n", dir.c_str(),
                      err.c_str());
         return 2;
+    }
+    if (!levels.empty()) {
+        if (!headless || frames >= 0 || replay || record || benchmark || screenshot || monkey) {
+            std::fprintf(stderr, "roadvane: --levels plays a headless autopilot run per level: it takes "
+                                 "--headless and no --frames, --replay, --record, --benchmark, --screenshot "
+                                 "or --monkey\n");
+            return 2;
+        }
+        // One process, one fresh game per level: the city built once serves them all.
+        int status = 0;
+        for (int l : levels) {
+            HeadlessRun run;
+            run.jump.emplace(l, true);
+            status = std::max(status, run_headless(dir, assets, run));
+        }
+        return status;
     }
     if (level && *level == 0 && !benchmark) {
         std::fprintf(stderr, "roadvane: --level: 0 is a view of the benchmark only; levels are 1 to 9\n");
