@@ -22,6 +22,9 @@
 #include "app/window_app.hpp"
 #include "engine/city/city_scene.hpp"
 #include "engine/data_dir.hpp"
+#include "engine/render/city_light.hpp"
+#include "engine/scene_loader.hpp"
+#include "services/scenes.hpp"
 #include "engine/log.hpp"
 #include "services/game_config.hpp"
 #include "vehicle/vehicle_controller.hpp"
@@ -40,6 +43,7 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     rv::RuntimeOptions ro;
     ro.data_dir = data_dir;
     ro.assets_dir = assets;
+    ro.baked_dir = rv::find_baked_dir(assets);
     ro.headless = true;
     if (run.replay)
         for (const rv::ReplaySeed& s : run.replay->seeds)
@@ -68,6 +72,37 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
         dt = ro.frame_time;
     }
     return driver.finish(e, run.record);
+}
+
+// What the build bakes from the assets, so that a player's first start loads as fast as the next:
+// every scene of the build list is read as a level load reads it, which bakes its navigation mesh
+// and its city's light into out/navcache and out/lightcache.
+int bake_assets(const std::filesystem::path& out, const std::filesystem::path& assets) {
+    std::string err;
+    if (!rv::ensure_dir(out, &err)) {
+        std::fprintf(stderr, "roadvane: --bake-into: %s cannot be used: %s\n", out.c_str(), err.c_str());
+        return 2;
+    }
+    rv::CityLightBaking baking;
+    baking.enabled = true;
+    baking.cache_dir = out / "lightcache";
+    rv::set_city_light_baking(baking);
+    rv::RuntimeOptions ro;
+    ro.data_dir = out;
+    ro.assets_dir = assets;
+    rv::Runtime rt(ro);
+    rv::Engine& e = rt.engine();
+    const auto& list = rv::scenes::build_list();
+    int status = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto data = rv::load_scene_file(assets / "scenes" / (list[i] + ".json"), list[i], int(i));
+        if (!data) {
+            status = 2;
+            continue;
+        }
+        if (e.scene_preparer) e.scene_preparer(*data);
+    }
+    return status;
 }
 
 }  // namespace
@@ -124,6 +159,10 @@ int main(int argc, char** argv) {
                        "Open this level, 1 to 9, as if chosen on the level grid (saved progress stays as it "
                        "is); with --benchmark: the level the autopilot drives (0: the view from high above)")
             ->check(CLI::Range(0, 9));
+    std::optional<std::string> bake_into;
+    app.add_option("--bake-into", bake_into,
+                   "Bake what the scenes need (navigation meshes, the city's light) into this folder and exit "
+                   "(the build does this; the game looks there first)");
     std::vector<int> levels;
     app.add_option("--levels", levels,
                        "With --headless: the autopilot plays these levels (1 to 9, comma separated) one after "
@@ -160,6 +199,7 @@ int main(int argc, char** argv) {
     }
     rv::set_trace_printing(trace);
     std::filesystem::path assets = rv::find_assets_dir();
+    if (bake_into) return bake_assets(*bake_into, assets);
 
     if (script) {
         rv::ScriptOptions so;

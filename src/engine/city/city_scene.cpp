@@ -86,7 +86,7 @@ void light_city(const std::string& prefix, const nlohmann::json& children) {
     if (!baking.enabled || find_city_light(prefix)) return;
     CityLightInfo info;
     auto light = load_or_bake_city_light(prefix, drawn_meshes(children), Environment{}.sun_direction,
-                                         baking.cache_dir, baking.settings, &info);
+                                         baking.cache_dir, baking.settings, &info, baking.shipped_dir);
     log_info("city light: {} in {:.0f} ms", info.from_cache ? "loaded" : "baked", info.seconds * 1000);
     publish_city_light(prefix, std::move(light));
 }
