@@ -2,6 +2,8 @@
 # Roadvane set-up for a fresh Debian 12 machine.
 #   tools/setup.sh play   install what is missing, build (Release) and start the game
 #   tools/setup.sh test   install what is missing, build and run every test
+#   tools/setup.sh package   install what is missing, build (Release) and make the Debian package
+#                             build/roadvane_VERSION_ARCH.deb
 #   tools/setup.sh sanitize   the same under AddressSanitizer and UndefinedBehaviorSanitizer (clang,
 #                             build-asan/); any report fails its test
 #   tools/setup.sh fuzz TARGET|all SECONDS   runs libFuzzer on one parser (or each in turn) for that
@@ -53,6 +55,12 @@ case "${1:-}" in
     cd build
     ctest --output-on-failure -j"$(nproc)" --timeout 600
     ;;
+  package)
+    install_missing
+    build
+    (cd build && cpack -G DEB)
+    ls build/roadvane_*.deb
+    ;;
   sanitize)
     install_missing "${CLANG_PACKAGES[@]}"
     CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROADVANE_SANITIZE=ON \
@@ -85,7 +93,7 @@ case "${1:-}" in
     done
     ;;
   *)
-    echo "usage: tools/setup.sh play|test|sanitize|fuzz TARGET|all SECONDS" >&2
+    echo "usage: tools/setup.sh play|test|package|sanitize|fuzz TARGET|all SECONDS" >&2
     exit 2
     ;;
 esac

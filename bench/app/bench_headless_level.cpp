@@ -2,7 +2,7 @@
 // jump into the level taken as that run takes it, then one minute of game time (3,600 frames of
 // 1/60 s) timed with the autopilot driving: physics, navigation, the level's logic and the HUD all
 // included, boot and level load left out. Counter `x_realtime`: game seconds per real second.
-// Run it on one core (taskset -c 3) for the figure in the README.
+// Run it on one core (taskset -c 3) for the figure in docs/performance.md.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

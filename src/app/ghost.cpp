@@ -14,6 +14,7 @@
 #include "engine/time.hpp"
 #include "engine/ui/options_store.hpp"
 #include "mission/game_manager_master.hpp"
+#include "mission/hud_extras.hpp"
 #include "mission/level_manager.hpp"
 #include "mission/show_me.hpp"
 #include "services/game_config.hpp"
@@ -59,7 +60,6 @@ void Ghost::on_late_update() {
     SceneObject* player = lm ? lm->m_Player.get() : nullptr;
     if (player && !ended_) record(*player);
     if (lm && lm->level_ended()) ended_ = true;
-    keep_if_best();
     follow(player);
 }
 
@@ -79,6 +79,8 @@ bool Ghost::begin() {
     // The truck moves only in the physics steps, so the level's time is theirs: the same steps give
     // the same times to the bit, whatever the frames around them.
     steps_ = engine().fixed_step.subscribe([this](float dt) { clock_ += dt; });
+    // The run is kept as the level's ghost when, and only after, its win is kept as the best time.
+    best_ = HudExtras::new_best_kept().subscribe([this](int level, double left) { keep(level, left); });
     if (const std::filesystem::path dir = data_dir(); !dir.empty()) load_saved(file_of(dir, level_));
     if (following()) make_truck(*player);
     return true;
@@ -144,17 +146,16 @@ void Ghost::record(const SceneObject& player) {
     if (moved) recording_.add_pose(now, player.transform().position(), player.transform().rotation());
 }
 
-void Ghost::keep_if_best() {
-    if (decided_ || level_ < 1) return;
-    Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
-    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
-    SceneObject* popup = hud ? hud->m_SuccessPopUp.get() : nullptr;
-    // The win counts when its pop-up opens, as the best time does.
-    if (!popup || !lm || !popup->active_in_hierarchy()) return;
+void Ghost::keep(int level, double left) {
+    if (decided_ || level_ < 1 || level != level_) return;
     decided_ = true;
-    if (ShowMe::demo_running() || full_ || recording_.poses.empty()) return;
-    const double left = std::max(0.0f, lm->remaining_time());
-    if (best_before_ >= 0 && left <= best_before_) return;
+    if (full_ || recording_.poses.empty()) return;
+    // A best time that stayed in memory (another copy of the game holds the progress, or the disk
+    // refused it) keeps no ghost either: on disk the two always go together.
+    if (Prefs* prefs = services().prefs; !prefs || !prefs->saving() || !prefs->last_write_ok()) {
+        log_warning("Ghost: the ghost of level {} is not kept: its best time was not saved", level_);
+        return;
+    }
     const std::filesystem::path dir = data_dir();
     if (dir.empty()) return;
     const std::filesystem::path file = file_of(dir, level_);

@@ -1,9 +1,10 @@
 #pragma once
 // Ghost: the best run of a level, driven again beside the player. While a level is played (by anyone:
 // the player, a script, the autopilot) it records the player truck's frames and its pose after each
-// physics step; when that play is won with more time left than the level's
-// best time before it (or is the level's first win), it writes the recording to
-// DATA_DIR/ghosts/levelN.rvr, atomically, in the replay format. When the level is played again, a
+// physics step; when that play's win is kept as the level's new best time (more time left than the
+// best before it, or the level's first win), it writes the recording to DATA_DIR/ghosts/levelN.rvr,
+// atomically, in the replay format, right after the best time: a run stopped between the two keeps
+// the better best time and the older ghost, never a ghost that a slower win could replace. When the level is played again, a
 // translucent copy of the truck's model follows the saved poses by the level's time (the physics
 // steps since the set-up), to the bit on every step; a window draws it between two steps as it draws
 // the truck. It stays on its last pose once its run is over.
@@ -62,7 +63,7 @@ class Ghost : public Behaviour {
     void load_saved(const std::filesystem::path& file);
     void make_truck(const SceneObject& player);
     void record(const SceneObject& player);
-    void keep_if_best();
+    void keep(int level, double left);
     void follow(const SceneObject* player);
     std::filesystem::path data_dir() const;
 
@@ -74,6 +75,7 @@ class Ghost : public Behaviour {
     bool kept_ = false;
     double clock_ = 0;
     Subscription steps_;
+    Subscription best_;
     Replay recording_;
     std::optional<ReplayRecorder> recorder_;
     Replay saved_;             // the ghost being followed; no poses: none

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/player_truck.hpp"
+#include "engine/ads/simulated_ads.hpp"
 #include "engine/prefs.hpp"
 #include "engine/time.hpp"
 #include "guidance/autopilot.hpp"
@@ -24,7 +25,7 @@ void LevelJump::before_frame(Engine& engine) {
             if (!scene || scene->name() != scenes::kMainMenu) return;
             engine.services().prefs->set_int(keys::kSelectedLevel, level_);
             if (GameContainer* gc = GameContainer::Instance()) gc->InitiateAds();
-            scenes::change_async(scenes::kMainScene);
+            load_ = scenes::change_async(scenes::kMainScene);
             stage_ = Stage::Loading;
             return;
         case Stage::Loading:
@@ -34,6 +35,7 @@ void LevelJump::before_frame(Engine& engine) {
         case Stage::InLevel: {
             report_outcome();
             if (!autopilot_) return;
+            if (close_ad()) return;
             Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
             if (!hud) return;
             // Both pop-ups hold the clock at 0; the driver cannot start before they are closed.
@@ -56,11 +58,25 @@ void LevelJump::before_frame(Engine& engine) {
         case Stage::Driving:
         case Stage::Reported:
             report_outcome();
+            if (autopilot_) close_ad();
             return;
     }
 }
 
+bool LevelJump::close_ad() {
+    // The game stands still under a full-screen ad until someone closes it; a demo has no one to.
+    if (!press("close-ad")) return false;
+    if (on_ui_step) on_ui_step("close-ad");
+    return true;
+}
+
 bool LevelJump::press(std::string_view step) {
+    if (step == "close-ad") {
+        ads::SimulatedAds* sim = services().ads_simulation;
+        if (!sim || !sim->house_ad().showing()) return false;
+        sim->close_house_ad();
+        return true;
+    }
     Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
     if (!hud) return false;
     if (step == "close-instructions") {

@@ -24,9 +24,12 @@ public:
     // The autopilot has taken the wheel (with autopilot only).
     bool driving() const { return stage_ >= Stage::Driving; }
     bool reported() const { return reported_; }
+    // The level's scene could not be loaded: the jump can never reach it.
+    bool failed() const { return load_ && load_->failed(); }
     int level() const { return level_; }
-    // Told of every press the jump makes on the level's pop-ups ("close-instructions", "rate-later"),
-    // in the frame it makes it, so that a recording can make it again.
+    // Told of every press the jump makes on the level's pop-ups ("close-instructions", "rate-later")
+    // and on a full-screen ad that covers the level ("close-ad"), in the frame it makes it, so that a
+    // recording can make it again.
     std::function<void(std::string_view)> on_ui_step;
     // Makes a press recorded from a run with the autopilot; false when there is nothing to press.
     static bool press(std::string_view step);
@@ -37,7 +40,9 @@ private:
     bool autopilot_;
     Stage stage_ = Stage::WaitForMenu;
     bool reported_ = false;
+    std::shared_ptr<AsyncLoad> load_;
     void report_outcome();
+    bool close_ad();
 };
 
 // The outcome line of a level reached any way (the player's way through the menu): once per end of a

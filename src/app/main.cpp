@@ -2,6 +2,14 @@
 // keeps a run in a replay file and --replay plays one back, either way; --script plays an automation
 // script (exit 0 / 1 / 2); --screenshot and --benchmark render without a player.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +46,24 @@ struct HeadlessRun {
     std::optional<rv::LevelJump> jump;            // --level: straight into that level
 };
 
+volatile std::sig_atomic_t stop_signal = 0;
+void on_stop_signal(int sig) { stop_signal = sig; }
+
+// The file --record will write, made now: a run must not learn only at its end, after all its
+// frames, that its recording has nowhere to go. An existing file is left as it is until then.
+std::string claim_record_file(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) return "it is not a regular file";
+    // The recording is written beside it under a temporary name and renamed over it.
+    const std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    if (::access(dir.c_str(), W_OK) != 0) return std::string("its folder cannot be written: ") + std::strerror(errno);
+    return {};
+}
+
 int run_headless(const std::filesystem::path& data_dir, const std::filesystem::path& assets,
                  const HeadlessRun& run) {
     rv::RuntimeOptions ro;
@@ -64,14 +90,25 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     // A level run without a frame count is over once its outcome is out (a bot's run).
     d.stop_at_outcome = !run.replay && run.frames < 0;
     rv::RunDriver driver(std::move(d));
+    // An interrupted run still ends as a run ends: its report, and its recording written.
+    struct sigaction stop {}, old_int {}, old_term {};
+    stop.sa_handler = on_stop_signal;
+    ::sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGINT, &stop, &old_int);
+    ::sigaction(SIGTERM, &stop, &old_term);
     float dt = ro.frame_time;
-    while (!e.quit_requested() && driver.before_frame(e, dt)) {
+    while (!e.quit_requested() && !stop_signal && driver.before_frame(e, dt)) {
         e.set_frame_time(dt);
         e.frame();
         driver.after_frame(e);
         dt = ro.frame_time;
     }
-    return driver.finish(e, run.record);
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGTERM, &old_term, nullptr);
+    if (stop_signal)
+        std::fprintf(stderr, "roadvane: stopped by signal %d after %ld frames\n", int(stop_signal), driver.frames_run());
+    const int status = driver.finish(e, run.record);
+    return stop_signal && status == 0 ? 128 + int(stop_signal) : status;
 }
 
 // What the build bakes from the assets, so that a player's first start loads as fast as the next:
@@ -131,7 +168,7 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     app.add_flag("--trace", trace, "Print every call the game makes on an outside service");
     app.add_flag("--headless", headless, "Run without a window or sound");
-    app.add_option("--frames", frames, "Stop after this many frames")->check(CLI::Range(0L, 1000000000L));
+    app.add_option("--frames", frames, "Stop after this many frames")->check(CLI::Range(0L, rv::kMaxRunFrames));
     app.add_option(
         "--screenshot", screenshot,
         "Render --frames frames (default 60) in the window and write the last one to this PNG file "
@@ -289,6 +326,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "roadvane: --record with --replay records a headless run's replay only (--headless)\n");
         return 2;
     }
+    if (record && autopilot && !(headless && !window_file)) {
+        // The replay of a window's run gives the game the player's input; the autopilot's driving is
+        // kept as controls by a headless recording.
+        std::fprintf(stderr, "roadvane: --record: a run with --autopilot is recorded with --headless\n");
+        return 2;
+    }
+    if (record) {
+        if (std::string why = claim_record_file(*record); !why.empty()) {
+            std::fprintf(stderr, "roadvane: --record: %s cannot be written: %s\n", record->c_str(), why.c_str());
+            return 2;
+        }
+    }
     if (headless && !window_file) {
         HeadlessRun run;
         run.jump = jump;
@@ -296,12 +345,6 @@ int main(int argc, char** argv) {
         if (record) run.record = std::filesystem::path(*record);
         run.replay = std::move(played);
         return run_headless(dir, assets, run);
-    }
-    if (record && autopilot) {
-        // The replay of a window's run gives the game the player's input; the autopilot's driving is
-        // kept as controls by a headless recording.
-        std::fprintf(stderr, "roadvane: --record: a run with --autopilot is recorded with --headless\n");
-        return 2;
     }
     rv::WindowAppOptions wo;
     wo.data_dir = dir;

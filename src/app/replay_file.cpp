@@ -1,5 +1,7 @@
 #include "app/replay_file.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -14,7 +16,9 @@ namespace rv {
 namespace {
 
 constexpr std::string_view kMagic = "roadvane-replay";
-constexpr std::uint64_t kMaxFrames = std::uint64_t(1) << 40;  // far beyond any run; keeps counts sane
+constexpr std::uint64_t kMaxFrames = std::uint64_t(kMaxRunFrames);
+// The city spans about 1.5 km; this leaves room for any world the game will have.
+constexpr float kMaxPoseCoordinate = 100000.0f;
 
 bool is_word(std::string_view w) {
     if (w.empty() || w.size() > 64) return false;
@@ -588,6 +592,14 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
                     return fail(std::string("the pose's ") + names[i] + " " + quoted(w[size_t(i) + 1]) +
                                 " is not a number");
             if (v[0] < 0) return fail("the pose's time " + quoted(w[1]) + " is below 0");
+            // A finite but huge coordinate reaches conversions to whole numbers (grid cells, pixels)
+            // whose result would be undefined; no truck stands that far out.
+            for (int i = 1; i <= 3; ++i)
+                if (!(std::fabs(v[i]) <= kMaxPoseCoordinate))
+                    return fail(std::string("the pose's ") + names[i] + " " + quoted(w[size_t(i) + 1]) +
+                                " is outside the world (at most " + std::to_string(int(kMaxPoseCoordinate)) +
+                                " m from its centre)");
+            if (!(v[0] <= float(kMaxFrames))) return fail("the pose's time " + quoted(w[1]) + " is past the run's end");
             if (!r.poses.empty() && v[0] < r.poses.back().time)
                 return fail("the pose's time " + quoted(w[1]) + " is before the pose before it");
             const Quat q(v[7], v[4], v[5], v[6]);
@@ -624,7 +636,7 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
                     return fail(std::string("the ") + flags[i] + " " + quoted(f) + " is not 0 or 1");
                 on[i] = f == "1";
             }
-            if (frames >= kMaxFrames) return fail("too many frames");
+            if (frames >= kMaxFrames) return fail(fmt::format("more than {} frames, the most a run may take", kMaxFrames));
             ReplayFrame f;
             f.dt = v[0];
             f.controls = {v[1], v[2], v[3], on[0], on[1], on[2]};
@@ -638,7 +650,7 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             if (r.runs.empty() || r.runs.back().count != 1 || !follows_frame ||
                 (!r.events.empty() && r.events.back().frame == frames))
                 return fail("repeat must follow a frame line");
-            if (n > kMaxFrames - frames) return fail("too many frames");
+            if (n > kMaxFrames - frames) return fail(fmt::format("more than {} frames, the most a run may take", kMaxFrames));
             r.runs.back().count += n;
             frames += n;
         } else if (kind == replay_event_name(ReplayEventType::AdClosed)) {
@@ -646,7 +658,7 @@ std::optional<Replay> parse_replay(std::string_view text, const std::string& fil
             if (!is_word(w[1])) return fail("the ad " + quoted(w[1]) + " is not one word");
             r.events.push_back({frames, ReplayEventType::AdClosed, std::string(w[1])});
         } else if (kind == replay_event_name(ReplayEventType::Ui)) {
-            if (!count_is(2, "the press (ui close-instructions or ui rate-later)")) return std::nullopt;
+            if (!count_is(2, "the press (ui close-instructions, ui rate-later or ui close-ad)")) return std::nullopt;
             if (!is_replay_ui_step(w[1]))
                 return fail("the UI press " + quoted(w[1]) + " is not one this build makes");
             if (r.level == 0) return fail("a UI press in a run that went into no level (no level line)");

@@ -20,6 +20,10 @@
 
 namespace rv {
 
+// The most frames one run may take, from the command line (--frames) or from a replay file: about
+// 190 days at 60 frames a second, so that a tiny file cannot make a run of years.
+inline constexpr long kMaxRunFrames = 1'000'000'000L;
+
 // Written by this build; files from kOldestReplayVersion on still play (version 2 added the level
 // jump's `level` and `ui` records, version 3 a window run's `window`, `input`, `focus` and `loaded`,
 // version 4 turned the steer's sign: from it on a positive steer is to the right of the picture, and the
@@ -53,7 +57,7 @@ enum class ReplayEventType {
 };
 
 // The UI presses a run started with --level makes for the player, as `ui` events.
-constexpr const char* kReplayUiSteps[] = {"close-instructions", "rate-later"};
+constexpr const char* kReplayUiSteps[] = {"close-instructions", "rate-later", "close-ad"};
 bool is_replay_ui_step(std::string_view step);
 
 // A window's size: the window in its own pixels (the mouse's space) and its drawable in pixels.

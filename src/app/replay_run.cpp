@@ -76,6 +76,11 @@ bool RunDriver::before_frame(Engine& e, float& dt) {
     if (options_.jump) {
         options_.jump->before_frame(e);
         if (options_.jump->reported() && options_.stop_at_outcome) return false;
+        // Without its level the run would wait for it for ever.
+        if (options_.jump->failed()) {
+            level_failed_ = true;
+            return false;
+        }
     } else if (player_ || recorder_) {
         outcome_.before_frame();
     }
@@ -134,6 +139,11 @@ void RunDriver::after_frame(Engine& e) {
 }
 
 int RunDriver::finish(Engine& e, const std::optional<std::filesystem::path>& file) {
+    if (level_failed_) {
+        std::fprintf(stderr, "roadvane: level %d cannot be loaded (the lines above say why)\n",
+                     options_.jump->level());
+        return 2;
+    }
     if (player_ || recorder_) print_run_end(player_ ? "replay" : "recorded", frames_, e);
     // The state at the end, so that a replay that only departs in its last second is told too.
     if (recorder_ && frames_ > 0)

@@ -111,6 +111,7 @@ class RunDriver {
     long frames_ = 0;
     double recorded_seconds_ = 0;  // the run's real time so far, for a hash each second
     long departed_at_ = -1;
+    bool level_failed_ = false;  // the jump's level could not be loaded
 };
 
 // "WHAT: N frames; the player truck ends at X Y Z" (%.9g: the same floats to the bit, so a replay's

@@ -14,6 +14,7 @@
 #include "engine/statics.hpp"
 #include "engine/ui/options_store.hpp"
 #include "services/game_services.hpp"
+#include "services/progress_keys.hpp"
 #include "services/scenes.hpp"
 
 namespace rv {
@@ -22,6 +23,7 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     // Every file kind is written through the one atomic writer; a kill mid-write leaves its temporary
     // file in the data folder or one of its folders (ghosts, the navigation cache).
     remove_stray_temp_files(o.data_dir, 1);
+    prefs_.bound_best_times(keys::level_time_limit);
     register_all_types();
     reset_statics();
     EngineOptions eo;

@@ -239,7 +239,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
         app->painter_->set_texture_resolver([r](std::uint32_t t) { return r->native_texture(t); });
         use_sprites(*app->ui_, *r, o.assets_dir, app->sprites_);
         app->scene_ = std::make_unique<SceneRenderer>(*r, o.assets_dir);
-        app->scene_->set_cache_dir(o.data_dir / "cache");
+        app->scene_->set_cache_dir(o.data_dir.empty() ? std::filesystem::path() : o.data_dir / "cache");
     }
     app->ui_->load_skins(o.assets_dir / "gui_skins.json");
     if (app->renderer_) {
@@ -324,6 +324,8 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
 WindowApp::~WindowApp() {
     options_sub_.reset();
     if (options_store_) options_store_->request_tuning = nullptr;
+    // Later runs in this process (tests, a headless replay) draw nothing and bake no light.
+    if (renderer_) set_city_light_baking({});
     // The game goes first: its components may still talk to the services below on the way out.
     runtime_.reset();
     scene_.reset();
@@ -461,7 +463,8 @@ void WindowApp::draw_tuning_progress(float fraction, const std::string& text) {
     window_->swap_buffers();
 }
 
-TuningResult WindowApp::tune_graphics(bool requested, double seconds_per_preset) {
+TuningResult WindowApp::tune_graphics(bool requested) {
+    const double seconds_per_preset = options_.tuning_seconds;
     TuningResult result;
     if (!renderer_) return result;
     Engine* game = Engine::current();
@@ -591,7 +594,9 @@ void WindowApp::render() {
 
     const InputState& st = input_->state();
     UiInput ui_in;
-    ui_in.mouse = st.mouse_position() * Vec2(float(fw) / float(ww), float(fh) / float(wh));
+    // The UI is laid out and drawn at the window's full size whatever the render scale: only the 3D
+    // view is drawn smaller and scaled up, so menus and text stay sharp.
+    ui_in.mouse = st.mouse_position() * Vec2(float(dw) / float(ww), float(dh) / float(wh));
     ui_in.mouse_down[0] = st.mouse_held(MouseButton::Left);
     ui_in.mouse_down[1] = st.mouse_held(MouseButton::Right);
     ui_in.mouse_down[2] = st.mouse_held(MouseButton::Middle);
@@ -601,7 +606,7 @@ void WindowApp::render() {
         if (st.held(key)) ui_in.keys_down.push_back(name);
     ui_in.ctrl = st.held(Key::LeftCtrl) || st.held(Key::RightCtrl);
     ui_in.shift = st.held(Key::LeftShift) || st.held(Key::RightShift);
-    painter_->begin_frame(fw, fh, ui_in, unscaled_delta_time());
+    painter_->begin_frame(dw, dh, ui_in, unscaled_delta_time());
     ui_->draw_canvases(e);
     ui_->draw_gui_record();
     DriveControls on_screen;
@@ -610,6 +615,7 @@ void WindowApp::render() {
     input_->set_on_screen(on_screen);
     painter_->end_frame();
     if (draw) {
+        renderer_->begin_overlay(dw, dh);
         painter_->render();
         renderer_->end_frame();
     }
@@ -647,7 +653,8 @@ void WindowApp::render() {
     if (AudioService* a = e.services().audio) {
         VehicleController* v = audible_vehicle(e);
         const EngineNote note = v ? engine_note(v->speed(), v->throttle, v->top_speed) : EngineNote{};
-        a->set_engine_sound(v && v->engine_running(), note.revs, note.load);
+        // Under a full-screen ad the game stands still, and its engine falls silent with it.
+        a->set_engine_sound(v && v->engine_running() && !e.suspended(), note.revs, note.load);
     }
     if (!draw) return;
     ++frames_drawn_;

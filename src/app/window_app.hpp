@@ -61,6 +61,7 @@ struct WindowAppOptions {
     // The first start (no preset saved yet) measures the presets and saves the pick: the game a
     // player starts does; screenshots, benchmarks, replays and tests keep to the saved or low look.
     bool tune_on_first_start = false;
+    double tuning_seconds = 1.5;  // frames drawn per preset when tuning
 };
 
 class WindowApp {
@@ -100,7 +101,7 @@ class WindowApp {
     // Draws a few seconds of a level per preset off screen, behind a loading bar, and picks the
     // highest preset whose frames hold 60 a second. `requested`: the player asked (the options
     // screen), so the pick replaces the saved preset; otherwise only a missing one is filled in.
-    TuningResult tune_graphics(bool requested, double seconds_per_preset = 1.5);
+    TuningResult tune_graphics(bool requested);
     // The preset the frames are drawn with now.
     GraphicsPreset graphics_preset() const { return preset_; }
     void set_graphics_preset(GraphicsPreset p);

@@ -652,6 +652,7 @@ void Engine::end_of_frame() {
                 op->progress_.store(1.0f);
                 op->done_ = true;
             } else {
+                op->failed_ = true;
                 log_error("scene \"{}\" could not be loaded; staying in the current scene",
                           options_.build_list[size_t(op->index_)]);
             }

@@ -31,11 +31,14 @@ class AsyncLoad {
 public:
     float progress() const { return progress_.load(); }
     bool is_done() const { return done_; }
+    // The scene could not be read or built: the load is over and will never be done.
+    bool failed() const { return failed_; }
 
 private:
     friend class Engine;
     std::atomic<float> progress_{0};
     bool done_ = false;
+    bool failed_ = false;
     int index_ = -1;
     uint64_t requested_frame_ = 0;
     std::future<std::shared_ptr<SceneData>> future_;

@@ -508,8 +508,30 @@ double Prefs::best_time(int level) const {
     return it == best_times_.end() ? -1.0 : it->second;
 }
 
+void Prefs::bound_best_times(std::function<double(int level)> limit) {
+    best_time_limit_ = std::move(limit);
+    for (auto it = best_times_.begin(); it != best_times_.end();) {
+        if (std::string why = unreachable(it->first, it->second); !why.empty()) {
+            log_warning("prefs: {}: /best_times/{}: {}; skipped", file_.string(), it->first, why);
+            it = best_times_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::string Prefs::unreachable(int level, double seconds) const {
+    if (level < 1 || level > 9999) return fmt::format("{} is not a level number", level);
+    if (!std::isfinite(seconds) || seconds < 0) return fmt::format("{} is not a number of seconds left", seconds);
+    if (!best_time_limit_) return {};
+    const double limit = best_time_limit_(level);
+    if (limit < 0) return fmt::format("the game has no level {}", level);
+    if (seconds > limit) return fmt::format("{} s left is more than level {}'s time limit of {} s", seconds, level, limit);
+    return {};
+}
+
 bool Prefs::offer_best_time(int level, double seconds) {
-    if (level < 1 || level > 9999 || !std::isfinite(seconds) || seconds < 0) return false;
+    if (!unreachable(level, seconds).empty()) return false;
     auto it = best_times_.find(level);
     if (it != best_times_.end() && it->second >= seconds) return false;
     best_times_[level] = seconds;

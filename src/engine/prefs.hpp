@@ -8,6 +8,7 @@
 // keys sees a new one. A bad best-time entry is skipped with one line; the keys still load.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,12 @@ class Prefs {
     // Keeps `seconds` as the best time of `level` (1 or more) when it beats the one kept or none is;
     // true when it did. Non-finite or negative times are refused.
     bool offer_best_time(int level, double seconds);
+    // Bounds the best times to what a win can leave: `limit(level)` is the level's time limit, or a
+    // negative number for a level the game does not have. Times beyond it are dropped now, each with
+    // a line, and refused from then on. Without a bound any level 1 to 9999 and any time count.
+    void bound_best_times(std::function<double(int level)> limit);
+    // Why `seconds` cannot be a best time of `level`, or "" when it can.
+    std::string unreachable(int level, double seconds) const;
     // Every best time kept, by level.
     const std::map<int, double>& best_times() const { return best_times_; }
 
@@ -89,6 +96,7 @@ class Prefs {
     std::filesystem::path file_;
     std::map<std::string, Value, std::less<>> values_;
     std::map<int, double> best_times_;
+    std::function<double(int)> best_time_limit_;
     bool last_write_ok_ = true;
     std::string last_write_error_;
     bool write_failure_reported_ = false;

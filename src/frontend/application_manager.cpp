@@ -1,5 +1,7 @@
 #include "frontend/application_manager.hpp"
 
+#include "engine/ui/options_screen.hpp"
+
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "engine/platform/android_bridge.hpp"
 #include "engine/prefs.hpp"
 #include "engine/statics.hpp"
+#include "engine/ui/options_screen.hpp"
 #include "services/game_config.hpp"
 #include "services/game_container.hpp"
 #include "services/progress_keys.hpp"
@@ -84,9 +87,33 @@ void ApplicationManager::on_start() {
     if (GameContainer* gc = GameContainer::Instance()) gc->validateAdsInt();
 }
 
+bool ApplicationManager::close_top_panel() {
+    for (OptionsScreen* o : engine().find_all<OptionsScreen>())
+        if (o->is_running() && o->is_open()) {
+            if (o->listening() < 0) o->Close();  // a wait for a key is the screen's own to cancel
+            return true;
+        }
+    if (SceneObject* p = m_PrivacyPolicy.get(); p && p->active_in_hierarchy()) {
+        ClosePrivacyPolicy();
+        return true;
+    }
+    if (SceneObject* p = m_SharePanel.get(); p && p->active_in_hierarchy()) {
+        CloseSharePanel();
+        return true;
+    }
+    return false;
+}
+
 void ApplicationManager::on_update() {
     InputService* input = services().input;
-    if (!input || !input->back_held()) return;
+    if (!input) return;
+    // The back key closes what lies on top, one panel per press, as it closes the level grid; the
+    // press (and its hold) that closed a panel goes no further.
+    if (input->key_down("escape"))
+        back_spent_ = close_top_panel();
+    else if (!input->back_held())
+        back_spent_ = false;
+    if (back_spent_ || !input->back_held()) return;
     SceneObject* grid = m_LevelSelectionCanvas.get();
     if (grid && grid->active_in_hierarchy()) {
         show(m_MainMenuCanvas, true, "m_MainMenuCanvas");
@@ -155,7 +182,13 @@ void ApplicationManager::LockedLevels() {
 
     int c = currentLevel;
     SceneObject* content = m_Content.get();
-    if (c < 1 || c > kLevelCount) return;
+    if (c < 1 || c > kLevelCount) {
+        // The progress code reads such a value as no level reached, as the grid does here.
+        log_warning("ApplicationManager on {}: the saved \"CurrentLevel\" {} is not a level of the game (1 to {}); "
+                    "the lock icons stay as they were",
+                    object().path(), c, kLevelCount);
+        return;
+    }
     if (!content) {
         log_warning("ApplicationManager on {}: m_Content is not set; the level grid is not refreshed",
                     object().path());

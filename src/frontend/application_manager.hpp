@@ -71,8 +71,11 @@ class ApplicationManager : public Behaviour {
     int getCurrentLevel();
     void show(const Ref<SceneObject>& obj, bool on, const char* field);
     SceneObject* lock_icon(int button_index) const;
+    // Closes the options screen, the privacy policy or the share panel, whichever is open on top.
+    bool close_top_panel();
 
     std::shared_ptr<AsyncLoad> async;
+    bool back_spent_ = false;  // the back key's press closed a panel; its hold closes nothing more
     const std::string key = keys::kCurrentLevel;
     const std::string selectedLevelKey = keys::kSelectedLevel;
     int32_t currentLevel = 0;  // working copy of the highest unlocked level

@@ -1,5 +1,6 @@
 #include "frontend/progress_panel.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -82,7 +83,9 @@ void HudOptionsPanel::reflect(TypeBuilder<HudOptionsPanel>& t) {
 }
 
 std::string best_time_text(double seconds) {
-    const long whole = long(std::floor(std::max(0.0, seconds) + 1e-6));
+    // Clamped before the conversion: a time beyond a long's range (or not a number) is undefined there.
+    const double bounded = std::isfinite(seconds) ? std::clamp(seconds, 0.0, 1e9) : 0.0;
+    const long whole = long(std::floor(bounded + 1e-6));
     return fmt::format("best {}:{:02}", whole / 60, whole % 60);
 }
 
@@ -100,8 +103,21 @@ void BestTimeLabels::Refresh() {
     }
 }
 
+void BestTimeLabels::on_update() {
+    SceneObject* buttons = grid.get();
+    if (!buttons) return;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        TextLabel* label = labels[i].get();
+        SceneObject* button = buttons->child(i);
+        SceneObject* lock = button ? button->child(2) : nullptr;
+        if (!label) continue;
+        const bool locked = lock && lock->active_self();
+        if (label->object().active_self() == locked) label->object().set_active(!locked);
+    }
+}
+
 void BestTimeLabels::reflect(TypeBuilder<BestTimeLabels>& t) {
-    t.field("labels", &BestTimeLabels::labels);
+    t.field("labels", &BestTimeLabels::labels).field("grid", &BestTimeLabels::grid);
     t.op("Refresh", &BestTimeLabels::Refresh);
 }
 

@@ -4,7 +4,8 @@
 // HudOptionsPanel: on the options screen, the switches of the additions (speedometer, mph, pace
 // readout, route cue, minimap, ghost), saved with the other options.
 // BestTimeLabels: the best time of each level under its level-grid button, refreshed whenever the grid
-// is shown.
+// is shown. A level whose lock shows gets no label: its best time would draw over "LOCKED" (a code or
+// a new game can leave a best time on a level that is locked again).
 #include <string>
 #include <vector>
 
@@ -40,10 +41,12 @@ class HudOptionsPanel : public Behaviour {
 class BestTimeLabels : public Behaviour {
   public:
     std::vector<Ref<TextLabel>> labels;  // one per level, level 1 first; empty text while none is kept
+    Ref<SceneObject> grid;               // the level buttons, level 1 first; child 2 of each is its lock
 
     void Refresh();
 
     void on_enable() override { Refresh(); }
+    void on_update() override;
     static void reflect(TypeBuilder<BestTimeLabels>& t);
 };
 

@@ -156,6 +156,17 @@ void HudExtras::update_route_cue(bool on, float kmh, Vec3 at) {
     }
 }
 
+Event<int, double>& HudExtras::new_best_kept() {
+    static Event<int, double> event;
+    return event;
+}
+
+// The success pop-up may open in this frame's updates after this one ran; the run may end with
+// this frame (a run that stops at its outcome), so the win is looked at again before it is over.
+void HudExtras::on_late_update() {
+    keep_best_time();
+}
+
 void HudExtras::keep_best_time() {
     // A demo's win is the autopilot's, not the player's.
     if (best_kept_ || ShowMe::demo_running()) return;
@@ -169,6 +180,7 @@ void HudExtras::keep_best_time() {
     const double left = std::max(0.0f, lm->remaining_time());
     if (!prefs->offer_best_time(lm->currentLevel, left)) return;
     log_info("new best time on level {}: {:.3f} s left", lm->currentLevel, left);
+    new_best_kept().emit(lm->currentLevel, left);
     if (TextLabel* nb = m_NewBest.get()) {
         // best_time_text gives "best 1:05"; the pop-up's banner reads "NEW BEST 1:05".
         nb->text = "NEW BEST" + best_time_text(left).substr(4);

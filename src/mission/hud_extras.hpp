@@ -10,6 +10,7 @@
 
 #include "engine/audio/audio_components.hpp"
 #include "engine/component.hpp"
+#include "engine/event.hpp"
 #include "engine/math.hpp"
 #include "engine/reflect.hpp"
 #include "engine/ui/ui_components.hpp"
@@ -42,7 +43,13 @@ class HudExtras : public Behaviour {
 
     void on_start() override;
     void on_update() override;
+    void on_late_update() override;
     static void reflect(TypeBuilder<HudExtras>& t);
+
+    // A win that beat the level's best time, told (level, seconds left) once that time has been
+    // kept, in the same step: whatever is kept with a best (the level's ghost) is kept after it, so
+    // a run stopped in between never leaves one without the other's better record.
+    static Event<int, double>& new_best_kept();
 
   private:
     void update_speedometer(bool on, float kmh);

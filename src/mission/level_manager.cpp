@@ -15,6 +15,7 @@
 #include "guidance/draw_navigation_path.hpp"
 #include "mission/game_manager_master.hpp"
 #include "services/game_container.hpp"
+#include "services/progress_keys.hpp"
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
@@ -161,24 +162,24 @@ void LevelManager::set_up(const Row& row) {
 
 // The level table, levels 1 to 9 in order.
 const LevelManager::Row LevelManager::kRows[9] = {
-    {1, 150, &LM::m_TruckOne, &LM::m_L1StartPosition, &LM::m_L1Objects, &LM::m_TruckOneNavigator,
+    {1, keys::kLevelTimeLimits[0], &LM::m_TruckOne, &LM::m_L1StartPosition, &LM::m_L1Objects, &LM::m_TruckOneNavigator,
      "You have arrived to the city, now transport goods to Harry's store down to high way!"},
-    {2, 180, &LM::m_TruckTwo, &LM::m_L2StartPosition, &LM::m_L2Objects, &LM::m_TruckTwoNavigator,
+    {2, keys::kLevelTimeLimits[1], &LM::m_TruckTwo, &LM::m_L2StartPosition, &LM::m_L2Objects, &LM::m_TruckTwoNavigator,
      "Transport raw goods to Peter's warehouse!"},
-    {3, 210, &LM::m_TruckThree, &LM::m_L3StartPosition, &LM::m_L3Objects, &LM::m_TruckThreeNavigator,
+    {3, keys::kLevelTimeLimits[2], &LM::m_TruckThree, &LM::m_L3StartPosition, &LM::m_L3Objects, &LM::m_TruckThreeNavigator,
      "Carefully Transport fragile cargo to glass factory! Avoid any collision."},
-    {4, 240, &LM::m_TruckFour, &LM::m_L4StartPosition, &LM::m_L4Objects, &LM::m_TruckFourNavigator,
+    {4, keys::kLevelTimeLimits[3], &LM::m_TruckFour, &LM::m_L4StartPosition, &LM::m_L4Objects, &LM::m_TruckFourNavigator,
      "Transport hardware cargo to Centeral shopping store! you can always find short cuts along the way to "
      "reach on time."},
-    {5, 360, &LM::m_TruckFive, &LM::m_L5StartPosition, &LM::m_L5Objects, &LM::m_TruckFiveNavigator,
+    {5, keys::kLevelTimeLimits[4], &LM::m_TruckFive, &LM::m_L5StartPosition, &LM::m_L5Objects, &LM::m_TruckFiveNavigator,
      "Your Oil taker has collided with other vehicle, its tank leaking gas, take it to nearby repair shop!"},
-    {6, 270, &LM::m_TruckSix, &LM::m_L6StartPosition, &LM::m_L6Objects, &LM::m_TruckSixNavigator,
+    {6, keys::kLevelTimeLimits[5], &LM::m_TruckSix, &LM::m_L6StartPosition, &LM::m_L6Objects, &LM::m_TruckSixNavigator,
      "Transport non-functional ambulans to workshop for repairs!"},
-    {7, 330, &LM::m_TruckThree, &LM::m_L7StartPosition, &LM::m_L7Objects, &LM::m_TruckThreeNavigator,
+    {7, keys::kLevelTimeLimits[6], &LM::m_TruckThree, &LM::m_L7StartPosition, &LM::m_L7Objects, &LM::m_TruckThreeNavigator,
      "Take imported fartilizers to Jimmy's farm outside city!"},
-    {8, 250, &LM::m_TruckOne, &LM::m_L8StartPosition, &LM::m_L8Objects, &LM::m_TruckOneNavigator,
+    {8, keys::kLevelTimeLimits[7], &LM::m_TruckOne, &LM::m_L8StartPosition, &LM::m_L8Objects, &LM::m_TruckOneNavigator,
      "Transport new furniture to marry's house in Residential Block D!"},
-    {9, 250, &LM::m_TruckFour, &LM::m_L9StartPosition, &LM::m_L9Objects, &LM::m_TruckFourNavigator,
+    {9, keys::kLevelTimeLimits[8], &LM::m_TruckFour, &LM::m_L9StartPosition, &LM::m_L9Objects, &LM::m_TruckFourNavigator,
      "Transport raw goods to Peter's warehouse!"},
 };
 

@@ -20,6 +20,7 @@ const Color kWater{0.15f, 0.35f, 0.7f, 0.9f};
 const Color kRouteColour{0.2f, 0.7f, 1.0f, 1};
 const Color kDestination{1.0f, 0.8f, 0.15f, 1};
 const Color kTruck{1, 1, 1, 1};
+const Color kMarkerRing{0.05f, 0.05f, 0.08f, 1};
 
 }  // namespace
 
@@ -139,19 +140,21 @@ void Minimap::on_update() {
         MapView::Shape& s = next(MapView::ShapeKind::Line, kRouteColour, 4);
         for (const Vec3& p : line->points) s.points.push_back(to_map(p));
     }
+    next(MapView::ShapeKind::Polygon, kTruck, 0)
+        .points.assign({{centre.x, centre.y - 10}, {centre.x + 7, centre.y + 8}, {centre.x - 7, centre.y + 8}});
     SceneObject* gm = lm->m_GameManager.get();
     DrawNavigationPath* path = gm ? gm->get_component<DrawNavigationPath>() : nullptr;
     if (SceneObject* dest = path ? path->target.get() : nullptr) {
         Vec2 p = to_map(dest->transform().position());
-        // Beyond the map the marker waits on its edge, in the destination's direction.
+        // Beyond the map the marker waits on its edge, in the destination's direction, wholly inside.
         const Vec2 d = p - centre;
-        const float lim = std::min(r.width, r.height) / 2 - 8;
+        const float lim = std::min(r.width, r.height) / 2 - 10;
         const float m = std::max(std::fabs(d.x), std::fabs(d.y));
         if (m > lim) p = centre + d * (lim / m);
+        // Drawn last, on a dark ring: the destination stays readable over the truck, the route and the roads.
+        next(MapView::ShapeKind::Dot, kMarkerRing, 9).points.push_back(p);
         next(MapView::ShapeKind::Dot, kDestination, 7).points.push_back(p);
     }
-    next(MapView::ShapeKind::Polygon, kTruck, 0)
-        .points.assign({{centre.x, centre.y - 10}, {centre.x + 7, centre.y + 8}, {centre.x - 7, centre.y + 8}});
     map->shapes.resize(used);
 }
 

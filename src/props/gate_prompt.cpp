@@ -32,8 +32,12 @@ void GatePrompt::refresh() {
             }
         }
     }
+    show(running);
+}
+
+void GatePrompt::show(bool on) {
     for (const auto& c : object().components())
-        if (auto* e = dynamic_cast<UiElement*>(c.get()); e && e->enabled() != running) e->set_enabled(running);
+        if (auto* e = dynamic_cast<UiElement*>(c.get()); e && e->enabled() != on) e->set_enabled(on);
 }
 
 void GatePrompt::reflect(TypeBuilder<GatePrompt>& t) {

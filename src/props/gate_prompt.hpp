@@ -13,12 +13,15 @@ class GatePrompt : public Behaviour {
   public:
     float reach = 40;  // m from the gate within which the level's destination counts as behind it
 
-    void on_enable() override { refresh(); }
+    // Shown by the trigger in the middle of the physics step: the sign waits for this frame's update to
+    // decide, since switching objects off while the step hands out trigger events is not safe.
+    void on_enable() override { show(false); }
     void on_update() override { refresh(); }
     static void reflect(TypeBuilder<GatePrompt>& t);
 
   private:
     void refresh();
+    void show(bool on);
 };
 
 }  // namespace rv

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include <fmt/format.h>
+
+#include "engine/log.hpp"
 #include "engine/prefs.hpp"
 #include "services/progress_keys.hpp"
 
@@ -61,12 +64,20 @@ uint16_t tenths(double seconds) {
 
 Progress read(const Prefs& prefs) {
     Progress p;
-    if (prefs.has_key(keys::kCurrentLevel))
-        p.current_level = std::clamp(prefs.get_int(keys::kCurrentLevel), 0, kLevels);
+    if (prefs.has_key(keys::kCurrentLevel)) {
+        const int32_t saved = prefs.get_int(keys::kCurrentLevel);
+        // Read as the level grid reads it: a value outside the levels opens none of them.
+        if (saved >= 0 && saved <= kLevels)
+            p.current_level = saved;
+        else
+            log_warning("progress code: the saved \"CurrentLevel\" {} is not a level of the game (1 to {}); the "
+                        "code carries no level",
+                        saved, kLevels);
+    }
     for (int n = 0; n < kMaxChoices && prefs.has_key(keys::in_app(n)); ++n)
         p.unlocked.push_back(prefs.get_int(keys::in_app(n)) == 1);
     for (const auto& [level, seconds] : prefs.best_times())
-        if (level >= 1 && level <= kLevels) p.best_times[level] = tenths(seconds) / 10.0;
+        if (seconds >= 0 && seconds <= keys::level_time_limit(level)) p.best_times[level] = tenths(seconds) / 10.0;
     return p;
 }
 
@@ -140,9 +151,10 @@ std::optional<Progress> decode(const std::string& code, std::string* error) {
         }
         if (b.size() > 256) return fail("The code is too long.");
     }
-    // Left-over bits are padding, always zero in a code this game wrote.
-    if (bits >= 5 || (acc & ((1u << bits) - 1)) != 0 || b.size() < 7)
-        return fail("The code is incomplete or has a character too many or too few.");
+    if (bits >= 5 || b.size() < 7) return fail("The code is incomplete or has a character too many or too few.");
+    // Left-over bits are padding, always zero in a code this game wrote: with the length right, set
+    // ones come from a mistyped last character, which the checksum would refuse all the same.
+    if ((acc & ((1u << bits) - 1)) != 0) return fail("The code does not check out: look for a mistyped character.");
     const uint16_t stored = uint16_t(b[b.size() - 2] << 8 | b[b.size() - 1]);
     b.resize(b.size() - 2);
     if (crc16(b) != stored) return fail("The code does not check out: look for a mistyped character.");
@@ -164,7 +176,13 @@ std::optional<Progress> decode(const std::string& code, std::string* error) {
     for (int level = 1; level <= kLevels; ++level) {
         if (!(mask & (1 << (level - 1)))) continue;
         if (b.size() < at + 2) return fail("The code is incomplete.");
-        p.best_times[level] = uint16_t(b[at] << 8 | b[at + 1]) / 10.0;
+        const double seconds = uint16_t(b[at] << 8 | b[at + 1]) / 10.0;
+        // A code this game wrote holds only times a win left; any other would keep every later win
+        // from counting as a best.
+        if (seconds > keys::level_time_limit(level))
+            return fail(fmt::format("The code gives level {} a best time of {:.1f} s, more than its time limit of "
+                                    "{:.0f} s.", level, seconds, keys::level_time_limit(level)));
+        p.best_times[level] = seconds;
         at += 2;
     }
     if (at != b.size()) return fail("The code is incomplete or has a character too many or too few.");

@@ -19,6 +19,15 @@ inline constexpr char kAge[] = "Age";
 inline constexpr char kGender[] = "Gender";
 inline constexpr char kInAppPrefix[] = "InApp";
 
+// The time limit of each level, s (the level table's): no win leaves more than it on the clock, so a
+// best time above it is one no level can reach.
+inline constexpr float kLevelTimeLimits[9] = {150, 180, 210, 240, 360, 270, 330, 250, 250};
+
+// The time limit of `level`, or a negative number for a level the game does not have.
+inline double level_time_limit(int level) {
+    return level >= 1 && level <= 9 ? double(kLevelTimeLimits[level - 1]) : -1.0;
+}
+
 // "InApp" followed by n in decimal ("InApp0", "InApp12").
 inline std::string in_app(int n) {
     return std::string(kInAppPrefix) + std::to_string(n);

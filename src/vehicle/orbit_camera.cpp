@@ -23,9 +23,12 @@ void OrbitCamera::on_late_update() {
     }
     angle_ += degrees_per_second * unscaled_delta_time();
     const float a = glm::radians(angle_);
-    const Vec3 pos = at + Vec3(std::sin(a) * distance, height, std::cos(a) * distance);
+    const Vec3 focus = at + Vec3(0, 1.5f, 0);
+    // Swinging round, it comes in front of the walls it passes so that the truck stays in view.
+    const Vec3 pos = clear_view(focus, at + Vec3(std::sin(a) * distance, height, std::cos(a) * distance), *v,
+                                chase->wall_margin, chase->min_distance);
     transform().set_position(pos);
-    const Vec3 dir = at + Vec3(0, 1.5f, 0) - pos;
+    const Vec3 dir = focus - pos;
     if (glm::length(dir) > 1e-3f)
         transform().set_rotation(glm::quatLookAtLH(glm::normalize(dir), Vec3(0, 1, 0)));
 }

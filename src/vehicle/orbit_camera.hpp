@@ -1,6 +1,7 @@
 #pragma once
 // Circles the truck that a chase camera follows, slowly and in real time (the game may be paused
-// behind it): the end-of-level view. It stays where it is while the chase camera has no target.
+// behind it): the end-of-level view, kept out of walls as the chase camera is. It stays where it is
+// while the chase camera has no target.
 #include "engine/component.hpp"
 #include "engine/reflect.hpp"
 #include "vehicle/chase_camera.hpp"

@@ -306,6 +306,22 @@ bool VehicleController::place_to_stand(Vec3 here, Vec3 heading, Vec3* at, Vec3* 
     for (Vec3 c : centres) hx = std::max(hx, std::abs(c.x)), hz = std::max(hz, std::abs(c.z));
     const Vec3 half{hx + 0.3f, 0, hz + wheel_radius + 0.6f};
 
+    // The route, where the truck has one, says which way along the road is onward.
+    std::vector<NavAgent*> agents;
+    object().get_components_in_children<NavAgent>(agents);
+    float route_near = 1e9f;
+    for (NavAgent* agent : agents)
+        for (size_t i = 1; i < agent->corners.size(); ++i) {
+            const Vec3 a = agent->corners[i - 1], ab = agent->corners[i] - a;
+            const float len2 = ab.x * ab.x + ab.z * ab.z;
+            if (len2 < 1e-4f) continue;
+            const Vec3 p = a + ab * std::clamp(glm::dot(here - a, ab) / glm::dot(ab, ab), 0.0f, 1.0f);
+            if (glm::length(p - here) < route_near) {
+                route_near = glm::length(p - here);
+                heading = glm::normalize(Vec3(ab.x, 0, ab.z));
+            }
+        }
+    const bool onward_known = route_near < 1e9f;
     NavigationService* nav = services().navigation;
     std::vector<Vec3> tried;
     auto try_point = [&](Vec3 p) {
@@ -327,7 +343,7 @@ bool VehicleController::place_to_stand(Vec3 here, Vec3 heading, Vec3* at, Vec3* 
                 // Where one way is soon closed (a yard's back wall, a dead end) the truck faces the way
                 // out; on an open road it keeps its sense of travel.
                 const float sense = glm::dot(d, heading);
-                const bool by_room = std::min(ahead, behind) < 25 || std::abs(sense) <= 1e-3f;
+                const bool by_room = (!onward_known && std::min(ahead, behind) < 25) || std::abs(sense) <= 1e-3f;
                 *facing = (by_room ? ahead >= behind : sense > 0) ? d : -d;
             }
         }
@@ -353,8 +369,6 @@ bool VehicleController::place_to_stand(Vec3 here, Vec3 heading, Vec3* at, Vec3* 
         if (!nav) break;
     }
     // Nothing clear on the mesh: the route line's nearest point, facing along it.
-    std::vector<NavAgent*> agents;
-    object().get_components_in_children<NavAgent>(agents);
     float nearest = 1e9f;
     for (NavAgent* agent : agents)
         for (size_t i = 1; i < agent->corners.size(); ++i) {

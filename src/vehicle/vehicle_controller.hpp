@@ -30,7 +30,7 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     // lane change, not a swerve. Sticks and the on-screen wheel keep their proportion.
     float key_steer_seconds = 0.35f;    // s from centre to full lock while a key is held
     float key_centre_seconds = 0.15f;   // s from full lock back to centre once it is let go
-    float key_steer_lock_speed = 30;    // km/h at which a key's lock is halved (walking pace: near full)
+    float key_steer_lock_speed = 40;    // km/h at which a key's lock is halved (walking pace: near full)
     float handbrake_force = 20000;   // N over the wheels that do not steer
     bool all_wheel_drive = false;    // otherwise the wheels that do not steer drive
     bool player_input = true;        // reads the player's controls when no script drives it
@@ -67,8 +67,8 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     void start_engine() { engine_running_ = true; }
     // Frees the truck: puts it upright and at rest on the nearest point of the drivable mesh where it
     // stands clear of walls and posts (searching wider until it finds one, else on the route line's
-    // nearest point), facing along the road: the way nearer its present heading, or the way out where
-    // the other is soon closed.
+    // nearest point), facing along the road: onward along its route where it has one, else the way
+    // nearer its present heading, or the way out where the other is soon closed.
     void reset_vehicle();
     int resets() const { return resets_; }  // times reset_vehicle() put it back, for a recording
 

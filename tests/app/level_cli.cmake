@@ -19,6 +19,11 @@ string(REGEX REPLACE "[ \n]" "" prefs "${prefs}")
 if(NOT prefs MATCHES "\"CurrentLevel\":{\"int\":2}" OR NOT prefs MATCHES "\"SelectedLevel\":{\"int\":8}")
   message(FATAL_ERROR "after the jump to level 8 the saved progress reads:\n${prefs}")
 endif()
+# The win is kept as a window run keeps it: the best time, and the ghost after it, although the run
+# ends in the frame its pop-up opens.
+if(NOT prefs MATCHES "\"best_times\":{\"8\":[0-9.]+}" OR NOT EXISTS ${WORK}/data/ghosts/level8.rvr)
+  message(FATAL_ERROR "the autopilot's win on level 8 kept no best time or no ghost:\n${prefs}")
+endif()
 
 foreach(case "--level,0:0 is a view of the benchmark only"
              "--level,10:--level: Value 10 not in range"

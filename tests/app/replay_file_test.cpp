@@ -225,7 +225,7 @@ TEST(ReplayFile, KeepsTheTrucksPoseAfterEachFrameToTheBit) {
     const float awkward[] = {1.0f / 3, std::numeric_limits<float>::denorm_min(), -0.0f, 0.99999994f};
     for (int i = 0; i < 4; ++i) {
         r.add_frame({1.0f / 60, {}});  // the same controls every frame: the poses keep them apart
-        r.add_pose(float(i + 1) / 60, {awkward[i], -awkward[(i + 1) % 4], 1e7f * awkward[(i + 2) % 4]},
+        r.add_pose(float(i + 1) / 60, {awkward[i], -awkward[(i + 1) % 4], 1e4f * awkward[(i + 2) % 4]},
                    glm::normalize(Quat(1, awkward[i], 0, -awkward[(i + 3) % 4])));
     }
     r.add_pose(9, {}, {});  // a second pose for the same frame is not taken
@@ -336,7 +336,11 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
         {head + ok_frame + "repeat 0\nend 1\n", "run.rvr:3: the count \"0\" is not a whole number from 1"},
         {head + ok_frame + "repeat 99999999999999999999\nend 1\n",
          "run.rvr:3: the count \"99999999999999999999\" is not a whole number from 1"},
-        {head + ok_frame + "repeat 1099511627776\nend 1\n", "run.rvr:3: too many frames"},
+        {head + ok_frame + "repeat 1099511627776\nend 1\n",
+         "run.rvr:3: more than 1000000000 frames, the most a run may take"},
+        // No more frames than --frames may ask for: one past it is a file of a few bytes that ran for years.
+        {head + ok_frame + "repeat 1000000000\nend 1000000001\n",
+         "run.rvr:3: more than 1000000000 frames, the most a run may take"},
         {head + ok_frame + "seed ads 1\nend 1\n",
          "run.rvr:3: a seed after the first frame; seeds come before the frames"},
         {head + "seed ads 1\nseed ads 2\n" + ok_frame + "end 1\n", "run.rvr:3: a second seed \"ads\""},
@@ -388,6 +392,12 @@ TEST(ReplayFile, RefusesAnotherVersionOrADamagedFileWithItsLine) {
         {head + std::string("frame 0.016666668 1 0 0 0 0 0\0\nend 1\n", 37),
          "run.rvr:2: a NUL byte: the file is damaged"},
         {head + "pose 0 1 2 3 0 0 0 1\n" + ok_frame + "end 1\n", "run.rvr:2: a pose must follow its frame line directly"},
+        // Finite, but beyond anything a truck reaches: refused where it is read.
+        {head + ok_frame + "pose 0 1e30 2 3 0 0 0 1\nend 1\n",
+         "run.rvr:3: the pose's x \"1e30\" is outside the world (at most 100000 m from its centre)"},
+        {head + ok_frame + "pose 0 1 2 -3.4e38 0 0 0 1\nend 1\n",
+         "run.rvr:3: the pose's z \"-3.4e38\" is outside the world (at most 100000 m from its centre)"},
+        {head + ok_frame + "pose 3e38 1 2 3 0 0 0 1\nend 1\n", "run.rvr:3: the pose's time \"3e38\" is past the run's end"},
         {head + ok_frame + "repeat 2\npose 0 1 2 3 0 0 0 1\nend 3\n",
          "run.rvr:4: a pose must follow its frame line directly"},
         {head + ok_frame + "pose 0 1 2 3 0 0 0 1\npose 0 1 2 3 0 0 0 1\nend 1\n",

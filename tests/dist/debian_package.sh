@@ -42,4 +42,11 @@ done
 for pkg in libgl1 libegl1 fonts-dejavu-core; do
   grep -Eq "(^|, )$pkg(,|$| )" <<<"$depends" || fail "Depends lacks $pkg"
 done
+# Where lintian is at hand (it is not among the set-up packages), the package passes it clean.
+if command -v lintian >/dev/null; then
+  lint_rc=0
+  lint=$(lintian --fail-on error,warning "$deb" 2>&1) || lint_rc=$?
+  grep -v 'root privileges' <<<"$lint" || true
+  [ "$lint_rc" -eq 0 ] || fail "lintian reports errors or warnings"
+fi
 echo "package: ok"

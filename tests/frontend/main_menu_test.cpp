@@ -55,7 +55,15 @@ struct LockCase {
     const char* after;
     const char* first_line;
     const char* second_line;
+    const char* third_line = nullptr;
 };
+
+constexpr const char* kNotALevel10 = "ApplicationManager on /MenuController: the saved \"CurrentLevel\" 10 is not a level "
+                                     "of the game (1 to 9); the lock icons stay as they were";
+constexpr const char* kNotALevelMinus1 = "ApplicationManager on /MenuController: the saved \"CurrentLevel\" -1 is not a level "
+                                         "of the game (1 to 9); the lock icons stay as they were";
+constexpr const char* kNotALevelMax = "ApplicationManager on /MenuController: the saved \"CurrentLevel\" 2147483647 is not a "
+                                      "level of the game (1 to 9); the lock icons stay as they were";
 
 class LockStates : public MenuTest, public ::testing::WithParamInterface<LockCase> {};
 
@@ -68,7 +76,9 @@ TEST_P(LockStates, RefreshShowsLevelsUpToTheSavedOneOpen) {
     cap.clear();
     menu().LockedLevels();
     EXPECT_EQ(lock_pattern(), c.after);
-    EXPECT_EQ(cap.logs, (std::vector<std::string>{c.first_line, c.second_line}));
+    std::vector<std::string> lines{c.first_line, c.second_line};
+    if (c.third_line) lines.push_back(c.third_line);
+    EXPECT_EQ(cap.logs, lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,11 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LockCase{"7", "LLLLLLLLL", "-------LL", "7", "Current Level = 7"},
                       LockCase{"8", "LLLLLLLLL", "--------L", "8", "Current Level = 8"},
                       LockCase{"9", "LLLLLLLLL", "---------", "9", "Current Level = 9"},
-                      // Out of range: the icons stay exactly as they were.
-                      LockCase{"10", "L-L-L-L-L", "L-L-L-L-L", "10", "Current Level = 10"},
-                      LockCase{"-1", "-L-L-L-L-", "-L-L-L-L-", "-1", "Current Level = -1"},
+                      // Out of range: the icons stay exactly as they were, and the grid says why.
+                      LockCase{"10", "L-L-L-L-L", "L-L-L-L-L", "10", "Current Level = 10", kNotALevel10},
+                      LockCase{"-1", "-L-L-L-L-", "-L-L-L-L-", "-1", "Current Level = -1", kNotALevelMinus1},
                       LockCase{"2147483647", "LLLLLLLLL", "LLLLLLLLL", "2147483647",
-                               "Current Level = 2147483647"}));
+                               "Current Level = 2147483647", kNotALevelMax}));
 
 struct PickCase {
     int stored;  // CurrentLevel before, and the level the grid was refreshed for; -100: absent

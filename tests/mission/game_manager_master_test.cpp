@@ -231,12 +231,16 @@ TEST_F(MissionTest, HornIsIgnoredWhileTheHudSoundSourcePlays) {
     int heard = 0;
     auto door = GameManagerMaster::OnHorned.subscribe([&] { ++heard; });
     seconds(1);  // the closing click has finished
+    // Each horn that sounds is also a short buzz on a controller with motors.
+    const size_t buzzes = input.device().rumbles().size();
     press("/HudCanvas/HornButton");
     EXPECT_EQ(count_traces("audio.play horn 2"), 1);
     EXPECT_EQ(heard, 1);
+    EXPECT_EQ(input.device().rumbles().size(), buzzes + 1);
     press("/HudCanvas/HornButton");  // the horn still sounds: no second horn, no event
     EXPECT_EQ(count_traces("audio.play horn 2"), 1);
     EXPECT_EQ(heard, 1);
+    EXPECT_EQ(input.device().rumbles().size(), buzzes + 1);
     seconds(3);
     input.set_key("h", true);  // the horn key works like the button
     frames(1);
@@ -244,6 +248,7 @@ TEST_F(MissionTest, HornIsIgnoredWhileTheHudSoundSourcePlays) {
     frames(1);
     EXPECT_EQ(count_traces("audio.play horn 2"), 2);
     EXPECT_EQ(heard, 2);
+    EXPECT_EQ(input.device().rumbles().size(), buzzes + 2);
 
     door.disconnect();
     seconds(3);

@@ -152,7 +152,7 @@ TEST_F(GhostTest, OnlyAWinThatBeatsTheBestIsKept) {
     const Case cases[] = {
         {"the first win", -1, true},
         {"a win with more time left", 5, true},
-        {"a win with less time left", 10000, false},
+        {"a win with less time left", 180, false},  // the level's whole time limit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

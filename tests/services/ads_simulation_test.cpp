@@ -65,6 +65,7 @@ TEST_F(GameTest, ScriptedDirectAdShowsOnlyAfterItReportedLoaded) {
     ads().direct_callback("loaded", 0, "");
     EXPECT_TRUE(ad->show());
     EXPECT_EQ(ads().house_ad().ad_number, ad->number());
+    EXPECT_FALSE(engine().covered()) << "a script closes its ads by hand and plays on under them";
     // Shown once: a second show has nothing to put up.
     EXPECT_FALSE(ad->show());
     ad->dispose();
@@ -163,4 +164,51 @@ TEST_F(SelfRunningAdsTest, LatencyInSecondsCountsRealTime) {
     frames(12);
     Lines logs = cap.take_logs();
     EXPECT_NE(std::find(logs.begin(), logs.end(), "Interstitial ad loaded."), logs.end());
+}
+
+TEST_F(SelfRunningAdsTest, TheHouseAdCoversTheGameUntilThePlayerClosesIt) {
+    start_with(R"({"load_latency_frames": 1})");
+    call("validateAdsInt");
+    frames(2);
+    call("ShowInterstitial");
+    ASSERT_TRUE(ads().house_ad().showing());
+    EXPECT_TRUE(engine().covered());
+    cap.take_traces();
+    frames(3);
+    EXPECT_EQ(cap.take_traces(), (Lines{"ads.mediation.pause true"}));
+    ads().close_house_ad();
+    EXPECT_FALSE(engine().covered());
+    cap.take_traces();
+    frames(1);
+    EXPECT_EQ(cap.take_traces(), (Lines{"ads.mediation.pause false"}));
+}
+
+TEST_F(SelfRunningAdsTest, SwitchedOffTheNetworksAnswerAsOnesWithNothingToShow) {
+    start_with(R"({"load_latency_frames": 1})");
+    call("validateAdsInt");
+    frames(2);  // both networks have filled
+    ASSERT_EQ(field("isLoaded"), "true");
+    ads().mediation().video_available = true;
+    ads().set_serving(false);
+    cap.take_logs();
+    call("ShowInterstitial");  // the direct ad that had loaded: its show shows nothing
+    EXPECT_FALSE(ads().house_ad().showing());
+    call("ShowInterstitial");  // then the mediation's, ready before the switch
+    call("ShowVideoAd");
+    EXPECT_FALSE(ads().house_ad().showing());
+    EXPECT_FALSE(engine().covered());
+    Lines t = cap.take_traces();
+    EXPECT_NE(std::find(t.begin(), t.end(), "ads.mediation.ready? false"), t.end());
+    frames(3);
+    // What the game asked for since fails for want of fill.
+    Lines logs = cap.take_logs();
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "Interstitial ad failed to load with error: No ads to show"),
+              logs.end());
+    EXPECT_EQ(std::find(logs.begin(), logs.end(), "Interstitial ad loaded."), logs.end());
+
+    ads().set_serving(true);
+    call("ShowInterstitial");
+    frames(2);
+    call("ShowInterstitial");
+    EXPECT_TRUE(ads().house_ad().showing()) << "switched on again, the next load fills";
 }

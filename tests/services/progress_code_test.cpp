@@ -19,7 +19,7 @@ TEST(ProgressCode, RoundTripsEveryShapeOfProgress) {
     const Progress cases[] = {
         make(0, {}, {}),
         make(1, {true, false, false, false}, {}),
-        make(9, std::vector<bool>(6, true), {{1, 0.0}, {5, 123.4}, {9, 6553.5}}),
+        make(9, std::vector<bool>(6, true), {{1, 0.0}, {5, 123.4}, {9, 250.0}}),
         make(4, {true, false, true, false, false, false, false, false, true, true}, {{2, 59.9}, {3, 0.1}}),
     };
     for (const auto& p : cases) {
@@ -65,7 +65,9 @@ TEST(ProgressCode, RefusesBadCodesWithAReason) {
         {"RV2" + good.substr(3), "This progress code comes from another version of the game."},
         {good + "U", "The code holds a character it cannot have: 'U'."},
         {good.substr(0, good.size() - 1) + "!", "The code holds a character it cannot have: '!'."},
-        {good.substr(0, good.size() - 2), "The code is incomplete or has a character too many or too few."},
+        {good.substr(0, good.size() - 1), "The code is incomplete or has a character too many or too few."},
+        // Two characters short, what is left still makes whole bytes: only the checksum can tell.
+        {good.substr(0, good.size() - 2), "The code does not check out: look for a mistyped character."},
         {good + "0000", "The code is incomplete or has a character too many or too few."},
         {swapped, "The code does not check out: look for a mistyped character."},
         {"RV1-00", "The code is incomplete or has a character too many or too few."},
@@ -78,6 +80,12 @@ TEST(ProgressCode, RefusesBadCodesWithAReason) {
         {detail::wrap({1, 3, 0, 0, 0, 7}), "The code is incomplete or has a character too many or too few."},
         {detail::wrap({1, 3, 9}), "The code is incomplete or has a character too many or too few."},
         {detail::wrap({1, 3, 9, 0, 0}), "The code is incomplete."},
+        // Level 2's clock starts at 180 s: a win cannot leave 2000 s, and such a time would beat
+        // every real win from then on.
+        {detail::wrap({1, 3, 0, 2, 0, 0x4E, 0x20}),
+         "The code gives level 2 a best time of 2000.0 s, more than its time limit of 180 s."},
+        {detail::wrap({1, 3, 0, 2, 0, 0x07, 0x09}),
+         "The code gives level 2 a best time of 180.1 s, more than its time limit of 180 s."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -87,7 +95,8 @@ TEST(ProgressCode, RefusesBadCodesWithAReason) {
     }
 }
 
-// The checksum is what stops a typo from being applied: no single changed character gets through.
+// The checksum is what stops a typo from being applied: no single changed character gets through,
+// and each is told as the mistype it is (the last character's padding bits included).
 TEST(ProgressCode, EverySingleMistypedCharacterIsRefused) {
     const std::string good = encode(make(6, {true, true, false, true}, {{2, 30.2}, {6, 71}}));
     for (size_t i = 3; i < good.size(); ++i) {
@@ -98,6 +107,7 @@ TEST(ProgressCode, EverySingleMistypedCharacterIsRefused) {
             typo[i] = c;
             std::string error;
             EXPECT_FALSE(decode(typo, &error)) << typo;
+            EXPECT_EQ(error, "The code does not check out: look for a mistyped character.") << typo;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "guidance/nav_speed_matcher.hpp"
 #include "props/set_com.hpp"
 #include "vehicle/chase_camera.hpp"
+#include "vehicle/orbit_camera.hpp"
 #include "engine/input/scripted_input.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "vehicle/motion_wheels.hpp"
@@ -29,6 +30,7 @@ class TruckTest : public BridgeTest {
         register_bridge_test_types([](TypeRegistry& r) {
             r.component<VehicleController>("", "VehicleController", true);
             r.component<ChaseCamera>("", "ChaseCamera", true);
+            r.component<OrbitCamera>("", "OrbitCamera", true);
             r.component<VehicleSettings>("", "VehicleSettings", true);
             r.component<NavSpeedMatcher>("", "NavSpeedMatcher");  // on each template's Navigator
             r.component<setCOM>("", "setCOM");                    // on the tall trucks
@@ -46,6 +48,9 @@ class TruckTest : public BridgeTest {
     }
     VehicleController& truck() { return comp<VehicleController>("/Truck"); }
     std::unique_ptr<ScriptedInput> keys_;  // the player's keys through the default mapping
+    void enable_orbit(bool on) {
+        if (SceneObject* o = engine->find("/Orbit")) o->set_active(on);
+    }
     Quat rot() { return obj("/Truck").transform().rotation(); }
     bool all_wheels_down() {
         for (int i = 0; i < truck().wheel_count(); ++i)
@@ -290,6 +295,51 @@ TEST_F(TruckTest, ResetFreesATruckStuckAgainstAWallOrInAYard) {
         EXPECT_GT(truck().speed(), 10.0f) << "it drives off";
         truck().set_input(0, 0, 0);
     }
+    // With a route to follow, the truck is put back facing onward along it, whichever way it faced.
+    comp<NavAgent>("/Truck/Navigator").corners = {{0, 0, 60}, {0, 0, -60}};
+    obj("/Truck").transform().set_position({-6.6f, 0, -20});
+    obj("/Truck").transform().set_rotation(yaw_degrees(-60));  // nose to the front, a little north
+    bridge->teleport(obj("/Truck"));
+    run(0.2f);
+    truck().reset_vehicle();
+    run(0.2f);
+    EXPECT_LT(obj("/Truck").transform().forward().z, -0.95f);
+}
+
+// A truck that meets a building front at a slant slides along it and drives on; one with its nose to
+// the wall backs off and turns away when steered in reverse.
+TEST_F(TruckTest, WallsLetATruckSlideAlongAndTurnAway) {
+    ASSERT_TRUE(load_truck("TruckBox", R"({"name": "Front", "position": [-8, 3, 0], "components": [{"type": "Collider", "size": [2, 6, 200]}]})"));
+    obj("/Truck").transform().set_position({0, 0, -80});
+    obj("/Truck").transform().set_rotation(yaw_degrees(-25));  // towards -X: into the front
+    bridge->teleport(obj("/Truck"));
+    run(0.5f);
+    truck().scripted = true;
+    truck().set_input(1, 0, 0);
+    float slowest = 1e9f;
+    bool touched = false;
+    for (int i = 0; i < 60 * 8; ++i) {
+        engine->frame();
+        if (pos("/Truck").x > -5.0f) continue;  // not at the front yet
+        touched = true;
+        slowest = std::min(slowest, truck().speed());
+    }
+    ASSERT_TRUE(touched);
+    EXPECT_GT(slowest, 8.0f) << "it slides along, it is not stopped dead";
+    EXPECT_GT(truck().speed(), 20.0f);
+
+    // Nose to the wall, square on: reverse with the wheel turned and it comes away.
+    obj("/Truck").transform().set_position({-2.2f, 0, 20});
+    obj("/Truck").transform().set_rotation(yaw_degrees(-90));
+    bridge->teleport(obj("/Truck"));
+    truck().set_input(1, 0, 0);
+    run(1.5f);
+    const float h0 = heading_degrees(rot());
+    const float x0 = pos("/Truck").x;
+    truck().set_input(-1, 1, 0);
+    run(2.5f);
+    EXPECT_GT(pos("/Truck").x, x0 + 2.0f) << "it backs off the wall";
+    EXPECT_GT(std::abs(std::remainder(heading_degrees(rot()) - h0, 360.0f)), 15.0f) << "and turns away";
 }
 
 TEST_F(TruckTest, PlayerKeysDriveAndTheResetKeyResets) {
@@ -429,6 +479,49 @@ TEST_F(TruckTest, ChaseCameraFollowsButNeverLooksThroughABuilding) {
     EXPECT_GT(pos("/Cam").z, -7.5f);
     auto* c = obj("/Cam").get_component<ChaseCamera>();
     EXPECT_EQ(c->target.get(), &truck());
+}
+
+// What stands behind the truck decides where the camera goes: a lamp post is looked past, a wall
+// pulls the camera in front of it, and a wall at the truck's tail lifts the camera over the cab rather
+// than into the truck's body. The end-of-level swing keeps out of the same wall.
+TEST_F(TruckTest, TheCameraLooksPastPostsAndKeepsOutOfWallsAndTheTruck) {
+    struct Case {
+        const char* what;
+        Vec3 at, size;          // the thing behind the truck
+        float min_z, max_z;     // where the camera may stand along the truck's line
+        float min_height;       // and how high at least
+    } cases[] = {
+        {"a lamp post halfway", {0, 3.5f, -6}, {0.3f, 7, 0.3f}, -12.5f, -11.5f, 3.5f},
+        {"a wall halfway", {0, 5, -8}, {20, 10, 1}, -7.5f, -3.0f, 1.0f},
+        {"a wall at the tail", {0, 5, -4.6f}, {20, 10, 1}, -4.0f, 1.0f, 4.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(load_truck("TruckBox", R"(
+            {"name": "Cam", "position": [0, 5, -30], "components": [{"type": "ChaseCamera", "target": "/Truck", "distance": 12, "height": 4}]},
+            {"name": "Orbit", "components": [{"type": "OrbitCamera", "follow": "/Cam", "distance": 16, "height": 8}]})"));
+        SceneObject& thing = engine->create_object("Thing");
+        thing.transform().set_position(c.at);
+        thing.add_component<Collider>()->size = c.size;
+        enable_orbit(false);
+        run(1.0f);
+        const Vec3 cam = pos("/Cam");
+        EXPECT_GE(cam.z, c.min_z);
+        EXPECT_LE(cam.z, c.max_z);
+        EXPECT_GE(cam.y, c.min_height);
+        EXPECT_GT(glm::length(cam - pos("/Truck")), 4.0f) << "never inside the truck";
+        // The swing: through a whole turn nothing solid stands between the camera and the truck.
+        enable_orbit(true);
+        const BodyId self = bridge->body_of(comp<RigidBody>("/Truck"));
+        for (int i = 0; i < 60 * 26; ++i) {
+            engine->frame();
+            if (c.size.x > 1)
+                ASSERT_FALSE(bridge->raycast(pos("/Orbit"), pos("/Truck") + Vec3(0, 1.5f, 0), kAllLayers, self))
+                    << "frame " << i;
+        }
+    }
 }
 
 // Nobody watching: the camera and the model's wheels stay where they are while the truck drives; the

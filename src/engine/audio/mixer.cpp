@@ -78,6 +78,8 @@ void Mixer::mix(float* stereo, int frames) {
     std::lock_guard lock(mutex_);
     std::fill(stereo, stereo + size_t(std::max(frames, 0)) * 2, 0.0f);
 
+    // The engine steps back while a one-shot plays (gliding, so it never clicks).
+    const double duck = voices_.empty() ? 1.0 : kEngineDuck;
     for (Voice& v : voices_) {
         const std::vector<float>& s = *v.samples;
         int n = int(std::min<size_t>(size_t(frames), s.size() - v.position));
@@ -93,7 +95,7 @@ void Mixer::mix(float* stereo, int frames) {
         double target_rate = e.pitch[0] + (e.pitch[1] - e.pitch[0]) * e.rpm;
         double target_gain =
             e.running ? (e.volume[0] + (e.volume[1] - e.volume[0]) * e.rpm) * kEngineBed *
-                            (kCoastLevel + (1.0 - kCoastLevel) * e.load)
+                            (kCoastLevel + (1.0 - kCoastLevel) * e.load) * duck
                       : 0.0;
         for (int i = 0; i < frames; ++i) {
             e.rate += (target_rate - e.rate) * glide_;

@@ -42,6 +42,8 @@ class Mixer {
     // The engine loop sits under the one-shots: at full revs and full load it stays well below a horn
     // or a click, so every one-shot is heard over it.
     static constexpr double kEngineBed = 0.3;
+    // The engine's level while a one-shot plays over it.
+    static constexpr double kEngineDuck = 0.5;
     // Share of the engine's level that does not depend on the load (a coasting engine still hums).
     static constexpr double kCoastLevel = 0.6;
 

@@ -15,6 +15,9 @@ using nlohmann::json;
 
 constexpr double kMaxDuration = 30.0;
 constexpr double kMaxFrequency = 20000.0;
+// Every layer is rendered over the clip's whole length at the start; the game's richest sound has
+// seven, and without a bound a file under the read limit could hold a hundred thousand.
+constexpr size_t kMaxLayers = 32;
 
 // Walks one recipe and keeps the first problem as "path: what is wrong"; every check after a
 // failure is a no-op, so the caller reads straight through and looks at ok() once.
@@ -253,6 +256,8 @@ std::optional<SoundRecipe> parse_sound_recipe(std::string_view json_text, std::s
         auto layers = j.find("layers");
         if (r.ok() && (layers == j.end() || !layers->is_array() || layers->empty()))
             r.fail("/layers", "expected a non-empty array of layers");
+        else if (r.ok() && layers->size() > kMaxLayers)
+            r.fail("/layers", fmt::format("{} layers, more than the {} a sound may have", layers->size(), kMaxLayers));
         for (size_t i = 0; r.ok() && i < layers->size(); ++i) {
             SoundLayer layer;
             std::string path = fmt::format("/layers/{}", i);

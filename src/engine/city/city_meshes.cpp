@@ -200,6 +200,8 @@ class Merger {
             if (made->colors.empty()) made->colors.assign(made->positions.size(), Color{1, 1, 1, 1});
             it->second.mesh = std::move(*made);
             it->second.bounds = it->second.mesh.bounds();
+            it->second.lo = Vec3(1e30f);
+            for (const Vec3& p : it->second.mesh.positions) it->second.lo = glm::min(it->second.lo, p);
         }
         const Color base = colors_(sh.material);
         const Color look{base.r * sh.color.r, base.g * sh.color.g, base.b * sh.color.b, 1};
@@ -217,19 +219,26 @@ class Merger {
             Color& v = chunk.colors[i];
             v = {v.r * look.r, v.g * look.g, v.b * look.b, 1};
         }
-        lay_surface(chunk, first, it->second.mesh, sh, origin(key));
+        lay_surface(chunk, first, it->second, sh, origin(key));
     }
 
-    // Each new vertex's surface-detail layer and uvs in world metres: from above for what faces up
-    // or down, along the face for walls, so a texture runs on across the parts of a kerb or a road.
-    static void lay_surface(MeshData& chunk, size_t first, const MeshData& made, const Shape& sh, Vec3 at) {
+    // Each new vertex's surface-detail layer and uvs in metres: from above in world space for what
+    // faces up or down, along the face for other walls, so a texture runs on across the parts of a
+    // kerb or a road; a building's walls (a shape that names its kind) from its own corner and foot,
+    // so its windows and doors sit square on each face.
+    template <typename Made>
+    static void lay_surface(MeshData& chunk, size_t first, const Made& shape, const Shape& sh, Vec3 at) {
+        const MeshData& made = shape.mesh;
         const SurfaceLayer own = surface_of(sh);
+        const bool own_frame = sh.surface != SurfaceLayer::Count && made.normals.size() == made.positions.size();
         chunk.layers.resize(chunk.positions.size(), 0.0f);
         chunk.uvs.resize(chunk.positions.size(), Vec2(0));
         for (size_t i = first; i < chunk.positions.size(); ++i) {
             const size_t k = i - first;
             SurfaceLayer layer = own;
-            if (!made.layers.empty() && made.layers[k] != float(SurfaceLayer::WallPlaceholder))
+            if (!made.layers.empty() && made.layers[k] == float(SurfaceLayer::GroundPlaceholder))
+                layer = own == SurfaceLayer::Plaster ? SurfaceLayer::Shopfront : own;
+            else if (!made.layers.empty() && made.layers[k] != float(SurfaceLayer::WallPlaceholder))
                 layer = SurfaceLayer(int(made.layers[k]));
             const Vec3 n = chunk.normals.empty() ? Vec3(0, 1, 0) : chunk.normals[i];
             const Vec3 p = chunk.positions[i] + at;
@@ -237,6 +246,10 @@ class Merger {
             if (layer == SurfaceLayer::Pavement && !up) layer = SurfaceLayer::Kerb;
             const Vec2 scale = surface_layer_scale(layer);
             Vec2 uv = up ? Vec2(p.x, p.z) : std::abs(n.x) > std::abs(n.z) ? Vec2(p.z, p.y) : Vec2(p.x, p.y);
+            if (own_frame && !up) {
+                const Vec3 q = made.positions[k] - shape.lo, m = made.normals[k];
+                uv = std::abs(m.x) > std::abs(m.z) ? Vec2(q.z, q.y) : Vec2(q.x, q.y);
+            }
             chunk.uvs[i] = uv / scale;
             chunk.layers[i] = float(layer);
         }
@@ -321,6 +334,7 @@ class Merger {
     struct Made {
         MeshData mesh;
         BoundingSphere bounds;
+        Vec3 lo{0};  // the lowest corner of its bounds, in its own frame
     };
     const std::vector<Parts>* parts_;
     const MaterialColors& colors_;

@@ -248,13 +248,14 @@ float InputMapping::axis(Action action, const InputState& state) const {
 }
 
 float InputMapping::steering(const InputState& state, bool* digital) const {
-    // Per side, the strongest binding and whether it is an axis; a tie goes to the key.
+    // Per side, the strongest binding and whether it is an axis (a stick's or a wheel's); a tie goes to
+    // the key.
     auto side = [&](Action action, bool* on_off) {
         float best = 0.0f;
         *on_off = false;
         for (const auto& b : bindings_[size_t(action)]) {
             const float v = b.value(state);
-            const bool key_like = b.kind != Binding::Kind::PadAxis;
+            const bool key_like = b.kind != Binding::Kind::PadAxis && b.kind != Binding::Kind::JoyAxis;
             if (v > best || (v == best && v > 0 && key_like)) {
                 best = v;
                 *on_off = key_like;

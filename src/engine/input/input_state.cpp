@@ -173,7 +173,7 @@ bool InputState::any_button(PadButton b, uint8_t bit) const {
 }
 
 bool InputState::controller_held(PadButton b) const {
-    return any_button(b, kHeld);
+    return any_button(b, kSeenHeld);
 }
 bool InputState::controller_went_down(PadButton b) const {
     return any_button(b, kWentDown);

@@ -3,7 +3,9 @@
 // (steering wheels, pedals). Devices write
 // it between begin_frame() and the game's update; the game only reads. "went down" / "went up" hold
 // for exactly the frame in which the change arrived, also when a key is tapped and released within
-// one frame; auto-repeat never makes a key go down again.
+// one frame; auto-repeat never makes a key go down again. A press is latched until the frame reads
+// it: a key, button or mouse button that went down in this frame counts as held in it even when it
+// was let go before the frame began, so a click or tap shorter than a frame is never lost.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -48,7 +50,7 @@ class InputState {
     void release_all();
 
     // --- read by the game
-    bool held(Key key) const { return keys_[size_t(key)] & kHeld; }
+    bool held(Key key) const { return keys_[size_t(key)] & kSeenHeld; }
     bool went_down(Key key) const { return keys_[size_t(key)] & kWentDown; }
     bool went_up(Key key) const { return keys_[size_t(key)] & kWentUp; }
     // By name ("escape", "f12"); an unknown name is never held.
@@ -58,7 +60,7 @@ class InputState {
 
     Vec2 mouse_position() const { return mouse_px_; }    // window pixels
     Vec2 mouse_reference() const { return mouse_ref_; }  // 1280x720 reference space
-    bool mouse_held(MouseButton b) const { return mouse_[size_t(b)] & kHeld; }
+    bool mouse_held(MouseButton b) const { return mouse_[size_t(b)] & kSeenHeld; }
     bool mouse_went_down(MouseButton b) const { return mouse_[size_t(b)] & kWentDown; }
     bool mouse_went_up(MouseButton b) const { return mouse_[size_t(b)] & kWentUp; }
     Vec2 wheel() const { return wheel_; }              // steps this frame
@@ -85,6 +87,7 @@ class InputState {
 
   private:
     static constexpr uint8_t kHeld = 1, kWentDown = 2, kWentUp = 4;
+    static constexpr uint8_t kSeenHeld = kHeld | kWentDown;  // held now, or pressed during this frame
     struct Controller {
         int id = 0;
         std::array<float, kPadAxisCount> axes{}, previous_axes{};

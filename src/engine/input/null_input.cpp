@@ -49,4 +49,12 @@ void NullInput::disconnect_controller(int id) {
     queued_.push_back([id](InputState& s) { s.disconnect_controller(id); });
 }
 
+void NullInput::joystick_axis(int id, int axis, float value) {
+    queued_.push_back([=](InputState& s) { s.set_joystick_axis(id, axis, value); });
+}
+
+void NullInput::disconnect_joystick(int id) {
+    queued_.push_back([id](InputState& s) { s.disconnect_joystick(id); });
+}
+
 }  // namespace rv

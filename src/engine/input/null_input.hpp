@@ -24,6 +24,9 @@ class NullInput : public InputDevice {
     void controller_button(int id, PadButton button, bool down);
     void controller_axis(int id, PadAxis axis, float value);
     void disconnect_controller(int id);
+    // A wheel or pedals (a joystick that is no game controller): connected by its first axis.
+    void joystick_axis(int id, int axis, float value);
+    void disconnect_joystick(int id);
 
     // No motors here: the jolts asked for are counted, so a run can tell that they were.
     struct Rumble {

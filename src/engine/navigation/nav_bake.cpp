@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "engine/log.hpp"
@@ -371,7 +375,26 @@ int ceil_log2(unsigned v) {
 
 }  // namespace
 
+namespace {
+NavMesh bake_checked(const NavMeshInput& input, const NavBakeOptions& options, NavBakeStats* stats);
+}
+
 NavMesh bake_nav_mesh(const NavMeshInput& input, const NavBakeOptions& options, NavBakeStats* stats) {
+    // Low memory (an address-space limit, a full machine) is the machine's state, not a fault of the
+    // scene: the bake fails with a line and the level plays without its mesh.
+    try {
+        return bake_checked(input, options, stats);
+    } catch (const std::bad_alloc&) {
+        log_error("navmesh: not enough memory to bake the navigation mesh; the scene has none");
+    } catch (const std::system_error& e) {
+        log_error("navmesh: the bake failed ({}); the scene has no navigation mesh", e.what());
+    }
+    return NavMesh();
+}
+
+namespace {
+
+NavMesh bake_checked(const NavMeshInput& input, const NavBakeOptions& options, NavBakeStats* stats) {
     NavBakeStats local;
     NavBakeStats& st = stats ? *stats : local;
     st = {};
@@ -422,19 +445,36 @@ NavMesh bake_nav_mesh(const NavMeshInput& input, const NavBakeOptions& options, 
     const TileBins bins = bin(g, c);
     std::vector<TileResult> results(std::size_t(st.tiles_in_grid));
     std::atomic<int> next{0};
+    // An exception must not leave a worker (it would end the program) nor pass a joinable thread:
+    // the first one stops every worker and is raised again once all have been joined.
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
     auto worker = [&] {
-        TileBaker baker(c, g, bins, params.maxPolys);
-        for (int i = next++; i < st.tiles_in_grid; i = next++) {
-            results[i] = baker.bake(i % g.width, i / g.width);
+        try {
+            TileBaker baker(c, g, bins, params.maxPolys);
+            for (int i = next++; i < st.tiles_in_grid && !stop; i = next++) {
+                results[i] = baker.bake(i % g.width, i / g.width);
+            }
+        } catch (...) {
+            stop = true;
+            const std::lock_guard<std::mutex> lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
         }
     };
     int threads = options.threads > 0 ? options.threads : available_cores();
     threads = std::clamp(threads, 1, st.tiles_in_grid);
-    st.threads_used = threads;
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back(worker);
+    try {
+        pool.reserve(std::size_t(threads));
+        for (int i = 1; i < threads; ++i) pool.emplace_back(worker);
+    } catch (const std::exception&) {
+        // Fewer threads than asked for (no memory for another stack): the ones running share the work.
+    }
+    st.threads_used = int(pool.size()) + 1;
     worker();
     for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
 
     for (int i = 0; i < st.tiles_in_grid; ++i) {
         TileResult& r = results[i];
@@ -457,5 +497,7 @@ NavMesh bake_nav_mesh(const NavMeshInput& input, const NavBakeOptions& options, 
     }
     return NavMesh(std::move(impl));
 }
+
+}  // namespace
 
 }  // namespace rv

@@ -1,12 +1,40 @@
 #include "engine/navigation/nav_cache.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "engine/atomic_file.hpp"
 #include "engine/log.hpp"
 
 namespace rv {
+namespace {
+
+// Every change of a city or its baking makes a file of a new hash; the folder keeps the meshes used
+// last (a menu's and a level's, and a few to spare) and no more.
+constexpr std::size_t kKeptCacheFiles = 4;
+
+void prune_cache(const std::filesystem::path& cache_dir, const std::filesystem::path& keep) {
+    namespace fs = std::filesystem;
+    std::vector<std::pair<fs::file_time_type, fs::path>> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(cache_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("navmesh-", 0) != 0 || it->path().extension() != ".bin" || it->path() == keep) continue;
+        std::error_code t;
+        if (!it->is_regular_file(t)) continue;
+        files.emplace_back(it->last_write_time(t), it->path());
+    }
+    if (files.size() + 1 <= kKeptCacheFiles) return;
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = kKeptCacheFiles - 1; i < files.size(); ++i) {
+        std::error_code rm;
+        fs::remove(files[i].second, rm);
+    }
+}
+
+}  // namespace
 
 std::filesystem::path nav_cache_file(const NavMeshInput& input, const std::filesystem::path& cache_dir) {
     return cache_dir / fmt::format("navmesh-{:016x}.bin", input.hash());
@@ -42,6 +70,9 @@ NavMesh load_or_bake(const NavMeshInput& input, const std::filesystem::path& cac
         out.file = nav_cache_file(input, cache_dir);
         if (auto mesh = read_mesh(out.file)) {
             out.loaded_from_cache = true;
+            // Marked as used, so pruning keeps the meshes the game loads.
+            std::error_code touch;
+            fs::last_write_time(out.file, fs::file_time_type::clock::now(), touch);
             return std::move(*mesh);
         }
     }
@@ -64,6 +95,7 @@ NavMesh load_or_bake(const NavMeshInput& input, const std::filesystem::path& cac
                     why);
     } else {
         out.written = true;
+        prune_cache(cache_dir, out.file);
     }
     return mesh;
 }

@@ -1,5 +1,7 @@
 #include "engine/navigation/nav_mesh.hpp"
 
+#include <cstdlib>
+
 #include <DetourAlloc.h>
 
 #include <array>
@@ -252,6 +254,14 @@ bool finish_nav_impl(NavMesh::Impl& impl, std::string* reason) {
         if (!t || !t->header) continue;
         ++impl.tiles;
         impl.polygons += t->header->polyCount;
+    }
+    // The query's node pool does not survive a failed allocation (the library asserts on it): make
+    // sure the memory is there first, with room to spare for its lists.
+    if (void* room = std::malloc(std::size_t(kMaxSearchNodes) * 64 + (1u << 20))) {
+        std::free(room);
+    } else {
+        if (reason) *reason = "not enough memory for the path query";
+        return false;
     }
     impl.query.reset(dtAllocNavMeshQuery());
     if (!impl.query || dtStatusFailed(impl.query->init(impl.mesh.get(), kMaxSearchNodes))) {

@@ -330,7 +330,9 @@ std::string load_city_light(const std::filesystem::path& file, const std::vector
     Reader r{in, sizeof kMagic};
     if (r.get<std::uint32_t>() != kBakeVersion) return "made by another version of the bake";
     CityLight light;
-    light.size = int(r.get<std::uint32_t>());
+    const std::uint32_t size = r.get<std::uint32_t>();
+    if (size == 0 || size > 16384) return fmt::format("a sun map of {} texels a side", size);
+    light.size = int(size);
     SunSpace& s = light.space;
     s.sun_direction.x = r.get<float>();
     s.sun_direction.y = r.get<float>();

@@ -23,11 +23,12 @@ std::optional<GraphicsPreset> parse_graphics_preset(std::string_view name) {
 LookSettings look_for(GraphicsPreset p) {
     LookSettings s;
     if (p == GraphicsPreset::Low) return s;
+    // Medium keeps the plain sky: clouds cost every sky pixel a texture lookup and a division.
     s.city_light = true;
-    s.clouds = true;
+    s.clouds = p == GraphicsPreset::High;
+    s.surface_detail = true;
     s.moving_shadow_size = p == GraphicsPreset::High ? 1024 : 512;
     s.moving_shadow_span = p == GraphicsPreset::High ? 56 : 40;
-    s.soft_shadows = p == GraphicsPreset::High;
     return s;
 }
 

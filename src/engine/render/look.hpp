@@ -24,7 +24,7 @@ struct LookSettings {
     int moving_shadow_size = 0;
     float moving_shadow_span = 0;
     bool clouds = false;
-    bool soft_shadows = false;  // a second, offset lookup of the sun map blurs its edges
+    bool surface_detail = false;  // the city's textures (Renderer::set_surface_detail); off: flat colours
 
     bool operator==(const LookSettings&) const = default;
 };

@@ -43,7 +43,9 @@ struct DrawItem {
     int layer = 0;
     Vec3 bounds_center{0, 0, 0};
     float bounds_radius = 0;
-    bool casts_moving_shadow = false;  // it moves: drawn into the per-frame shadow map (opaque looks only)
+    // Drawn into the per-frame map of moving shadows where it reaches it (opaque looks only): what
+    // moves or is placed by hand, not the standing city whose shadows are baked.
+    bool casts_moving_shadow = false;
 };
 
 struct FrameStats {

@@ -137,7 +137,7 @@ struct Queued {
 constexpr float kBackdropRadius = 150;  // metres
 constexpr float kBackdropOrder = 1e7f;
 constexpr int kFlushTriangles = 3000;
-constexpr int kShadowMasks = 8;          // SHADOWED: static 1, moving 2, soft 4
+constexpr int kShadowMasks = 4;          // SHADOWED: static 1, moving 2
 constexpr float kNormalOffset = 0.35f;   // metres
 constexpr float kShadowBias = 0.08f;     // metres of height a lookup is raised by
 
@@ -238,6 +238,10 @@ struct Renderer::Impl {
     GLuint msaa_fbo = 0, msaa_color = 0, msaa_depth = 0;
     GLuint resolve_fbo = 0, resolve_color = 0, resolve_depth = 0;
     int target_w = 0, target_h = 0;
+    // The window-sized picture a scaled frame is blown up into before the UI goes on top.
+    GLuint overlay_fbo = 0, overlay_color = 0;
+    int overlay_w = 0, overlay_h = 0;
+    bool overlaid = false;  // this frame's result is in the overlay target
     bool anisotropy = false;
     bool surface_detail = true;  // layered textures drawn; off: those materials draw flat
     // Frames of the window's own size go straight into its framebuffer: copying a finished frame
@@ -306,7 +310,7 @@ struct Renderer::Impl {
     // square of moving shadows pay for its lookup.
     int shadow_mask(bool near_moving) const {
         int m = 0;
-        if (look.city_light && sun_map) m |= 1 | (look.soft_shadows ? 4 : 0);
+        if (look.city_light && sun_map) m |= 1;
         if (moving_drawn && near_moving) m |= 2;
         return m;
     }
@@ -330,6 +334,38 @@ struct Renderer::Impl {
         glDeleteRenderbuffers(1, &resolve_depth);
         msaa_fbo = msaa_color = msaa_depth = resolve_fbo = resolve_color = resolve_depth = 0;
         target_w = target_h = 0;
+        release_overlay();
+    }
+
+    void release_overlay() {
+        glDeleteFramebuffers(1, &overlay_fbo);
+        glDeleteTextures(1, &overlay_color);
+        overlay_fbo = overlay_color = 0;
+        overlay_w = overlay_h = 0;
+        overlaid = false;
+    }
+
+    bool ensure_overlay(int w, int h) {
+        if (w == overlay_w && h == overlay_h && overlay_fbo) return true;
+        release_overlay();
+        glGenFramebuffers(1, &overlay_fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, overlay_fbo);
+        glGenTextures(1, &overlay_color);
+        glBindTexture(GL_TEXTURE_2D, overlay_color);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, overlay_color, 0);
+        const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!ok) {
+            log_error("render: cannot create a {}x{} UI target", w, h);
+            release_overlay();
+            return false;
+        }
+        overlay_w = w;
+        overlay_h = h;
+        return true;
     }
 
     bool ensure_targets(int w, int h) {
@@ -757,6 +793,7 @@ void Renderer::begin_frame(int width, int height, float time_seconds) {
     impl_->dyn_draws.clear();
     stats_ = FrameStats{};
     Impl& im = *impl_;
+    im.overlaid = false;
     im.direct = im.window_w == width_ && im.window_h == height_ && im.options.msaa_samples == 0;
     if (im.direct)
         im.release_targets();
@@ -823,6 +860,7 @@ void Renderer::draw_blob_shadow(Vec3 position, Vec2 half_extents, float yaw_degr
 
 void Renderer::set_look(const LookSettings& look) {
     impl_->look = look;
+    impl_->surface_detail = look.surface_detail;
     if (look.moving_shadow_size <= 0) impl_->release_moving_map();
 }
 
@@ -967,8 +1005,7 @@ void Renderer::render_scene() {
         lifted.y_max -= kShadowBias;
         fb.sun_map = lifted.matrix();
         fb.moving_rect = im.moving_rect;
-        const float texel = im.sun_map_size > 0 ? 1.0f / float(im.sun_map_size) : 0.0f;
-        fb.shadow_params = Vec4(kNormalOffset, texel * 0.7f, 0, 0);
+        fb.shadow_params = Vec4(kNormalOffset, 0, 0, 0);
     }
     // Units 2 to 4 are the light's (0 the surface texture, 1 the surface-detail stack).
     glActiveTexture(GL_TEXTURE2);
@@ -1141,8 +1178,31 @@ void Renderer::render_scene() {
     // The target stays bound: the UI pass draws over it before end_frame().
 }
 
+void Renderer::begin_overlay(int width, int height) {
+    Impl& im = *impl_;
+    if (im.direct || !im.resolve_fbo || (width == width_ && height == height_) || width < 1 || height < 1)
+        return;  // the UI draws into the frame's own target, as bound
+    if (!im.ensure_overlay(width, height)) return;
+    if (im.msaa_fbo) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, im.msaa_fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, im.resolve_fbo);
+        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, im.resolve_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, im.overlay_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, im.overlay_fbo);
+    glViewport(0, 0, width, height);
+    im.overlaid = true;
+}
+
 void Renderer::end_frame() {
     Impl& im = *impl_;
+    if (im.overlaid) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return;  // the 3D picture was resolved and scaled up before the UI
+    }
     if (im.direct) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (im.window_alpha_bits < 0) {
@@ -1173,6 +1233,7 @@ void Renderer::end_frame() {
 void Renderer::present(int window_width, int window_height) {
     Impl& im = *impl_;
     if (im.direct || !im.resolve_fbo) return;  // a frame drawn in the window is already there
+    const int src_w = im.overlaid ? im.overlay_w : width_, src_h = im.overlaid ? im.overlay_h : height_;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, window_width, window_height);
     glDisable(GL_SCISSOR_TEST);
@@ -1180,9 +1241,9 @@ void Renderer::present(int window_width, int window_height) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glUseProgram(im.present.id());
-    glUniform1i(im.present.uniform("u_exact"), window_width == width_ && window_height == height_ ? 1 : 0);
+    glUniform1i(im.present.uniform("u_exact"), window_width == src_w && window_height == src_h ? 1 : 0);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, im.resolve_color);
+    glBindTexture(GL_TEXTURE_2D, im.overlaid ? im.overlay_color : im.resolve_color);
     glBindVertexArray(im.empty_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
@@ -1198,13 +1259,13 @@ ImageRgba Renderer::read_frame() const {
     ImageRgba img;
     const Impl& im = *impl_;
     if (!im.has_target()) return img;
-    img.width = width_;
-    img.height = height_;
-    img.pixels.resize(static_cast<std::size_t>(width_) * height_ * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, im.direct ? 0 : im.resolve_fbo);
+    img.width = im.overlaid ? im.overlay_w : width_;
+    img.height = im.overlaid ? im.overlay_h : height_;
+    img.pixels.resize(static_cast<std::size_t>(img.width) * img.height * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, im.direct ? 0 : im.overlaid ? im.overlay_fbo : im.resolve_fbo);
     if (im.direct) glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels.data());
+    glReadPixels(0, 0, img.width, img.height, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     // GL rows start at the bottom; and the UI's blending leaves alpha below 1 where nothing should show
     // through.

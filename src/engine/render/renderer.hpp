@@ -3,6 +3,8 @@
 // frame's list with frustum and per-layer distance culling. A frame of the window's own size (and
 // without multisampling) is drawn straight into the window; any other (a render scale, multisampling,
 // a hidden window, the harness's screenshots) goes into an off-screen target that present() shows.
+// The look (set_look) adds the standing city's baked sun map and a per-frame map of moving shadows
+// (docs/look.md).
 // Needs a current GL context (Window::open makes one); every call runs on the main thread.
 #include <filesystem>
 #include <memory>
@@ -89,6 +91,10 @@ class Renderer {
     void draw_blob_shadow(Vec3 position, Vec2 half_extents, float yaw_degrees, float opacity = 0.55f);
     // Culls and draws the sky and everything queued. The UI draws on top of the target after this.
     void render_scene();
+    // Binds what the UI draws into, at `width` x `height` (the window's drawable). A frame drawn smaller
+    // (a render scale below 1) is first scaled up into a target of that size, so that only the 3D view
+    // is scaled and the menus and text stay sharp; screenshot() and present() then read that target.
+    void begin_overlay(int width, int height);
     // Completes the frame (resolves multisampling); screenshot() and present() read the result.
     void end_frame();
     // Shows the finished frame in the default framebuffer of the current window, scaled to fit.
@@ -117,6 +123,7 @@ class Renderer {
 
   private:
     Renderer();
+    // Draws this frame's casters into the map of moving shadows (nothing when the look has none).
     void render_moving_shadows();
     std::unique_ptr<Impl> impl_;
     Environment env_;

@@ -66,6 +66,19 @@ MeshData truck_model() {
     return m;
 }
 
+// A truck's wheel along Y like a cylinder (`size` is diameter x width x diameter): the tyre, its
+// rim a little proud of it on both faces and two spokes across the hub, so a turning wheel shows it
+// turns. One mesh in its own colours: one draw per wheel.
+MeshData wheel_model(Vec3 size) {
+    MeshData m;
+    const float r = size.x * 0.5f, w = size.y;
+    m.append(make_cylinder(r, w, 14, rgb(0.07f, 0.07f, 0.08f)));
+    m.append(make_cylinder(r * 0.64f, w + 0.02f, 10, rgb(0.74f, 0.76f, 0.79f)));
+    m.append(make_box({r * 1.1f, w + 0.035f, 0.07f * r / 0.5f}, rgb(0.38f, 0.39f, 0.42f)));
+    m.append(make_box({0.07f * r / 0.5f, w + 0.035f, r * 1.1f}, rgb(0.38f, 0.39f, 0.42f)));
+    return m;
+}
+
 // A street tree, origin at the foot of the trunk: about 4.7 m tall.
 MeshData tree_model() {
     MeshData m;
@@ -92,7 +105,15 @@ MeshData building_model(Vec3 size) {
         part(make_box({size.x + 0.1f, 1.3f, size.z + 0.1f}, window), SurfaceLayer::Windows, T(0, y, 0));
     part(make_box({size.x + 0.4f, 0.5f, size.z + 0.4f}, rgb(0.55f, 0.55f, 0.55f)), SurfaceLayer::RoofFlat,
          T(0, size.y + 0.25f, 0));
-    part(make_box(size), SurfaceLayer::WallPlaceholder, T(0, size.y * 0.5f, 0));
+    // The ground floor up to the first band is a part of its own: a shop's front goes there.
+    constexpr float kGround = 2.35f;
+    if (size.y > kGround + 0.5f) {
+        part(make_box({size.x, kGround, size.z}), SurfaceLayer::GroundPlaceholder, T(0, kGround * 0.5f, 0));
+        part(make_box({size.x, size.y - kGround, size.z}), SurfaceLayer::WallPlaceholder,
+             T(0, (size.y + kGround) * 0.5f, 0));
+    } else {
+        part(make_box(size), SurfaceLayer::WallPlaceholder, T(0, size.y * 0.5f, 0));
+    }
     return m;
 }
 
@@ -140,6 +161,8 @@ std::unique_ptr<MeshData> build_named_mesh(const std::string& name, Vec3 size) {
         out->transform(glm::scale(Mat4(1.0f), s));
     } else if (name == "building") {
         *out = building_model(s);
+    } else if (name == "wheel") {
+        *out = wheel_model(s);
     } else if (name == "truck" || name == "tree") {
         *out = name == "truck" ? truck_model() : tree_model();
         out->transform(glm::scale(Mat4(1.0f), s));
@@ -208,7 +231,7 @@ void SceneRenderer::update_city_light() {
         const auto& [name, x, y, z] = key;
         if (city_key_of(name).empty()) continue;
         const bool want = light && light->occlusion.count(name) && Vec3(x, y, z) == Vec3(1);
-        if (want == occluded_.count(id) > 0) continue;
+        if (want == (occluded_.count(id) > 0)) continue;
         bool occluded = false;
         if (auto data = lit_mesh(name, {x, y, z}, &occluded)) renderer_.update_mesh(id, *data);
         if (occluded)
@@ -216,6 +239,12 @@ void SceneRenderer::update_city_light() {
         else
             occluded_.erase(id);
     }
+}
+
+void SceneRenderer::set_cache_dir(const std::filesystem::path& dir) {
+    cache_dir_ = dir;
+    if (!surfaces_.valid())
+        surfaces_ = std::async(std::launch::async, [dir] { return load_or_make_surface_textures(dir, kSurfaceTextureSize); });
 }
 
 MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
@@ -227,7 +256,7 @@ MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
         if (warned_.insert("mesh:" + name).second)
             log_warning(
                 "render: no mesh named \"{}\" (a primitive box, cylinder, plane, sphere or a model "
-                "truck, tree, building); drawing a box",
+                "truck, tree, building, wheel); drawing a box",
                 name);
         data = build_named_mesh("box", size);
     }
@@ -235,7 +264,6 @@ MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
     meshes_[key] = id;
     if (id) mesh_shapes_[id] = key;
     if (id && occluded) occluded_.insert(id);
-    if (const std::string city = city_key_of(name); !city.empty()) walk_city_key_ = city;
     return id;
 }
 
@@ -259,7 +287,9 @@ MaterialId SceneRenderer::material(const std::string& name, Color tint) {
         if (it == textures_.end()) {
             TextureId id = 0;
             if (s.texture == kSurfaceTexturesName) {
-                const SurfaceTextures st = load_or_make_surface_textures(cache_dir_, kSurfaceTextureSize);
+                const SurfaceTextures st = surfaces_.valid()
+                                               ? surfaces_.get()
+                                               : load_or_make_surface_textures(cache_dir_, kSurfaceTextureSize);
                 id = renderer_.upload_texture_layers(st.size, st.layers, st.rgba.data());
             } else {
                 id = renderer_.load_texture(assets_dir_ / "textures" / s.texture);
@@ -342,7 +372,9 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
             }
             if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves, r.generated})) {
                 DrawItem item{r.mesh, r.material, model, obj.layer()};
-                item.casts_moving_shadow = moves && walk.moving_shadows;
+                // Everything but the standing city (whose shadows are baked) casts into the map of
+                // moving shadows where it reaches it: what moves, and what a scene places by hand.
+                item.casts_moving_shadow = walk.moving_shadows && !r.generated;
                 renderer_.draw(item);
             }
             ++walk.info.meshes;
@@ -431,7 +463,7 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
         renderer_.set_moving_shadow_focus(Vec3(info.camera.position.x, 0, info.camera.position.z) + ahead);
     }
     for (const Effect& fx : walk.effects) renderer_.draw_spawn_effect(fx.position, fx.t, fx.color, fx.scale);
-    batcher_->submit();
+    batcher_->submit(renderer_.look().moving_shadow_size > 0);
     // Renderers that were not drawn for a while are forgotten (destroyed objects leave no entry).
     if (frame_ % 256 == 0)
         for (auto it = resolved_.begin(); it != resolved_.end();)

@@ -6,6 +6,7 @@
 // frame only walks the object tree and queues draws; renderers that stay put are merged into a few
 // batches per cell of the world (StaticBatcher). GL-free: it speaks to the Renderer only.
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include "engine/render/material_table.hpp"
 #include "engine/render/render_types.hpp"
 #include "engine/render/static_batcher.hpp"
+#include "engine/render/surface_textures.hpp"
 
 namespace rv {
 
@@ -58,8 +60,9 @@ class SceneRenderer {
 
     MaterialId material(const std::string& name, Color tint);
     // Where generated textures are kept between runs (empty: made at every start, kept nowhere).
-    // Set before the first frame.
-    void set_cache_dir(const std::filesystem::path& dir) { cache_dir_ = dir; }
+    // Set before the first frame: the city's textures are read (or made, the first time) on a thread
+    // of their own from then on, so the first level's first frame does not wait for them.
+    void set_cache_dir(const std::filesystem::path& dir);
     MeshId mesh(const std::string& name, Vec3 size);
     const MaterialTable& materials() const { return table_; }
     const StaticBatcher& batcher() const { return *batcher_; }
@@ -107,6 +110,7 @@ class SceneRenderer {
     Renderer& renderer_;
     std::filesystem::path assets_dir_;
     std::filesystem::path cache_dir_;
+    std::future<SurfaceTextures> surfaces_;  // being read or made; taken by the first city material
     MaterialTable table_;
     std::map<std::tuple<std::string, float, float, float>, MeshId> meshes_;
     std::map<MeshId, std::tuple<std::string, float, float, float>> mesh_shapes_;  // to rebuild geometry

@@ -27,7 +27,7 @@ layout(std140) uniform Frame {
     vec4 u_sky_ground;
     mat4 u_sun_map;         // world -> sun map (u, v, height); see city_light.hpp
     vec4 u_moving_rect;     // sun map (u, v) -> moving map: xy scale, zw offset
-    vec4 u_shadow_params;   // x: metres along the normal a lookup is moved off its surface
+    vec4 u_shadow_params;   // x: metres along the normal a lookup is moved off its surface; yzw unused
 };
 )";
 
@@ -35,8 +35,8 @@ layout(std140) uniform Frame {
 // per variant. LAYERED (lit looks only) samples the surface-detail stack at the vertex's layer; its
 // texels are centred on mid-grey, so the light is doubled once per vertex rather than the texel once
 // per pixel. SHADOWED (lit looks only) is a mask: 1 the standing city's baked sun map, 2 the map of
-// what moves, 4 a second lookup of the sun map that softens its edges. The lookup's coordinates are
-// affine in the world position, so they are worked out per vertex and the pixel stage only samples. The lit
+// what moves. The lookup's coordinates are affine in the world position, so they are worked out per
+// vertex and the pixel stage only samples. The lit
 // look is worked out per vertex (every built-in shape is flat-shaded or nearly so): a software
 // rasteriser pays per pixel and per interpolated value, so the pixel stage only adds texture and fog.
 inline constexpr const char* kSurfaceVertex = R"(
@@ -166,9 +166,6 @@ void main() {
     float sunlit = 1.0;
 #if (SHADOWED & 1) != 0
     sunlit = texture(u_sun_map_texture, v_shadow.xyz);
-#if (SHADOWED & 4) != 0
-    sunlit = 0.5 * (sunlit + texture(u_sun_map_texture, v_shadow.xyz + vec3(u_shadow_params.yy, 0.0)));
-#endif
 #endif
 #if (SHADOWED & 2) != 0
     sunlit = min(sunlit, texture(u_moving_map_texture,

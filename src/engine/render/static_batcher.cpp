@@ -179,7 +179,7 @@ void StaticBatcher::rebuild(Batch& b) {
     b.bounds = merged.bounds();
 }
 
-void StaticBatcher::submit() {
+void StaticBatcher::submit(bool cast_shadows) {
     // Batches hold their light: a change of sun or ambient rebuilds them.
     const Environment& env = renderer_.environment();
     const std::array<float, 12> lighting = {env.sun_direction.x,  env.sun_direction.y,  env.sun_direction.z,
@@ -207,8 +207,11 @@ void StaticBatcher::submit() {
             continue;
         }
         if (b.dirty) rebuild(b);
-        if (b.mesh)
-            renderer_.draw({b.mesh, b.material, Mat4(1.0f), b.layer, b.bounds.center, b.bounds.radius});
+        if (b.mesh) {
+            DrawItem d{b.mesh, b.material, Mat4(1.0f), b.layer, b.bounds.center, b.bounds.radius};
+            d.casts_moving_shadow = cast_shadows;
+            renderer_.draw(d);
+        }
         ++it;
     }
 }

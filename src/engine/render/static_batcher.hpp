@@ -54,8 +54,9 @@ class StaticBatcher {
     void begin_frame();
     // True when the source is drawn as part of a batch this frame (the caller then skips its own draw).
     bool add(const BatchSource& source);
-    // Rebuilds the batches whose members changed and queues one draw per batch into the renderer.
-    void submit();
+    // Rebuilds the batches whose members changed and queues one draw per batch into the renderer;
+    // `cast_shadows` marks those draws as casting into the map of moving shadows.
+    void submit(bool cast_shadows = false);
     // Makes the batch look of a material now rather than when a first source of it settles.
     void prepare(MaterialId material) { look_for(material); }
     // Drops every batch (their sources draw one by one until they settle again).

@@ -220,17 +220,41 @@ Rgb texel_of(SurfaceLayer layer, float u, float v, float px) {
             return grey(0.46f + fy * 0.14f - (fy < 0.08f ? 0.08f : 0) + fbm(u, v, 8, 2, 191) * 0.04f);
         }
         case SurfaceLayer::HouseFront: {
-            // A 4 m by 5 m bay: a window on each floor, frames in white, under a plinth.
+            // An 8 m by 5 m front: a window and the door downstairs, two windows up, white frames,
+            // a plinth.
             const Rgb wall = grey(0.52f + fbm(u, v, 16, 4, 201) * 0.06f);
-            Rgb c = v < 0.08f ? grey(0.40f + fbm(u, v, 32, 1, 202) * 0.05f) : wall;
-            for (float v0 : {0.16f, 0.58f}) {
-                const float outer = box(u, v, 0.28f, 0.72f, v0, v0 + 0.26f, px);
-                const float inner = box(u, v, 0.30f, 0.70f, v0 + 0.015f, v0 + 0.245f, px);
-                const float bar = joint(u, 2, 0.006f, px) * inner;
+            Rgb c = v < 0.07f ? grey(0.40f + fbm(u, v, 32, 1, 202) * 0.05f) : wall;
+            auto window = [&](float u0, float v0) {
+                const float outer = box(u, v, u0, u0 + 0.28f, v0, v0 + 0.26f, px);
+                const float inner = box(u, v, u0 + 0.012f, u0 + 0.268f, v0 + 0.015f, v0 + 0.245f, px);
+                const float bar = std::abs(u - (u0 + 0.14f)) < 0.004f ? inner : 0.0f;
                 const float sky = 0.22f + (v - v0) * 0.6f;
                 c = lerp(c, grey(0.66f), outer);
                 c = lerp(c, Rgb{sky, sky + 0.03f, sky + 0.08f}, inner * (1 - bar));
-            }
+            };
+            window(0.10f, 0.16f);
+            window(0.10f, 0.60f);
+            window(0.60f, 0.60f);
+            const float frame = box(u, v, 0.64f, 0.84f, -0.1f, 0.44f, px);
+            const float door = box(u, v, 0.655f, 0.825f, -0.1f, 0.43f, px);
+            const float panel = std::abs(v - 0.22f) < 0.006f ? 1.0f : 0.0f;
+            c = lerp(c, grey(0.66f), frame);
+            c = lerp(c, Rgb{0.36f - panel * 0.06f, 0.26f - panel * 0.05f, 0.20f - panel * 0.04f}, door);
+            return c;
+        }
+        case SurfaceLayer::Shopfront: {
+            // A 4 m bay of the ground floor up to the first window band: a display window, a door.
+            Rgb c = grey(0.50f + fbm(u, v, 16, 3, 211) * 0.05f);
+            const float frame = box(u, v, 0.03f, 0.97f, 0.08f, 0.90f, px);
+            c = lerp(c, grey(0.30f), frame);
+            const float shop = box(u, v, 0.06f, 0.60f, 0.14f, 0.86f, px);
+            const float door = box(u, v, 0.66f, 0.94f, 0.0f, 0.86f, px);
+            const float sky = 0.30f + v * 0.35f + std::max(0.0f, 1 - std::abs(frac(u * 3 + v) - 0.5f) * 7) * 0.1f;
+            // Goods on shelves behind the glass: warm blocks low down.
+            const float goods = v < 0.45f && hash(int(u * 24), int(v * 10), 212) > 0.45f ? 1.0f : 0.0f;
+            const Rgb glass{sky, sky + 0.03f, sky + 0.07f};
+            c = lerp(c, lerp(glass, Rgb{0.62f, 0.46f, 0.30f}, goods * 0.6f), shop);
+            c = lerp(c, lerp(glass, grey(0.30f), std::abs(u - 0.8f) < 0.006f ? 1.0f : 0.0f), door);
             return c;
         }
         case SurfaceLayer::Plain:
@@ -266,7 +290,8 @@ Vec2 surface_layer_scale(SurfaceLayer layer) {
         case SurfaceLayer::RoofTiles: return {1.5f, 1.5f};
         case SurfaceLayer::RoofFlat: return {6, 6};
         case SurfaceLayer::Shutter: return {2, 1};
-        case SurfaceLayer::HouseFront: return {4, 5};
+        case SurfaceLayer::HouseFront: return {8, 5};
+        case SurfaceLayer::Shopfront: return {4, 2.35f};
         default: return {4, 4};
     }
 }
@@ -298,24 +323,36 @@ SurfaceTextures load_or_make_surface_textures(const std::filesystem::path& cache
     const std::filesystem::path file =
         cache_dir / fmt::format("surfaces-v{}-{}x{}.rgba", kSurfaceTexturesVersion, size, kSurfaceLayerCount);
     const std::size_t bytes = std::size_t(size) * size * 4 * kSurfaceLayerCount;
-    std::string err;
-    if (auto text = read_file(file, &err); text && text->size() == bytes) {
+    // Read straight into the stack: a copy through a string would hold the texels twice.
+    std::error_code ec;
+    if (const auto found = std::filesystem::file_size(file, ec); !ec && found == bytes) {
         SurfaceTextures t;
         t.size = size;
         t.layers = kSurfaceLayerCount;
-        t.rgba.assign(text->begin(), text->end());
-        if (from_cache) *from_cache = true;
-        return t;
-    } else if (text) {
+        t.rgba.resize(bytes);
+        std::ifstream in(file, std::ios::binary);
+        if (in.read(reinterpret_cast<char*>(t.rgba.data()), std::streamsize(bytes))) {
+            if (from_cache) *from_cache = true;
+            return t;
+        }
+        log_warning("{}: cannot be read; making the surface textures again", file.string());
+    } else if (!ec) {
         log_warning("{}: {} bytes where {} were expected; making the surface textures again", file.string(),
-                    text->size(), bytes);
+                    found, bytes);
     }
     SurfaceTextures t = make_surface_textures(size);
-    std::error_code ec;
     std::filesystem::create_directories(cache_dir, ec);
     const std::string data(reinterpret_cast<const char*>(t.rgba.data()), t.rgba.size());
-    if (std::string why = write_file_atomic(file, data); !why.empty())
+    if (std::string why = write_file_atomic(file, data); !why.empty()) {
         log_warning("surface textures not cached: {}", why);
+        return t;
+    }
+    // The stacks of earlier versions and other sizes are never read again.
+    for (const auto& e : std::filesystem::directory_iterator(cache_dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("surfaces-v", 0) == 0 && e.path().extension() == ".rgba" && e.path() != file)
+            std::filesystem::remove(e.path(), ec);
+    }
     return t;
 }
 

@@ -12,8 +12,8 @@
 
 namespace rv {
 
-// Layer indices; Plain is flat mid-grey (the untextured look). WallPlaceholder is never drawn: a
-// model marks its walls with it and whoever places the model (the city) names the kind of wall.
+// Layer indices; Plain is flat mid-grey (the untextured look). The placeholders are never drawn: a
+// model marks its walls with them and whoever places the model (the city) names the kind of wall.
 enum class SurfaceLayer : std::uint8_t {
     Plain = 0,
     Asphalt,
@@ -36,14 +36,15 @@ enum class SurfaceLayer : std::uint8_t {
     RoofFlat,
     Shutter,      // bay and garage doors
     HouseFront,   // a house's walls with its windows and door
-    Shopfront,
+    Shopfront,    // display windows and a door
     Count,
+    GroundPlaceholder = 254,  // a model's ground-floor walls: a shop's front, else its walls
     WallPlaceholder = 255,
 };
 
 inline constexpr int kSurfaceLayerCount = int(SurfaceLayer::Count);
 // Bumped whenever a generator below changes, so a cached stack from an older build is made again.
-inline constexpr int kSurfaceTexturesVersion = 1;
+inline constexpr int kSurfaceTexturesVersion = 2;
 
 // Metres one repeat of the layer covers, across (u) and up or along (v).
 Vec2 surface_layer_scale(SurfaceLayer layer);

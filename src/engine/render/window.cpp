@@ -70,6 +70,9 @@ std::unique_ptr<Window> Window::open(const WindowOptions& o, std::string* reason
     SDL_Window* w = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      std::max(o.width, 1), std::max(o.height, 1), flags);
     if (!w) return fail(fmt::format("cannot open a window: {}", SDL_GetError()));
+    // Below this a player sees nothing useful of the menus; the painter copes with smaller sizes a
+    // replay gives, but a player dragging the window is stopped here.
+    SDL_SetWindowMinimumSize(w, 320, 180);
     SDL_GLContext ctx = SDL_GL_CreateContext(w);
     if (!ctx) {
         std::string why = fmt::format("cannot create an OpenGL 3.3 core context: {}", SDL_GetError());

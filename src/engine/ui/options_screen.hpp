@@ -49,6 +49,8 @@ class OptionsScreen : public Behaviour {
     void on_update() override;
     static void reflect(TypeBuilder<OptionsScreen>& t);
 
+    bool is_open() const { return panel && panel->active_in_hierarchy(); }
+
   private:
     void refresh();
     void change_volume(float delta);

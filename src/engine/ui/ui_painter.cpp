@@ -88,7 +88,9 @@ struct BakedFonts {
             for (float s : sizes) {
                 ImFontConfig cfg;
                 cfg.FontDataOwnedByAtlas = false;  // the TTF bytes live here and outlast rebuilds
-                const float px = std::round(s * at_scale);
+                // A window a few pixels high scales the smallest size below half a pixel; a font of
+                // size 0 is one the atlas refuses outright.
+                const float px = std::max(1.0f, std::round(s * at_scale));
                 // Sideways oversampling keeps small text crisp at fractional positions; large glyphs
                 // do not need it, and it would double the atlas (start-up time and memory).
                 cfg.OversampleH = px < 30 ? 2 : 1;

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/audio_bridge.hpp"
 #include "app/window_app.hpp"
+#include "engine/audio/null_audio_device.hpp"
 #include "engine/ads/simulated_ads.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
@@ -196,6 +199,13 @@ class GameplayWindowTest : public ::testing::Test {
         for (int i = 0; i < 600 && !(sim().mediation().interstitial_ready || direct_ad_loaded()); ++i) frames(1);
         ASSERT_TRUE(sim().mediation().interstitial_ready || direct_ad_loaded());
     }
+    // Whether the sound service is told to play the truck's engine (the silent device keeps it).
+    bool engine_heard() {
+        auto* bridge = dynamic_cast<AudioBridge*>(app_->engine().services().audio);
+        auto* device = bridge ? dynamic_cast<NullAudioDevice*>(&bridge->device()) : nullptr;
+        EXPECT_NE(device, nullptr);
+        return device && device->engine_running();
+    }
     GameManagerMaster& hud() { return *GameManagerMaster::instance.get(); }
     LevelManager& lm() { return *LevelManager::instance.get(); }
 
@@ -332,6 +342,7 @@ TEST_F(GameplayWindowTest, AnInterstitialOnResumeHoldsTheClockAndTheTruckUntilIt
     frames(2);
     EXPECT_TRUE(app_->engine().suspended());
     EXPECT_EQ(count("ads.mediation.pause true"), 1);
+    EXPECT_FALSE(engine_heard()) << "the engine hums on under the ad";
     const float clock = lm().remaining_time();
     const Vec3 truck = lm().m_Player->transform().position();
     frames(90);
@@ -346,6 +357,7 @@ TEST_F(GameplayWindowTest, AnInterstitialOnResumeHoldsTheClockAndTheTruckUntilIt
     EXPECT_FALSE(app_->engine().suspended());
     EXPECT_LT(lm().remaining_time(), clock - 0.4f);
     EXPECT_NE(lm().m_Player->transform().position(), truck);
+    EXPECT_TRUE(engine_heard());
     key(SDLK_UP, false);
 }
 
@@ -397,6 +409,40 @@ TEST_F(GameplayWindowTest, LosingFocusOrBeingMinimisedInPlayOpensThePausePopUp) 
     window_event(SDL_WINDOWEVENT_MINIMIZED);
     EXPECT_TRUE(hud().m_PausePopUp->active_in_hierarchy());
     EXPECT_EQ(time_scale(), 0);
+}
+
+// Down and up both waiting in SDL's queue when a frame starts: the frame still sees the press.
+TEST_F(GameplayWindowTest, PressesShorterThanAFrameAreNotLost) {
+    ASSERT_NO_FATAL_FAILURE(enter_level());
+    if (ad_showing()) sim().close_house_ad();
+    const int x = int(640 * kScale), y = int(490 * kScale);  // START
+    SDL_Event m{};
+    m.type = SDL_MOUSEMOTION;
+    m.motion.x = x, m.motion.y = y;
+    SDL_PushEvent(&m);
+    frames(1);
+    for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+        SDL_Event b{};
+        b.type = type;
+        b.button.x = x, b.button.y = y, b.button.button = SDL_BUTTON_LEFT, b.button.clicks = 1;
+        b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&b);
+    }
+    frames(2);
+    EXPECT_FALSE(hud().m_InfoPopUp->active_in_hierarchy()) << "the click on START was lost";
+    ASSERT_EQ(time_scale(), 1);
+
+    traces_.clear();
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.sym = SDLK_ESCAPE;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+    }
+    frames(2);
+    EXPECT_TRUE(hud().m_PausePopUp->active_in_hierarchy()) << "the back key's tap was lost";
+    EXPECT_EQ(count("audio.play click 2"), 1) << "one tap, one pause";
 }
 
 TEST_F(GameplayWindowTest, EndOfLevelHidesTheDrivingControls) {
@@ -507,6 +553,33 @@ TEST_F(GameplayWindowTest, HudStaysWholeInNarrowAndTallWindows) {
         EXPECT_TRUE(green[1] > 170 && green[0] < 130 && green[2] < 140)
             << int(green[0]) << "," << int(green[1]) << "," << int(green[2]);
     }
+}
+
+// A render scale below 1 draws the 3D view smaller and scales it up, but the UI is drawn at the window's
+// own size: the picture is the window's size and the pause button's edge is one pixel sharp.
+TEST_F(GameplayWindowTest, RenderScaleLeavesTheHudSharp) {
+    GameOptions o = app_->options().options();
+    o.render_scale = 0.5f;
+    app_->options().set_options(o);
+    ASSERT_NO_FATAL_FAILURE(enter_level());
+    hud().HideInstructions();
+    frames(3);
+    app_->keep_next_frame();
+    frames(1);
+    const auto file = dir_ / "scaled.png";
+    ASSERT_EQ(app_->screenshot(file), "");
+    ImageRgba img;
+    ASSERT_EQ(load_png(file, img), "");
+    ASSERT_EQ(img.width, kWidth);
+    ASSERT_EQ(img.height, kHeight);
+    EXPECT_LT(app_->renderer().frame_width(), kWidth);  // the 3D view itself was drawn smaller
+    const Rect p = element_screen_rect(*app_->engine().find("/HudCanvas/PauseButton")->get_component<UiElement>(),
+                                       float(kWidth), float(kHeight));
+    const int y = int(p.y + p.height / 2), x = int(std::ceil(p.x));
+    auto orange = [](const uint8_t* px) { return px[0] > 200 && px[1] > 100 && px[1] < 180 && px[2] < 80; };
+    EXPECT_TRUE(orange(img.at(x + 1, y))) << "the button's edge is smeared";
+    EXPECT_TRUE(orange(img.at(x + 4, y)));
+    EXPECT_FALSE(orange(img.at(x - 2, y)));
 }
 
 // The city's meshes are built once per run: later visits to a level, with the menu between, hold as

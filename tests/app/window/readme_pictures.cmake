@@ -8,7 +8,7 @@ execute_process(COMMAND ${ROADVANE} --script ${SCRIPT} --data-dir ${WORK}/data
 if(NOT rc STREQUAL "0")
   message(FATAL_ERROR "${out}${err}\n${SCRIPT}: exit status ${rc}")
 endif()
-foreach(name first_run menu level_grid options prompt_window door_opening)
+foreach(name first_run menu level_grid options wheel_options prompt_window door_opening)
   if(NOT EXISTS ${WORK}/docs/screenshots/${name}.png)
     message(FATAL_ERROR "${SCRIPT} wrote no ${name}.png")
   endif()

@@ -21,12 +21,14 @@
 #include "app/replay_run.hpp"
 #include "app/window_app.hpp"
 #include "engine/ads/simulated_ads.hpp"
+#include "engine/navigation/navigation_components.hpp"
 #include "engine/render/window.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "engine/ui/ui_layout.hpp"
 #include "frontend/application_manager.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
+#include "vehicle/vehicle_controller.hpp"
 
 namespace rv {
 namespace {
@@ -78,7 +80,7 @@ class WindowReplayTest : public ::testing::Test {
         driver_.reset();
         fs::remove_all(dir_);
     }
-    void start_recording() {
+    void start_recording(bool fixed_frames = false, int draw_every = 1) {
         RunDriverOptions d;
         d.record = &recorded_;
         driver_ = std::make_unique<RunDriver>(std::move(d));
@@ -89,6 +91,8 @@ class WindowReplayTest : public ::testing::Test {
         o.width = kWidth;
         o.height = kHeight;
         o.driver = driver_.get();  // real frame times, measured
+        o.fixed_frame_time = fixed_frames;
+        o.draw_every = draw_every;
         std::string why;
         app_ = WindowApp::create(o, &why);
         ASSERT_NE(app_, nullptr) << why;
@@ -262,6 +266,130 @@ TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToT
     const std::string ended = line_starting(out, "replay: ");
     EXPECT_NE(ended, recorded);
     EXPECT_EQ(ended.substr(0, ended.find(';')), recorded.substr(0, recorded.find(';')));  // as many frames
+}
+
+// A player who only has the keyboard: the arrow keys, R when stuck. Each frame it looks along the
+// route line ahead of the truck and holds or lets go of keys, as a person watching the screen would;
+// nothing else reaches the truck.
+class KeyDriver {
+  public:
+    // The keys to hold this frame for the truck at `at` heading `fwd`, `kmh`, with the route `route`.
+    void decide(Vec3 at, Vec3 fwd, float kmh, const std::vector<Vec3>& route, float dt) {
+        fwd.y = 0;
+        fwd = glm::normalize(fwd);
+        const Vec3 right = right_of_heading(fwd);
+        auto bearing = [&](float ahead) {
+            const Vec3 d = point_along(at, route, ahead) - at;
+            return std::atan2(glm::dot(d, right), glm::dot(d, fwd));
+        };
+        const float near = bearing(6.0f + kmh * 0.2f), far = bearing(22.0f + kmh * 0.3f);
+        want[kRight] = near > 0.05f;
+        want[kLeft] = near < -0.05f;
+        const float target = std::abs(far) > 0.6f || std::abs(near) > 0.35f ? 14.0f : 32.0f;
+        want[kUp] = kmh < target - 1.0f;
+        want[kDown] = kmh > target + 6.0f;
+        // Stuck: pushing and not moving for three seconds.
+        stuck_ = want[kUp] && std::abs(kmh) < 1.0f ? stuck_ + dt : 0.0f;
+        want[kReset] = stuck_ > 3.0f;
+        if (want[kReset]) stuck_ = 0;
+    }
+    static constexpr int kUp = 0, kDown = 1, kLeft = 2, kRight = 3, kReset = 4;
+    static constexpr SDL_Keycode kKeys[] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_r};
+    bool want[5] = {};
+    bool held[5] = {};
+
+  private:
+    // The point `ahead` metres on along the route from where the truck is nearest to it.
+    static Vec3 point_along(Vec3 at, const std::vector<Vec3>& route, float ahead) {
+        if (route.size() < 2) return at + Vec3(0, 0, 1);
+        size_t seg = 0;
+        float best = 1e9f, t_best = 0;
+        for (size_t i = 1; i < route.size(); ++i) {
+            const Vec3 a = route[i - 1], ab = route[i] - a;
+            const float len2 = std::max(glm::dot(ab, ab), 1e-4f);
+            const float t = std::clamp(glm::dot(at - a, ab) / len2, 0.0f, 1.0f);
+            const float d = glm::length(a + ab * t - at);
+            if (d < best) best = d, seg = i, t_best = t;
+        }
+        Vec3 p = route[seg - 1] + (route[seg] - route[seg - 1]) * t_best;
+        for (size_t i = seg; i < route.size(); ++i) {
+            const float left = glm::length(route[i] - p);
+            if (left >= ahead) return p + (route[i] - p) / left * ahead;
+            ahead -= left;
+            p = route[i];
+        }
+        return route.back();
+    }
+    float stuck_ = 0;
+};
+
+// Level 1 won by key events alone, pushed into SDL's queue frame by frame as the route line shows the
+// way (no autopilot, no script controls), recorded, and the recording replayed by the game's command
+// line to the same outcome line in the same frame.
+TEST_F(WindowReplayTest, AWinOfLevelOneByKeysAloneReplaysToTheSameOutcome) {
+    ASSERT_NO_FATAL_FAILURE(start_recording(/*fixed_frames=*/true, /*draw_every=*/8));
+    Engine& e = app_->engine();
+    using Managers::ApplicationManager;
+    using Managers::GameManagerMaster;
+    using Managers::LevelManager;
+    ASSERT_NO_FATAL_FAILURE(frames_until([&] { return e.active_scene()->name() == "MainMenu"; }, "the menu"));
+    frames(3);
+    ASSERT_NO_FATAL_FAILURE(click_button(ApplicationManager::instance->m_ContinueButton.get()));
+    ASSERT_NO_FATAL_FAILURE(click_button(ApplicationManager::instance->m_Content->child(0)));
+    ASSERT_NO_FATAL_FAILURE(frames_until(
+        [&] { return GameManagerMaster::instance && GameManagerMaster::instance->started(); }, "level 1"));
+    ASSERT_NO_FATAL_FAILURE(frames_until(
+        [&] { return GameManagerMaster::instance->m_InfoPopUp->active_in_hierarchy(); }, "the instructions"));
+    if (ad_showing()) ASSERT_NO_FATAL_FAILURE(click({640, 522}));  // the ad card's Close button
+    ASSERT_FALSE(ad_showing());
+    ASSERT_NO_FATAL_FAILURE(click_button(e.find("/HudCanvas/InfoPopUp/Start")));
+    LevelManager& lm = *LevelManager::instance.get();
+    ASSERT_EQ(lm.currentLevel, 1);
+    SceneObject* truck = lm.m_Player.get();
+    ASSERT_NE(truck, nullptr);
+    NavAgent* guide = truck->find_child("Navigator") ? truck->find_child("Navigator")->get_component<NavAgent>() : nullptr;
+    ASSERT_NE(guide, nullptr);
+    VehicleController* vc = truck->get_component<VehicleController>();
+
+    ::testing::internal::CaptureStdout();
+    KeyDriver driver;
+    const int limit = 60 * 200;
+    int f = 0;
+    for (; f < limit && !GameManagerMaster::instance->m_SuccessPopUp->active_in_hierarchy() &&
+           !GameManagerMaster::instance->m_FailPopUp->active_in_hierarchy();
+         ++f) {
+        if (ad_showing()) {  // an ad over play (none is asked for while driving, but a player closes it)
+            ASSERT_NO_FATAL_FAILURE(click({640, 522}));
+            continue;
+        }
+        if (lm.countingTime) driver.decide(truck->transform().position(), truck->transform().forward(), vc->speed(),
+                                          guide->corners, 1.0f / 60);
+        else
+            std::fill(std::begin(driver.want), std::end(driver.want), false);
+        for (int k = 0; k < 5; ++k)
+            if (driver.want[k] != driver.held[k]) {
+                key(KeyDriver::kKeys[k], driver.want[k]);
+                driver.held[k] = driver.want[k];
+            }
+        ASSERT_NO_FATAL_FAILURE(frames(1));
+        ASSERT_TRUE(vc->scripted == false) << "nothing but the keys drives";
+    }
+    frames(2);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(GameManagerMaster::instance->m_SuccessPopUp->active_in_hierarchy())
+        << "level 1 not won by the keys after " << f << " frames; the truck at " << truck->transform().position().x
+        << " " << truck->transform().position().z << "\n" << printed;
+    const std::string outcome = line_starting(printed, "level 1: the success pop-up opened at frame ");
+    ASSERT_NE(outcome, "") << printed;
+    const fs::path file = dir_ / "keys.rvr";
+    const std::string recorded = finish_recording(file);
+
+    const fs::path data = fresh_data_dir(dir_ / "replayed");
+    int status = -1;
+    const std::string out = run_game("--data-dir '" + data.string() + "' --replay '" + file.string() + "' --headless", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(line_starting(out, "level 1: "), outcome) << out;
+    EXPECT_EQ(line_starting(out, "replay: "), recorded) << out;
 }
 
 // Two levels, each restarted from its pause pop-up, and back to the menu between them: every reload

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "test_block.hpp"
 #include "engine/render/window.hpp"
 #include "engine/scene_loader.hpp"
+#include "engine/ui/options_screen.hpp"
 #include "engine/ui/options_store.hpp"
 #include "engine/ui/ui_components.hpp"
 
@@ -300,6 +302,50 @@ TEST_F(WindowAppTest, OptionsScreenOpensAndItsControlsChangeTheSavedSettings) {
     again.load(dir_);
     EXPECT_NEAR(again.options().master_volume, 0.9f, 1e-4);
     EXPECT_TRUE(again.options().fullscreen);
+}
+
+// The volume bar follows the mouse: a click sets the volume where it lands, a drag carries it along,
+// and the value is saved as the buttons' changes are.
+TEST_F(WindowAppTest, VolumeBarTakesClicksAndDrags) {
+    const char* scene = R"({"include": ["templates/options.json"],
+      "objects": [{"name": "Options", "template": "OptionsScreen"}]})";
+    ASSERT_TRUE(app_->engine().activate_scene(
+        parse_scene_text(scene, "volume test", "VolumeTest", 2, nullptr, find_assets_dir())));
+    app_->frame();
+    app_->engine().find("/Options")->get_component<OptionsScreen>()->Open();
+    const Slider* bar = app_->engine().find("/Options/Panel/VolumeBar")->get_component<Slider>();
+    ASSERT_NE(bar, nullptr);
+    // The bar's inner track, where 0 and 1 lie (the window is the reference screen's size).
+    const float x0 = bar->rect.x + 3, span = bar->rect.width - 6, y = bar->rect.y + bar->rect.height / 2;
+    auto mouse = [&](Uint32 type, float fraction) {
+        SDL_Event e{};
+        e.type = type;
+        const int x = int(std::lround(x0 + fraction * span));
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = x, e.motion.y = int(y);
+        } else {
+            e.button.x = x, e.button.y = int(y), e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        }
+        SDL_PushEvent(&e);
+        app_->frame();
+    };
+    mouse(SDL_MOUSEMOTION, 0.25f);
+    mouse(SDL_MOUSEBUTTONDOWN, 0.25f);
+    app_->frame();
+    EXPECT_NEAR(app_->options().options().master_volume, 0.25f, 0.011f);
+    for (float f : {0.4f, 0.55f, 0.7f}) mouse(SDL_MOUSEMOTION, f);
+    app_->frame();
+    EXPECT_NEAR(app_->options().options().master_volume, 0.7f, 0.011f);
+    mouse(SDL_MOUSEBUTTONUP, 0.7f);
+    // Moving on after the release changes nothing.
+    mouse(SDL_MOUSEMOTION, 0.1f);
+    app_->frame();
+    EXPECT_NEAR(app_->options().options().master_volume, 0.7f, 0.011f);
+    EXPECT_EQ(app_->engine().find("/Options/Panel/VolumeValue")->get_component<TextLabel>()->text, "70%");
+    OptionsStore again;
+    again.load(dir_);
+    EXPECT_NEAR(again.options().master_volume, 0.7f, 0.011f);
 }
 
 }  // namespace

@@ -151,6 +151,36 @@ TEST(Mixer, ACoastingEngineIsQuieterThanOneUnderFullThrottle) {
     EXPECT_NEAR(energy(coasting) / energy(pulling), level * level, 0.03);
 }
 
+TEST(Mixer, TheEngineStepsBackWhileAOneShotPlays) {
+    ClipData clip = sine_loop(100);
+    Mixer mixer(kRate);
+    mixer.set_engine_clip(&clip);
+    mixer.set_engine_running(true);
+    mixer.set_engine_rpm(1.0f);
+    pull(mixer, kRate / 5);
+    const double alone = energy(pull(mixer, kRate / 10));
+    mixer.play(constant(1e-6f, kRate), 1.0f);  // a second-long one-shot, too quiet to count itself
+    pull(mixer, kRate / 5);
+    const double ducked = energy(pull(mixer, kRate / 10));
+    EXPECT_NEAR(ducked / alone, Mixer::kEngineDuck * Mixer::kEngineDuck, 0.02);
+    pull(mixer, kRate);  // the one-shot has ended
+    pull(mixer, kRate / 5);
+    EXPECT_NEAR(energy(pull(mixer, kRate / 10)) / alone, 1.0, 0.02);
+}
+
+TEST(Mixer, TheMasterVolumeScalesTheEngineToo) {
+    ClipData clip = sine_loop(100);
+    Mixer mixer(kRate);
+    mixer.set_engine_clip(&clip);
+    mixer.set_engine_running(true);
+    pull(mixer, kRate / 5);
+    const double full = energy(pull(mixer, kRate / 10));
+    mixer.set_master_volume(0.5f);
+    EXPECT_NEAR(energy(pull(mixer, kRate / 10)) / full, 0.25, 0.01);
+    mixer.set_master_volume(0.0f);
+    EXPECT_EQ(energy(pull(mixer, kRate / 10)), 0.0);
+}
+
 TEST(Mixer, EngineWithoutAClipIsSilent) {
     Mixer mixer(kRate);
     ClipData no_samples;

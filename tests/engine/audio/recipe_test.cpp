@@ -95,6 +95,10 @@ TEST(NoteFrequency, ReadsNoteNames) {
 
 // Each bad recipe is reported on one line naming the file, the JSON path and the problem.
 TEST(BadRecipe, GivesOneLineAndTheClipIsLeftOut) {
+    // Each layer is rendered over the whole clip: a file of many 30-second layers took minutes.
+    std::string many_layers = R"({"duration": 30, "layers": [{"wave": "sine"})";
+    for (int i = 1; i < 33; ++i) many_layers += R"(, {"wave": "sine"})";
+    many_layers += "]}";
     struct Case {
         const char* json;
         const char* place;
@@ -122,6 +126,7 @@ TEST(BadRecipe, GivesOneLineAndTheClipIsLeftOut) {
          "after the clip"},
         {R"({"duration": 0.5, "layers": [{"wave": "sine"}])", "", "not valid JSON"},
         {R"([1, 2])", "/", "expected an object, got array"},
+        {many_layers.c_str(), "/layers", "33 layers, more than the 32"},
     };
     auto dir = std::filesystem::path(testing::TempDir()) / "bad_recipes";
     for (const auto& c : cases) {

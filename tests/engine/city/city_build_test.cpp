@@ -176,7 +176,7 @@ TEST(CityBuild, MergedMeshesCarryTheSurfaceDetailOfWhatTheyShow) {
     using L = rv::SurfaceLayer;
     for (L l : {L::Asphalt, L::Pavement, L::Kerb, L::Grass, L::Field, L::Water, L::Marking, L::Concrete,
                 L::Gravel, L::BrickHouse, L::Plaster, L::Panels, L::Cladding, L::Blockwork, L::Planks,
-                L::Windows, L::RoofTiles, L::RoofFlat, L::Shutter, L::HouseFront})
+                L::Windows, L::RoofTiles, L::RoofFlat, L::Shutter, L::HouseFront, L::Shopfront})
         EXPECT_TRUE(seen.count(l)) << "layer " << int(l);
 }
 

@@ -90,3 +90,56 @@ TEST_F(EngineTest, TimeScaleSurvivesSceneLoadsAndFrameCountAdvances) {
     rv::set_time_scale(-1);  // refused
     EXPECT_FLOAT_EQ(rv::time_scale(), 0.5f);
 }
+
+namespace {
+// Counts its updates and writes down its pause steps.
+class PauseListener : public rv::Behaviour {
+public:
+    int updates = 0;
+    std::vector<bool> pauses;
+    void on_update() override { ++updates; }
+    void on_app_pause(bool paused) override { pauses.push_back(paused); }
+};
+}  // namespace
+
+// A covering screen (a full-screen ad) stops the game whole, its real-time waits included, and the
+// game hears one pause step as it goes under and one resume step as it comes back.
+TEST_F(RoutineTest, UnderACoverNothingRunsAndNoClockMovesUntilItIsLifted) {
+    static bool reg = false;
+    if (!reg) {
+        rv::type_registry().component<PauseListener>("Test", "PauseListener");
+        reg = true;
+    }
+    Waiter* w = make();
+    auto* p = engine->find("/W")->add_component<PauseListener>();
+    w->start_routine(w->Real(1.0));
+    int under_cover = 0;
+    rv::Subscription sub = engine->suspended_frame.subscribe([&] { ++under_cover; });
+    for (int i = 0; i < 30; ++i) engine->frame();  // half the wait
+    const int updates = p->updates;
+    const double realtime = rv::game_time().realtime, scaled = rv::game_time().time;
+    const uint64_t frames = rv::frame_count();
+
+    engine->set_covered(true);
+    EXPECT_TRUE(p->pauses.empty()) << "the pause step comes with the next frame";
+    for (int i = 0; i < 120; ++i) engine->frame();
+    EXPECT_TRUE(engine->suspended());
+    EXPECT_EQ(p->pauses, std::vector<bool>{true});
+    EXPECT_EQ(p->updates, updates);
+    EXPECT_EQ(under_cover, 120);
+    EXPECT_EQ(rv::game_time().realtime, realtime);
+    EXPECT_EQ(rv::game_time().time, scaled);
+    EXPECT_EQ(rv::delta_time(), 0.0f);
+    EXPECT_EQ(rv::frame_count(), frames + 120) << "frames are still counted";
+    EXPECT_TRUE(w->steps.empty()) << "the real-time wait stood still under the cover";
+
+    engine->set_covered(false);
+    engine->frame();
+    EXPECT_FALSE(engine->suspended());
+    EXPECT_EQ(p->pauses, (std::vector<bool>{true, false}));
+    EXPECT_EQ(p->updates, updates + 1);
+    for (int i = 0; i < 28; ++i) engine->frame();
+    EXPECT_TRUE(w->steps.empty()) << "the wait goes on from where it stood";
+    for (int i = 0; i < 3; ++i) engine->frame();
+    EXPECT_EQ(w->steps.size(), 1u);
+}

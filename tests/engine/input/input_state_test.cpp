@@ -30,7 +30,9 @@ TEST(InputState, KeyEdgesLastExactlyOneFrame) {
           {{}, {true, false, false}},
           {{false}, {false, false, true}},
           {{}, {false, false, false}}}},
-        {"tap inside one frame", {{{true, false}, {false, true, true}}, {{}, {false, false, false}}}},
+        // A press shorter than a frame still counts as held in its frame, so whatever reads "held"
+        // (the back key, the UI's mouse button, the driving keys) sees it once.
+        {"tap inside one frame", {{{true, false}, {true, true, true}}, {{}, {false, false, false}}}},
         {"auto-repeat is not a new press",
          {{{true}, {true, true, false}}, {{true, true}, {true, false, false}}}},
         {"release of a key never pressed", {{{false}, {false, false, false}}}},

@@ -74,6 +74,8 @@ TEST_F(SdlInputTest, KeysMapToTheirNames) {
         EXPECT_TRUE(state.went_down(c.name)) << c.name;
         send(key_event(c.sym, false));
         EXPECT_TRUE(state.went_up(c.name)) << c.name;
+        EXPECT_TRUE(state.held(c.name)) << c.name << ": a press is latched for the frame it came in";
+        input.begin_frame();
         EXPECT_FALSE(state.held(c.name)) << c.name;
     }
 }

@@ -113,6 +113,7 @@ TEST_F(VirtualDevices, WheelAndPedalsAreCalibratedAndDriveTheTruckControls) {
     pump();
     DriveControls c = m.drive_controls(input.state());
     EXPECT_NEAR(c.steer, (0.5f - 0.05f) / 0.95f, 0.01f);
+    EXPECT_FALSE(c.steer_digital) << "a wheel's turn is taken as it is, not eased like a key";
     EXPECT_NEAR(c.throttle, (0.5f - 0.05f) / 0.95f, 0.01f);
     set_axis(wheel, 0, -0.9f);  // past full lock left stays full lock
     set_axis(pedals, 1, 1.0f);

@@ -5,6 +5,8 @@
 #include <DetourNavMesh.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 
@@ -68,6 +70,32 @@ TEST_F(NavCache, ChangedInputGetsItsOwnFile) {
     EXPECT_NE(info.file, nav_cache_file(input_, dir_));
     EXPECT_TRUE(fs::exists(nav_cache_file(input_, dir_)));
     EXPECT_TRUE(fs::exists(info.file));
+}
+
+// Each changed city leaves a file of its own hash; the folder keeps the four used last, so the meshes
+// the game loads stay and it never grows without bound.
+TEST_F(NavCache, FilesOfOtherHashesArePrunedToTheFourUsedLast) {
+    std::vector<fs::path> made;
+    for (int i = 0; i < 6; ++i) {
+        NavMeshInput moved = input_;
+        moved.obstacles[0].min.x -= float(i + 1);
+        NavCacheInfo info;
+        load_or_bake(moved, dir_, &info);
+        ASSERT_TRUE(info.written);
+        // Older by the hour each, so the order does not hang on the file system's clock.
+        fs::last_write_time(info.file, fs::file_time_type::clock::now() - std::chrono::hours(10 - i));
+        made.push_back(info.file);
+    }
+    // The oldest but one is used again: it counts as recent.
+    load_or_bake([&] { NavMeshInput m = input_; m.obstacles[0].min.x -= 2; return m; }(), dir_);
+    NavCacheInfo info;
+    load_or_bake(input_, dir_, &info);
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path());
+    std::sort(left.begin(), left.end());
+    std::vector<fs::path> want = {info.file, made[1], made[4], made[5]};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want);
 }
 
 TEST_F(NavCache, DamagedOrStaleFileIsRebakedWithOneWarningAndReplaced) {

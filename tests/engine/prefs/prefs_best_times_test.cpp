@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -138,6 +139,33 @@ TEST_F(BestTimes, AWriterKilledDuringTheWriteLeavesAWholeFile) {
         before = prefs.best_time(1);
         EXPECT_EQ(dir_listing(), std::vector<std::string>{"prefs.json"}) << "stray temporary file kept";
     }
+}
+
+}  // namespace
+}  // namespace rv::testing
+
+namespace rv::testing {
+namespace {
+
+// A progress file may carry a best time no win can leave (more than the level's whole clock, or for a
+// level the game lacks); kept, it would stop every later win from counting as a best.
+TEST_F(BestTimes, TimesBeyondTheLevelsLimitAreDroppedWithTheirReason) {
+    {
+        std::ofstream(prefs_file()) << R"({"format": 1, "values": {"CurrentLevel": {"int": 3}},
+            "best_times": {"2": 5000, "4": 30, "12": 3, "5": 1e300}})";
+    }
+    Prefs prefs = Prefs::open(dir_.path());
+    EXPECT_EQ(prefs.best_times().size(), 4u) << "without a bound every time loads";
+    prefs.bound_best_times([](int level) { return level >= 1 && level <= 9 ? 180.0 : -1.0; });
+    EXPECT_EQ(prefs.best_times(), (std::map<int, double>{{4, 30}}));
+    ASSERT_EQ(log_.lines.size(), 3u);
+    EXPECT_NE(log_.lines[0].text.find("/best_times/2: 5000 s left is more than level 2's time limit of 180 s"),
+              std::string::npos) << log_.lines[0].text;
+    EXPECT_NE(log_.lines[2].text.find("/best_times/12: the game has no level 12"), std::string::npos)
+        << log_.lines[2].text;
+    EXPECT_FALSE(prefs.offer_best_time(2, 180.5));
+    EXPECT_TRUE(prefs.offer_best_time(2, 180));
+    EXPECT_EQ(prefs.get_int("CurrentLevel"), 3);
 }
 
 }  // namespace

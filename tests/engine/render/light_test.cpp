@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "engine/atomic_file.hpp"
+#include "engine/log.hpp"
 #include "engine/mesh_library.hpp"
 #include "engine/render/city_light.hpp"
 #include "engine/render/image.hpp"
@@ -245,6 +246,49 @@ TEST_F(LightFrames, WithoutTheCitysLightOnlyWhatMovesCastsAShadow) {
     const float sunny = brightness(a, Town::along_sun(-14));
     EXPECT_NEAR(brightness(a, Town::along_sun(14)), sunny, 2.0f);
     EXPECT_LT(brightness(a, truck_shadow(truck)), sunny * 0.75f);
+}
+
+// Every lit look (plain, two-sided, textured, layered, merged with its light in its colours) draws
+// under the shadowed presets: a variant that failed to build would leave its draws out of the picture.
+TEST_F(LightFrames, EveryLitLookBuildsItsShadowedVariants) {
+    Renderer& r = *renderer_;
+    std::vector<std::string> errors;
+    set_log_sink([&](LogLevel level, std::string_view m) {
+        if (level == LogLevel::Error) errors.emplace_back(m);
+    });
+    const std::uint8_t white[4 * 4] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                       255, 255, 255, 255, 255, 255, 255, 255};
+    const TextureId flat = r.upload_texture(2, 2, white);
+    const TextureId layers = r.upload_texture_layers(1, 4, white);
+    std::vector<MaterialId> looks;
+    for (int k = 0; k < 4; ++k) {
+        Material m;
+        m.double_sided = k == 1;
+        m.texture = k == 2 ? flat : k == 3 ? layers : 0;
+        looks.push_back(r.create_material(m));
+        m.prelit = true;
+        m.double_sided = false;
+        looks.push_back(r.create_material(m));
+    }
+    r.set_city_light(light_);
+    for (GraphicsPreset p : kGraphicsPresets) {
+        r.set_look(look_for(p));
+        r.begin_frame(kW, kH, 0);
+        r.set_camera(camera());
+        r.set_moving_shadow_focus({0, 0, 0});
+        for (std::size_t i = 0; i < looks.size(); ++i) {
+            DrawItem d{truck_, looks[i], at({float(i) * 3.0f - 12, 1.5f, 20})};
+            d.casts_moving_shadow = true;
+            r.draw(d);
+        }
+        r.render_scene();
+        r.end_frame();
+        EXPECT_EQ(r.stats().drawn, int(looks.size())) << graphics_preset_name(p);
+    }
+    set_log_sink(nullptr);
+    r.release_texture(flat);
+    r.release_texture(layers);
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "demo_scene.hpp"
 #include "engine/log.hpp"
 #include "engine/render/image.hpp"
+#include "engine/render/look.hpp"
 #include "engine/render/surface_textures.hpp"
 #include "engine/render/window.hpp"
 
@@ -216,6 +217,7 @@ TEST_F(GlFixture, TranslucentDrawsBlendOverWhatIsBehindAndNotOverWhatIsInFront) 
 // A wall of surface detail shows its texture with detail on; off, and on its plain layer, it draws
 // exactly as the same wall without any texture (the flat look the low setting keeps).
 TEST_F(GlFixture, LayeredSurfaceDetailShowsWhenOnAndTheFlatLookWhenOff) {
+    renderer_->set_surface_detail(true);
     const SurfaceTextures stack = make_surface_textures(64);
     const TextureId layers = renderer_->upload_texture_layers(stack.size, stack.layers, stack.rgba.data());
     ASSERT_NE(layers, 0u);
@@ -257,6 +259,13 @@ TEST_F(GlFixture, LayeredSurfaceDetailShowsWhenOnAndTheFlatLookWhenOff) {
     EXPECT_LE(max_difference(frame(plain, detailed), reference), 2);
     renderer_->set_surface_detail(false);
     EXPECT_EQ(max_difference(frame(brick, detailed), reference), 0);
+    // The low preset is that flat look; the others draw the detail.
+    const LookSettings saved = renderer_->look();
+    renderer_->set_look(look_for(GraphicsPreset::Medium));
+    EXPECT_GE(spread(frame(brick, detailed)), 8);
+    renderer_->set_look(look_for(GraphicsPreset::Low));
+    EXPECT_EQ(max_difference(frame(brick, detailed), reference), 0);
+    renderer_->set_look(saved);
     renderer_->set_surface_detail(true);
     for (MeshId m : {brick, plain}) renderer_->release_mesh(m);
     renderer_->release_texture(layers);

@@ -55,14 +55,20 @@ TEST(SurfaceTextures, TheCacheGivesBackWhatWasMadeAndAStaleOneIsMadeAgain) {
     const auto dir = std::filesystem::path(::testing::TempDir()) / "surface_cache";
     std::filesystem::remove_all(dir);
     bool cached = true;
+    // A stack an earlier build left behind goes when the new one is written; other files stay.
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "surfaces-v0-64x3.rgba") << "old";
+    std::ofstream(dir / "navmesh-1.bin") << "kept";
     const SurfaceTextures made = load_or_make_surface_textures(dir, 64, &cached);
     EXPECT_FALSE(cached);
+    EXPECT_FALSE(std::filesystem::exists(dir / "surfaces-v0-64x3.rgba"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "navmesh-1.bin"));
+    std::filesystem::remove(dir / "navmesh-1.bin");
     const SurfaceTextures again = load_or_make_surface_textures(dir, 64, &cached);
     EXPECT_TRUE(cached);
     EXPECT_EQ(again.rgba, made.rgba);
     // A torn file (a crash while it was written by some other means) is not taken for the stack.
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        std::filesystem::resize_file(e.path(), 1000);
+    for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::resize_file(e.path(), 1000);
     const SurfaceTextures remade = load_or_make_surface_textures(dir, 64, &cached);
     EXPECT_FALSE(cached);
     EXPECT_EQ(remade.rgba, made.rgba);

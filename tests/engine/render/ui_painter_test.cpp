@@ -173,6 +173,19 @@ TEST_F(Painter, TextFieldAndDropdownRunHeadless) {
     EXPECT_EQ(selected, 1);
 }
 
+// A window smaller than the smallest font (a player dragging it small, a size a replay gives) draws
+// the interface shrunk to the pixel rather than stopping the game.
+TEST_F(Painter, AWindowSmallerThanTheSmallestFontStillDraws) {
+    for (auto [w, h] : {std::pair{1, 1}, {8, 2}, {2, 30}, {1280, 720}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        UiInput in;
+        ui->begin_frame(w, h, in, 1.0f / 60);
+        ui->text({10, 10, 300, 40}, "Level 1", {22});
+        EXPECT_GE(ui->measure_text("Level 1", {22}).x, 0);
+        ui->end_frame();
+    }
+}
+
 TEST(PainterFonts, MissingFontFallsBackWithAWarning) {
     std::vector<std::string> lines;
     set_log_sink([&](LogLevel level, std::string_view m) {
