@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 #include <algorithm>
+#include <charconv>
 
 #include "app/harness.hpp"
 #include "app/level_jump.hpp"
@@ -200,13 +201,10 @@ int main(int argc, char** argv) {
     app.add_option("--bake-into", bake_into,
                    "Bake what the scenes need (navigation meshes, the city's light) into this folder and exit "
                    "(the build does this; the game looks there first)");
-    std::vector<int> levels;
-    app.add_option("--levels", levels,
-                       "With --headless: the autopilot plays these levels (1 to 9, comma separated) one after "
-                       "another in this process, each from a fresh start as --level N --autopilot plays it")
-            ->delimiter(',')
-            ->check(CLI::Range(1, 9))
-            ->excludes(level_opt);
+    std::optional<std::string> levels_text;
+    app.add_option("--levels", levels_text,
+                   "With --headless: the autopilot plays these levels (LIST: 1 to 9, comma separated) one after "
+                   "another in this process, each from a fresh start as --level N --autopilot plays it");
     app.add_flag("--autopilot", autopilot, "With --level: the built-in driver drives the level (a demo)")
         ->needs(level_opt);
     app.add_option("--record", record,
@@ -255,10 +253,28 @@ int main(int argc, char** argv) {
                      err.c_str());
         return 2;
     }
+    std::vector<int> levels;
+    if (levels_text) {
+        std::string_view rest = *levels_text;
+        while (true) {
+            const std::size_t comma = rest.find(',');
+            const std::string_view item = rest.substr(0, comma);
+            int l = 0;
+            const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), l);
+            if (ec != std::errc() || end != item.data() + item.size() || l < 1 || l > 9) {
+                std::fprintf(stderr, "roadvane: --levels: \"%s\" is not a list of levels 1 to 9 (such as 1,2,3)\n",
+                             levels_text->c_str());
+                return 2;
+            }
+            levels.push_back(l);
+            if (comma == std::string_view::npos) break;
+            rest = rest.substr(comma + 1);
+        }
+    }
     if (!levels.empty()) {
-        if (!headless || frames >= 0 || replay || record || benchmark || screenshot || monkey) {
+        if (!headless || level || frames >= 0 || replay || record || benchmark || screenshot || monkey) {
             std::fprintf(stderr, "roadvane: --levels plays a headless autopilot run per level: it takes "
-                                 "--headless and no --frames, --replay, --record, --benchmark, --screenshot "
+                                 "--headless and no --level, --frames, --replay, --record, --benchmark, --screenshot "
                                  "or --monkey\n");
             return 2;
         }
