@@ -22,7 +22,11 @@ void LevelJump::before_frame(Engine& engine) {
         case Stage::WaitForMenu:
             // The boot scene hands over to the menu with the container and its ads set up; the jump
             // starts from there, as a player's press on the grid would.
-            if (!scene || scene->name() != scenes::kMainMenu) return;
+            if (!scene || scene->name() != scenes::kMainMenu) {
+                const int menu = engine.build_index_of(scenes::kMainMenu);
+                menu_failed_ = menu >= 0 && engine.last_failed_load() == menu;
+                return;
+            }
             engine.services().prefs->set_int(keys::kSelectedLevel, level_);
             if (GameContainer* gc = GameContainer::Instance()) gc->InitiateAds();
             load_ = scenes::change_async(scenes::kMainScene);

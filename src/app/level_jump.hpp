@@ -25,7 +25,7 @@ public:
     bool driving() const { return stage_ >= Stage::Driving; }
     bool reported() const { return reported_; }
     // The level's scene could not be loaded: the jump can never reach it.
-    bool failed() const { return load_ && load_->failed(); }
+    bool failed() const { return menu_failed_ || (load_ && load_->failed()); }
     int level() const { return level_; }
     // Told of every press the jump makes on the level's pop-ups ("close-instructions", "rate-later")
     // and on a full-screen ad that covers the level ("close-ad"), in the frame it makes it, so that a
@@ -41,6 +41,7 @@ private:
     Stage stage_ = Stage::WaitForMenu;
     bool reported_ = false;
     std::shared_ptr<AsyncLoad> load_;
+    bool menu_failed_ = false;  // the menu the jump starts from could not be loaded
     void report_outcome();
     bool close_ad();
 };

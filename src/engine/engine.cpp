@@ -648,11 +648,13 @@ void Engine::end_of_frame() {
             auto data = op->future_.get();
             if (data) {
                 pending_scene_ = -1;
+                failed_load_ = -1;
                 activate_scene(data);
                 op->progress_.store(1.0f);
                 op->done_ = true;
             } else {
                 op->failed_ = true;
+                failed_load_ = op->index_;
                 log_error("scene \"{}\" could not be loaded; staying in the current scene",
                           options_.build_list[size_t(op->index_)]);
             }
@@ -662,6 +664,7 @@ void Engine::end_of_frame() {
         int idx = pending_scene_;
         pending_scene_ = -1;
         auto data = parse_scene(idx);
+        failed_load_ = data ? -1 : idx;
         if (data)
             activate_scene(data);
         else

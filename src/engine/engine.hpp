@@ -111,6 +111,8 @@ public:
         return prefetching(index) && prefetch_->future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
     bool loading_async() const { return async_ != nullptr; }
+    // The build index of the latest scene that could not be loaded, or -1 (cleared by a load that works).
+    int last_failed_load() const { return failed_load_; }
     Scene* active_scene() const { return active_; }
     std::vector<Scene*> loaded_scenes() const;
     int build_index_of(std::string_view name) const;
@@ -236,6 +238,7 @@ private:
     std::vector<Handle> destroy_queue_;
     std::vector<RoutineSlot> routines_;
     int pending_scene_ = -1;
+    int failed_load_ = -1;
     std::shared_ptr<AsyncLoad> async_;
     std::shared_ptr<AsyncLoad> prefetch_;  // a scene read ahead, not yet asked for
     double physics_accumulator_ = 0;

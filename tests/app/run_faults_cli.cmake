@@ -12,27 +12,32 @@ if(NOT rc STREQUAL "2" OR NOT out MATCHES "--record: [^\n]*missing/run.rvr canno
   message(FATAL_ERROR "--record into a missing folder: exit status ${rc}\n${out}")
 endif()
 
-# The assets with a gameplay scene that does not parse.
-file(MAKE_DIRECTORY ${WORK}/assets/scenes)
-file(GLOB entries RELATIVE ${ASSETS} ${ASSETS}/*)
-foreach(e ${entries})
-  if(NOT e STREQUAL "scenes")
-    file(CREATE_LINK ${ASSETS}/${e} ${WORK}/assets/${e} SYMBOLIC)
+# The assets with one scene that does not parse: the menu the jump starts from, or the level's.
+function(assets_without scene out_dir)
+  file(MAKE_DIRECTORY ${out_dir}/scenes)
+  file(GLOB entries RELATIVE ${ASSETS} ${ASSETS}/*)
+  foreach(e ${entries})
+    if(NOT e STREQUAL "scenes")
+      file(CREATE_LINK ${ASSETS}/${e} ${out_dir}/${e} SYMBOLIC)
+    endif()
+  endforeach()
+  file(GLOB scenes RELATIVE ${ASSETS}/scenes ${ASSETS}/scenes/*)
+  foreach(e ${scenes})
+    if(NOT e STREQUAL scene)
+      file(CREATE_LINK ${ASSETS}/scenes/${e} ${out_dir}/scenes/${e} SYMBOLIC)
+    endif()
+  endforeach()
+  file(WRITE ${out_dir}/scenes/${scene} "{\"objects\": [")
+endfunction()
+foreach(scene MainScene.json MainMenu.json)
+  assets_without(${scene} ${WORK}/assets-${scene})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ROADVANE_ASSETS=${WORK}/assets-${scene}
+                          ${ROADVANE} --data-dir ${WORK}/data --headless --level 3 --autopilot
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  if(NOT rc STREQUAL "2" OR NOT err MATCHES "level 3 cannot be loaded")
+    message(FATAL_ERROR "--level 3 --autopilot without a readable ${scene}: exit status ${rc}\n${out}${err}")
   endif()
 endforeach()
-file(GLOB scenes RELATIVE ${ASSETS}/scenes ${ASSETS}/scenes/*)
-foreach(e ${scenes})
-  if(NOT e STREQUAL "MainScene.json")
-    file(CREATE_LINK ${ASSETS}/scenes/${e} ${WORK}/assets/scenes/${e} SYMBOLIC)
-  endif()
-endforeach()
-file(WRITE ${WORK}/assets/scenes/MainScene.json "{\"objects\": [")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env ROADVANE_ASSETS=${WORK}/assets
-                        ${ROADVANE} --data-dir ${WORK}/data --headless --level 3 --autopilot
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
-if(NOT rc STREQUAL "2" OR NOT err MATCHES "level 3 cannot be loaded")
-  message(FATAL_ERROR "--level 3 --autopilot with a broken scene: exit status ${rc}\n${out}${err}")
-endif()
 
 # A file of five lines asks for a hundred million frames; a signal ends it with its report.
 file(WRITE ${WORK}/long.rvr "roadvane-replay 5\nseed ads 1\nframe 0.016666668 0 0 0 0 0 0\nrepeat 99999999\nend 100000000\n")

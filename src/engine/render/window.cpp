@@ -1,5 +1,7 @@
 #include "engine/render/window.hpp"
 
+#include "engine/render/gl_api.hpp"
+
 #include <SDL.h>
 #include <fmt/format.h>
 
@@ -168,6 +170,10 @@ void Window::remove_raw_listener(int id) {
 
 void Window::swap_buffers() {
     SDL_GL_SwapWindow(sdl(window_));
+    // With no display to hand the picture to, a swap waits for nothing: the software driver goes on
+    // queueing every frame's work, and the memory it holds, until something waits for it (about a
+    // gigabyte in 15 s of the menu). Off screen, each frame is finished here.
+    if (driver_ == "offscreen") glFinish();
 }
 
 void Window::set_vsync(bool on) {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -88,7 +90,8 @@ TEST(OpenAudioDevice, DummyDriverFallsBackToSilenceWithOneWarning) {
 // SDL's disk driver is a real output device that writes the mixed stream to a file, so the whole
 // path from play_one_shot through the audio thread can be heard back.
 TEST(SdlAudioDevice, MixesOnTheAudioThreadIntoTheDevice) {
-    auto out = std::filesystem::path(testing::TempDir()) / "sdl_disk_audio.raw";
+    // Builds running their suites side by side each write a file of their own.
+    auto out = std::filesystem::path(testing::TempDir()) / ("sdl_disk_audio_" + std::to_string(::getpid()) + ".raw");
     std::filesystem::remove(out);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
@@ -100,7 +103,12 @@ TEST(SdlAudioDevice, MixesOnTheAudioThreadIntoTheDevice) {
         audio->play_one_shot("horn", 7.0f);
         audio->set_engine_running(true);
         audio->set_engine_rpm(0.5f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // The audio thread writes as it is scheduled: a loaded machine gets there later.
+        std::error_code ec;
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (std::filesystem::file_size(out, ec) >= 4000 * sizeof(float)) break;
+        }
     }
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");

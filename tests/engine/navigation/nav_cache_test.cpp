@@ -2,6 +2,8 @@
 // when damaged or stale, and never in the way when the directory cannot be written.
 #include "engine/navigation/nav_cache.hpp"
 
+#include <unistd.h>
+
 #include <DetourNavMesh.h>
 #include <gtest/gtest.h>
 
@@ -29,7 +31,8 @@ class NavCache : public ::testing::Test {
     void SetUp() override {
         dir_ =
             fs::temp_directory_path() /
-            ("rv_nav_cache_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("rv_nav_cache_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+             std::to_string(::getpid()));  // two builds' suites may run side by side
         fs::remove_all(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }

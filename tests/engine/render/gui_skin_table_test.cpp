@@ -63,3 +63,28 @@ TEST_F(SkinTableTest, TheGamesSkinFileReadsCleanly) {
 
 }  // namespace
 }  // namespace rv
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace rv {
+namespace {
+
+// Every file the game reads goes through the one safe reader: a FIFO in the skins' place (which an
+// ordinary open would wait on for ever) is refused with its line and the default look serves.
+TEST_F(SkinTableTest, AFifoInTheSkinsPlaceIsRefusedWithoutWaiting) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / ("skins-fifo-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto fifo = dir / "gui_skins.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(table.load(fifo));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("is not a regular file"), std::string::npos) << lines[0];
+    EXPECT_TRUE(table.load(dir / "missing.json")) << "no file at all is the default look, silently";
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace rv
