@@ -95,7 +95,8 @@ class Merger {
             for (const Box3& b : p.surfaces) walk(b, world);
             if (p.post) {
                 // A post must be able to fall on its own: drawn by itself, and no collider at all.
-                for (const Shape& sh : p.shapes) kept.push_back(post_shape(sh, -1));
+                if (drawn_)
+                    for (const Shape& sh : p.shapes) kept.push_back(post_shape(sh, -1));
                 if (!p.solids.empty()) kept.push_back(post_component(p.solids.front()));
             } else {
                 if (drawn_)
