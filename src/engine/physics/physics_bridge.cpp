@@ -126,6 +126,7 @@ void PhysicsBridge::on_component(Component& c, bool alive) {
         if (alive) {
             BodyEntry& e = bodies_[rb];
             e.rb = rb;
+            body_order_dirty_ = true;
             pending_bodies_.push_back(rb);
             return;
         }
@@ -133,6 +134,7 @@ void PhysicsBridge::on_component(Component& c, bool alive) {
         if (it == bodies_.end()) return;
         remove_body(it->second);
         bodies_.erase(it);
+        body_order_dirty_ = true;
         std::erase(pending_bodies_, rb);
         rb->backend_id = 0;
         dispatch_events();
@@ -194,6 +196,20 @@ void PhysicsBridge::remove_collider(ColliderEntry& e) {
     e.owner = nullptr;
     e.batch = kNoBatch;
     if (e.collider) e.collider->backend_id = 0;
+}
+
+// The bodies in the order of their components' handles. The map's own order follows heap addresses,
+// which differ from one process to the next; the world takes what it is given in the order it comes, so
+// a replay in another process would simulate a hair differently.
+const std::vector<PhysicsBridge::BodyEntry*>& PhysicsBridge::ordered_bodies() {
+    if (body_order_dirty_) {
+        body_order_.clear();
+        for (auto& [rb, e] : bodies_) body_order_.push_back(&e);
+        std::sort(body_order_.begin(), body_order_.end(),
+                  [](const BodyEntry* a, const BodyEntry* b) { return tag_of(*a->rb) < tag_of(*b->rb); });
+        body_order_dirty_ = false;
+    }
+    return body_order_;
 }
 
 void PhysicsBridge::remove_body(BodyEntry& e) {
@@ -628,8 +644,8 @@ void PhysicsBridge::sync() {
             if (it != colliders_.end()) place_collider(it->second);
         }
     }
-    for (auto& [rb, e] : bodies_)
-        if (e.id) push_body_state(e);
+    for (BodyEntry* e : ordered_bodies())
+        if (e->id) push_body_state(*e);
     // Static colliders rarely move; looking once per frame keeps a city of them cheap.
     const std::uint64_t frame = frame_count();
     if (frame != statics_checked_frame_ && statics_changed_) {
@@ -642,13 +658,14 @@ void PhysicsBridge::sync() {
 
 void PhysicsBridge::fixed_step(float dt) {
     sync();
-    for (auto& [rb, e] : bodies_) {
-        e.step_from_position = e.synced_position;
-        e.step_from_rotation = e.synced_rotation;
+    for (BodyEntry* b : ordered_bodies()) {
+        b->step_from_position = b->synced_position;
+        b->step_from_rotation = b->synced_rotation;
     }
     for (size_t i = 0; i < clients_.size(); ++i) clients_[i]->before_physics_step(dt);
     world_->step(dt);
-    for (auto& [rb, e] : bodies_) {
+    for (BodyEntry* b : ordered_bodies()) {
+        BodyEntry& e = *b;
         if (!e.id || e.rb->is_kinematic || !world_->get<BodyParam::Enabled>(e.id)) continue;
         const Pose p = world_->pose(e.id);
         Transform& t = e.rb->transform();
@@ -772,7 +789,8 @@ std::uint64_t PhysicsBridge::state_hash() const {
 
 void PhysicsBridge::teleport(SceneObject& obj) {
     sync();
-    for (auto& [rb, e] : bodies_) {
+    for (BodyEntry* b : ordered_bodies()) {
+        BodyEntry& e = *b;
         if (!e.id || !under(&e.rb->object(), obj)) continue;
         Transform& t = e.rb->transform();
         world_->set_pose(e.id, Pose{t.position(), t.rotation()});

@@ -161,6 +161,9 @@ class PhysicsBridge : private TransformWatcher {
     Engine& engine_;
     std::unique_ptr<PhysicsWorld> world_;
     std::unordered_map<const RigidBody*, BodyEntry> bodies_;
+    std::vector<BodyEntry*> body_order_;  // bodies_ by handle; rebuilt when a body comes or goes
+    bool body_order_dirty_ = false;
+    const std::vector<BodyEntry*>& ordered_bodies();
     std::unordered_map<const Collider*, ColliderEntry> colliders_;
     std::unordered_map<ColliderId, Collider*> by_id_;
     std::vector<Watch> watch_;
