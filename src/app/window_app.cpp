@@ -540,9 +540,9 @@ void WindowApp::frame(float dt) {
     // A headless run's replay keeps to what a headless run does: neither of the two below.
     if (!options_.headless_game) {
         // A settings object that appeared since the last frame takes the player's chosen scheme.
-        if (VehicleSettings* s = VehicleSettings::instance.get(); s && s->handle().index != applied_settings_) {
+        if (VehicleSettings* s = VehicleSettings::instance.get(); s && !(s->handle() == applied_settings_)) {
             s->mobile_controller = options_store_->options().control_scheme;
-            applied_settings_ = s->handle().index;
+            applied_settings_ = s->handle();
         }
         // While the menu is up the gameplay scene is read in the background, so a chosen level opens
         // sooner; not before the first picture is out, which the read would otherwise compete with.

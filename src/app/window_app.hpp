@@ -145,7 +145,9 @@ class WindowApp {
     bool keep_once_ = false;
     bool tune_requested_ = false;  // the options screen asked for the graphics tuning
     bool load_checked_ = false;  // the engine asked whether to take a load in during this frame
-    uint64_t applied_settings_ = 0;  // the VehicleSettings object the control scheme went to
+    // The VehicleSettings object the control scheme went to: by its whole handle, since a level loaded
+    // again may give its new settings the old one's slot.
+    Handle applied_settings_;
     uint64_t render_calls_ = 0, frames_drawn_ = 0;
     double created_at_ = 0, frame_started_ = 0, last_frame_s_ = 0, first_frame_s_ = -1, last_tick_ = -1;
 };

@@ -130,6 +130,7 @@ void Engine::start_read(AsyncLoad& op, int index) {
     std::string name = options_.build_list[size_t(index)];
     AsyncLoad* raw = &op;  // the future is the load's own member: the load outlives the read
     op.future_ = std::async(std::launch::async, [file, name, index, raw, prepare = scene_preparer] {
+        const OffTableScope off_table;  // the main thread creates and destroys objects meanwhile
         auto d = load_scene_file(file, name, index, &raw->progress_);
         raw->progress_.store(0.9f);
         if (d && prepare) prepare(*d);

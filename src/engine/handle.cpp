@@ -31,7 +31,19 @@ HandleTable& handle_table() {
     return table;
 }
 
-Object::Object() { handle_ = handle_table().add(this); }
-Object::~Object() { handle_table().remove(handle_); }
+namespace {
+thread_local int t_off_table = 0;
+}
+
+OffTableScope::OffTableScope() { ++t_off_table; }
+OffTableScope::~OffTableScope() { --t_off_table; }
+bool off_table_thread() { return t_off_table > 0; }
+
+Object::Object() {
+    if (!off_table_thread()) handle_ = handle_table().add(this);
+}
+Object::~Object() {
+    if (handle_) handle_table().remove(handle_);
+}
 
 }  // namespace rv

@@ -39,6 +39,19 @@ private:
 
 HandleTable& handle_table();
 
+// The table belongs to the thread that runs the scenes. A thread that reads a scene ahead still makes
+// passing objects (a probe of a component's type, a surface's fields read from the file); while one of
+// these scopes is open on it, they get no handle and leave the table alone, so a read never races the
+// game's own objects for its slots.
+class OffTableScope {
+public:
+    OffTableScope();
+    ~OffTableScope();
+    OffTableScope(const OffTableScope&) = delete;
+    OffTableScope& operator=(const OffTableScope&) = delete;
+};
+bool off_table_thread();
+
 // The common base of scene objects and components: something a Ref can point at.
 class Object {
 public:

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace rv {
@@ -10,6 +11,9 @@ LogSink g_sink;
 LogSink g_observer;
 TraceSink g_trace_observer;
 bool g_trace_print = false;
+// Loading threads log too (a navigation mesh baked while the loading bar moves): one line at a time
+// reaches the console, the sinks and the observers. Recursive, since a sink or observer may log.
+std::recursive_mutex g_log_mutex;
 
 const char* prefix(LogLevel level) {
     switch (level) {
@@ -71,10 +75,17 @@ void default_sink(LogLevel level, std::string_view m) {
 }
 }  // namespace
 
-void set_log_sink(LogSink sink) { g_sink = std::move(sink); }
-void set_log_observer(LogSink observer) { g_observer = std::move(observer); }
+void set_log_sink(LogSink sink) {
+    std::lock_guard lock(g_log_mutex);
+    g_sink = std::move(sink);
+}
+void set_log_observer(LogSink observer) {
+    std::lock_guard lock(g_log_mutex);
+    g_observer = std::move(observer);
+}
 
 void log_line(LogLevel level, std::string_view message) {
+    std::lock_guard lock(g_log_mutex);
     if (g_observer) g_observer(level, message);
     if (g_sink)
         g_sink(level, message);
@@ -83,6 +94,7 @@ void log_line(LogLevel level, std::string_view message) {
 }
 
 void trace(std::string_view line) {
+    std::lock_guard lock(g_log_mutex);
     if (g_trace_observer) g_trace_observer(line);
     if (g_trace_print) {
         console().flush();
@@ -90,8 +102,14 @@ void trace(std::string_view line) {
         std::fflush(stdout);
     }
 }
-void set_trace_observer(TraceSink observer) { g_trace_observer = std::move(observer); }
-void set_trace_printing(bool on) { g_trace_print = on; }
+void set_trace_observer(TraceSink observer) {
+    std::lock_guard lock(g_log_mutex);
+    g_trace_observer = std::move(observer);
+}
+void set_trace_printing(bool on) {
+    std::lock_guard lock(g_log_mutex);
+    g_trace_print = on;
+}
 
 std::string short_number(double v) {
     if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return fmt::format("{}", (long long)v);

@@ -526,7 +526,8 @@ TEST_F(GameplayWindowTest, HudStaysWholeInNarrowAndTallWindows) {
     SceneObject* map = app_->engine().find("/HudExtras/Minimap");
     SceneObject* fill = app_->engine().find("/Levels/L3/CargoBar/Fill");
     ASSERT_TRUE(pause && map && fill);
-    for (const auto [w, h] : {std::pair{800, 600}, std::pair{480, 800}}) {
+    for (const auto size : {std::pair{800, 600}, std::pair{480, 800}}) {
+        const int w = size.first, h = size.second;  // plain names: the lambda below captures them
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         app_->window().set_size(w, h);
         frames(4);

@@ -2,10 +2,15 @@
 // another scene still reads its own file.
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
+#include "engine/scene_loader.hpp"
 #include "fixture.hpp"
 
 using namespace rvtest;
@@ -76,6 +81,39 @@ TEST_F(PrefetchTest, ALoadOfAnotherSceneReadsItsOwnFileAndTheReadAheadWaits) {
     EXPECT_TRUE(engine->prefetching(1));
     engine->shutdown();  // waits for the read ahead rather than leaving it running
     EXPECT_FALSE(engine->prefetching(1));
+}
+
+
+// The reading thread makes passing objects (a probe of a component's type, a surface's fields read from
+// the file) while the game fills and empties the handle table with its own: those take no slot, so the
+// game's objects keep handles that find them.
+TEST_F(PrefetchTest, ObjectsMadeWhileASceneIsReadTakeNoHandleFromTheGame) {
+    std::atomic<bool> reading{true};
+    std::atomic<int> handed{0};
+    engine->scene_preparer = [&](const rv::SceneData&) {
+        for (int i = 0; i < 20000; ++i) {
+            Recorder passing;
+            if (passing.handle()) ++handed;
+        }
+        reading = false;
+    };
+    const size_t live = rv::handle_table().live_count();
+    engine->prefetch_scene(1);
+    int lost = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (reading && std::chrono::steady_clock::now() < give_up) {
+        std::vector<std::unique_ptr<rv::Object>> made;
+        for (int i = 0; i < 64; ++i) made.push_back(std::make_unique<rv::Object>());
+        for (auto& o : made) lost += rv::handle_table().get(o->handle()) != o.get();
+    }
+    ASSERT_FALSE(reading) << "the read never finished";
+    EXPECT_EQ(handed, 0);
+    EXPECT_EQ(lost, 0) << "a game object's handle found another object";
+    EXPECT_EQ(rv::handle_table().live_count(), live);
+    // The read still gives its scene.
+    auto op = engine->load_scene_async(1);
+    for (int i = 0; i < 3 && !op->is_done(); ++i) engine->frame();
+    EXPECT_NE(engine->find("/Read"), nullptr);
 }
 
 }  // namespace

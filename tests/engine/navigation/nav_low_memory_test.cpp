@@ -19,7 +19,18 @@ long address_space_in_use() {
     return pages * ::sysconf(_SC_PAGESIZE);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(NavBakeLowMemory, ABakeWithoutRoomForItsThreadsOrTilesEndsCleanly) {
+    // The sanitizer's allocator ends the program when the limit leaves it no room (a new thread's
+    // fake stack is 11 MB), where the real allocator returns nothing and the bake copes.
+    if (kAddressSanitizer) GTEST_SKIP() << "what is measured is the real allocator under a limit";
     const NavMeshInput input = test::plane_with_box(true);
     // Headroom of a few MB: not enough for eight 8 MB thread stacks, nor (at the lower ones) for the
     // bake's own buffers.
