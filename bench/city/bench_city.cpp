@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "app/type_list.hpp"
-#include "engine/city/city_description.hpp"
-#include "engine/city/city_scene.hpp"
+#include "city/city_description.hpp"
+#include "city/city_scene.hpp"
 #include "engine/engine.hpp"
 #include "engine/engine_types.hpp"
 #include "engine/log.hpp"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/ghost.hpp"
-#include "app/replay_file.hpp"
+#include "mission/ghost.hpp"
+#include "replay/replay_file.hpp"
 #include "app/runtime.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/physics/physics_world.hpp"
-#include "engine/physics/truck_defaults.hpp"
+#include "vehicle/truck_defaults.hpp"
 
 namespace rv {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/city/city_builder.hpp"
-#include "engine/city/city_description.hpp"
+#include "city/city_builder.hpp"
+#include "city/city_description.hpp"
 #include "fuzz_target.hpp"
 
 RV_FUZZ_TARGET(city) {

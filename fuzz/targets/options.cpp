@@ -1,5 +1,5 @@
 // The options file: any bytes give usable options, and what the game writes back reads back clean.
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "fuzz_target.hpp"
 
 RV_FUZZ_TARGET(options) {

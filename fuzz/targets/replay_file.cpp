@@ -2,7 +2,7 @@
 // reads back to the same text.
 #include <string>
 
-#include "app/replay_file.hpp"
+#include "replay/replay_file.hpp"
 #include "fuzz_target.hpp"
 
 RV_FUZZ_TARGET(replay_file) {

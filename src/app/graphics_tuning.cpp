@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 
 namespace rv {
 

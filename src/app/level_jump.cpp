@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/player_truck.hpp"
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "engine/prefs.hpp"
 #include "engine/time.hpp"
 #include "guidance/autopilot.hpp"
@@ -13,6 +13,7 @@
 #include "services/progress_keys.hpp"
 #include "services/scenes.hpp"
 #include "vehicle/vehicle_controller.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 
@@ -76,7 +77,7 @@ bool LevelJump::close_ad() {
 
 bool LevelJump::press(std::string_view step) {
     if (step == "close-ad") {
-        ads::SimulatedAds* sim = services().ads_simulation;
+        ads::SimulatedAds* sim = game_services().ads_simulation;
         if (!sim || !sim->house_ad().showing()) return false;
         sim->close_house_ad();
         return true;
@@ -102,12 +103,10 @@ namespace {
 
 // 1: the success pop-up is open, -1: the fail pop-up, 0: neither (or no level's HUD).
 int open_outcome() {
-    Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
-    if (!hud) return 0;
-    const SceneObject* won = hud->m_SuccessPopUp.get();
-    const SceneObject* lost = hud->m_FailPopUp.get();
-    if (won && won->active_in_hierarchy()) return 1;
-    if (lost && lost->active_in_hierarchy()) return -1;
+    const Managers::LevelState* state = Managers::level_state();
+    if (!state) return 0;
+    if (state->won()) return 1;
+    if (state->lost()) return -1;
     return 0;
 }
 

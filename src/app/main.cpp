@@ -1,6 +1,7 @@
 // roadvane: the game. With no flags it opens a window; --headless runs frames without one; --record
 // keeps a run in a replay file and --replay plays one back, either way; --script plays an automation
-// script (exit 0 / 1 / 2); --screenshot and --benchmark render without a player.
+// script (exit 0 / 1 / 2); --screenshot and --benchmark render without a player. main parses the flags,
+// plan_run turns them into one plan of the run (refusing what does not go together), run_plan runs it.
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,13 +18,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/harness.hpp"
 #include "app/level_jump.hpp"
 #include "app/monkey.hpp"
 #include "app/player_truck.hpp"
-#include "app/replay_file.hpp"
+#include "replay/replay_file.hpp"
 #include "app/replay_run.hpp"
+#include "app/run_flags.hpp"
 #include "app/runtime.hpp"
 #include "app/window_app.hpp"
 #include "engine/data_dir.hpp"
@@ -32,6 +35,9 @@
 #include "vehicle/vehicle_controller.hpp"
 
 namespace {
+
+using rv::Flags;
+using rv::conflict;
 
 struct HeadlessRun {
     long frames = -1;
@@ -102,76 +108,221 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     return stop_signal && status == 0 ? 128 + int(stop_signal) : status;
 }
 
+
+enum class RunMode {
+    Script,     // an automation script, headless (exit 0 / 1 / 2)
+    Monkey,     // random input through the window's code
+    Headless,   // frames without a window: a level's run, a recording or a headless file's replay
+    Benchmark,  // the autopilot through the city, timed
+    Window,     // the player's window; a window's recording replays here too (with --headless: undrawn)
+};
+
+// One run of the game, worked out from the flags before anything starts.
+struct RunPlan {
+    RunMode mode = RunMode::Window;
+    Flags flags;
+    std::filesystem::path assets, data_dir;
+    std::optional<rv::LevelJump> jump;  // --level, but not the benchmark's
+    std::optional<rv::Replay> replay;   // --replay, read and checked
+};
+
+// Reads and checks the --replay file: the line and false when it cannot be played.
+bool read_replay(const std::string& file, std::optional<rv::Replay>* out) {
+    std::string why;
+    *out = rv::load_replay(file, &why);
+    if (!*out) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return false;
+    }
+    if ((*out)->ghost > 0) {
+        std::fprintf(stderr,
+                     "%s: the ghost of a level's best run (ghost %d); it starts at the level's set-up, "
+                     "not at the start of the game, and does not play back as a run\n",
+                     file.c_str(), (*out)->ghost);
+        return false;
+    }
+    for (const rv::ReplaySeed& s : (*out)->seeds)
+        if (s.name == "ads" && s.value > UINT32_MAX) {
+            std::fprintf(stderr, "%s: seed ads %llu: the ads take a seed from 0 to 4294967295\n", file.c_str(),
+                         static_cast<unsigned long long>(s.value));
+            return false;
+        }
+    return true;
+}
+
+// The plan of the run, or the exit status when the flags or the replay file refuse it.
+std::variant<RunPlan, int> plan_run(const Flags& f) {
+    RunPlan plan;
+    plan.flags = f;
+    plan.assets = rv::find_assets_dir();
+    if (f.script) {
+        plan.mode = RunMode::Script;
+        return plan;
+    }
+    plan.data_dir =
+        rv::resolve_data_dir(f.data_dir ? std::optional<std::filesystem::path>(*f.data_dir) : std::nullopt);
+    std::string err;
+    if (!rv::ensure_dir(plan.data_dir, &err)) {
+        std::fprintf(stderr, "roadvane: the data directory %s cannot be used: %s\n", plan.data_dir.c_str(),
+                     err.c_str());
+        return 2;
+    }
+    if (const char* why = conflict(f, false, false)) {
+        std::fprintf(stderr, "%s\n", why);
+        return 2;
+    }
+    if (f.level && !f.benchmark) plan.jump.emplace(*f.level, f.autopilot);
+    if (f.monkey) {
+        plan.mode = RunMode::Monkey;
+        return plan;
+    }
+    if (f.replay && !read_replay(*f.replay, &plan.replay)) return 2;
+    const bool window_file = plan.replay && plan.replay->window;
+    if (const char* why = conflict(f, true, window_file)) {
+        std::fprintf(stderr, "%s\n", why);
+        return 2;
+    }
+    if (f.record) {
+        if (std::string why = claim_record_file(*f.record); !why.empty()) {
+            std::fprintf(stderr, "roadvane: --record: %s cannot be written: %s\n", f.record->c_str(), why.c_str());
+            return 2;
+        }
+    }
+    if (f.headless && !window_file)
+        plan.mode = RunMode::Headless;
+    else if (f.benchmark)
+        plan.mode = RunMode::Benchmark;
+    else
+        plan.mode = RunMode::Window;
+    return plan;
+}
+
+rv::WindowAppOptions window_options(const RunPlan& plan) {
+    rv::WindowAppOptions wo;
+    wo.data_dir = plan.data_dir;
+    wo.assets_dir = plan.assets;
+    if (plan.flags.fullscreen || plan.flags.windowed) wo.fullscreen = plan.flags.fullscreen;
+    return wo;
+}
+
+int run_plan(RunPlan& plan) {
+    const Flags& f = plan.flags;
+    switch (plan.mode) {
+        case RunMode::Script: {
+            rv::ScriptOptions so;
+            so.script = *f.script;
+            if (f.data_dir) so.data_dir = std::filesystem::path(*f.data_dir);
+            so.assets_dir = plan.assets;
+            so.trace = f.trace;
+            return rv::run_script(so);
+        }
+        case RunMode::Monkey: {
+            if (f.headless) {
+                // The same window code and input path, drawn on the display-less driver without sound.
+                ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+                ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+            }
+            rv::WindowAppOptions mo = window_options(plan);
+            mo.hidden = f.headless;
+            rv::MonkeyOptions run;
+            run.seconds = *f.monkey;
+            run.seed = f.seed;
+            run.memory_every = f.memory_every;
+            run.draw_every = f.draw_every;
+            return rv::run_monkey(mo, run);
+        }
+        case RunMode::Headless: {
+            HeadlessRun run;
+            run.jump = plan.jump;
+            run.frames = f.frames;
+            if (f.record) run.record = std::filesystem::path(*f.record);
+            run.replay = std::move(plan.replay);
+            return run_headless(plan.data_dir, plan.assets, run);
+        }
+        case RunMode::Benchmark:
+        case RunMode::Window:
+            break;
+    }
+    rv::WindowAppOptions wo = window_options(plan);
+    wo.graphics = f.graphics;
+    std::optional<std::filesystem::path> shot;
+    if (f.screenshot) shot = std::filesystem::path(*f.screenshot);
+    if (plan.mode == RunMode::Benchmark) return rv::run_benchmark(wo, *f.benchmark, shot, f.level.value_or(8));
+    rv::WindowRun run;
+    run.frames = f.frames;
+    run.screenshot = shot;
+    run.jump = plan.jump;
+    if (f.record) run.record = std::filesystem::path(*f.record);
+    if (plan.replay) run.replay = &*plan.replay;
+    // A player's first start finds the preset this machine holds 60 frames a second with.
+    wo.tune_on_first_start = !plan.replay && !f.record && !f.screenshot && f.frames < 0 && !plan.jump;
+    // A window's recording replayed headless: the game as the window ran it, with nothing drawn.
+    wo.display = !f.headless;
+    return rv::run_window(wo, run);
+}
+
+int run(const Flags& f) {
+    std::variant<RunPlan, int> plan = plan_run(f);
+    if (const int* status = std::get_if<int>(&plan)) return *status;
+    return run_plan(std::get<RunPlan>(plan));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Roadvane: drive a truck through the city and deliver before the clock runs out."};
     app.set_version_flag("--version", std::string("roadvane ") + ROADVANE_VERSION);
-    std::optional<std::string> data_dir;
-    std::optional<std::string> script;
-    bool trace = false, headless = false;
-    long frames = -1;
-    std::optional<std::string> screenshot;
-    std::optional<double> benchmark;
-    std::optional<int> level;
-    bool autopilot = false;
-    bool fullscreen = false, windowed = false;
-    std::optional<double> monkey;
-    std::uint64_t seed = 1;
-    double memory_every = 60;
-    int draw_every = 1;
-    std::optional<std::string> record, replay;
-    std::string graphics;
-    app.add_option("--data-dir", data_dir,
+    Flags f;
+    app.add_option("--data-dir", f.data_dir,
                    "Where the saved progress and settings live (default: $XDG_DATA_HOME/roadvane)");
-    app.add_option("--script", script, "Play an automation script without a window and check what happens")
+    app.add_option("--script", f.script, "Play an automation script without a window and check what happens")
         ->check(CLI::ExistingFile);
-    app.add_flag("--trace", trace, "Print every call the game makes on an outside service");
-    app.add_flag("--headless", headless, "Run without a window or sound");
-    app.add_option("--frames", frames, "Stop after this many frames")->check(CLI::Range(0L, rv::kMaxRunFrames));
+    app.add_flag("--trace", f.trace, "Print every call the game makes on an outside service");
+    app.add_flag("--headless", f.headless, "Run without a window or sound");
+    app.add_option("--frames", f.frames, "Stop after this many frames")->check(CLI::Range(0L, rv::kMaxRunFrames));
     app.add_option(
-        "--screenshot", screenshot,
+        "--screenshot", f.screenshot,
         "Render --frames frames (default 60) in the window and write the last one to this PNG file "
         "(with --benchmark: the benchmark's last frame)");
-    app.add_option("--benchmark", benchmark,
+    app.add_option("--benchmark", f.benchmark,
                    "Let the autopilot drive a level (--level, default 8) for this many seconds and print frame times")
         ->check(CLI::Range(0.1, 3600.0));
     auto* monkey_opt =
-        app.add_option("--monkey", monkey,
+        app.add_option("--monkey", f.monkey,
                        "Feed random clicks, keys, controller events and resizes for this many seconds of "
                        "game time and report (with --headless: on the display-less driver)")
             ->check(CLI::Range(1.0, 30.0 * 24 * 3600));
-    app.add_option("--seed", seed, "The monkey's random seed (default 1)")->needs(monkey_opt);
-    app.add_option("--memory-every", memory_every,
+    app.add_option("--seed", f.seed, "The monkey's random seed (default 1)")->needs(monkey_opt);
+    app.add_option("--memory-every", f.memory_every,
                    "The monkey samples the memory in use every this many seconds of game time (default 60)")
         ->check(CLI::Range(1.0, 24.0 * 3600))
         ->needs(monkey_opt);
-    app.add_option("--draw-every", draw_every,
+    app.add_option("--draw-every", f.draw_every,
                    "The monkey draws one frame in this many; the others run the game, the input and the GUI "
                    "layout without drawing (default 1: every frame)")
         ->check(CLI::Range(1, 600))
         ->needs(monkey_opt);
     auto* level_opt =
-        app.add_option("--level", level,
+        app.add_option("--level", f.level,
                        "Open this level, 1 to 9, as if chosen on the level grid (saved progress stays as it "
                        "is); with --benchmark: the level the autopilot drives (0: the view from high above)")
             ->check(CLI::Range(0, 9));
-    app.add_flag("--autopilot", autopilot, "With --level: the built-in driver drives the level (a demo)")
+    app.add_flag("--autopilot", f.autopilot, "With --level: the built-in driver drives the level (a demo)")
         ->needs(level_opt);
-    app.add_option("--record", record,
+    app.add_option("--record", f.record,
                    "Write what the run takes from outside (the frame times, the driving controls, in a window "
                    "the input too) to this replay file (docs/replay.md)");
-    app.add_option("--replay", replay,
+    app.add_option("--replay", f.replay,
                    "Play a replay file back in the window (with --headless: without one), then print where "
                    "the player truck ended")
         ->check(CLI::ExistingFile);
-    app.add_option("--graphics", graphics,
+    app.add_option("--graphics", f.graphics,
                    "Draw this run with a graphics preset (saved option otherwise); with --benchmark: that "
                    "preset only")
         ->check(CLI::IsMember({"low", "medium", "high"}));
     auto* fs_flag =
-        app.add_flag("--fullscreen", fullscreen, "Open the window fullscreen (saved option otherwise)");
-    app.add_flag("--windowed", windowed, "Open a 1280x720 window (saved option otherwise)")
+        app.add_flag("--fullscreen", f.fullscreen, "Open the window fullscreen (saved option otherwise)");
+    app.add_flag("--windowed", f.windowed, "Open a 1280x720 window (saved option otherwise)")
         ->excludes(fs_flag);
     try {
         app.parse(argc, argv);
@@ -183,118 +334,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "roadvane: %s (see --help)\n", e.what());
         return 2;
     }
-    rv::set_trace_printing(trace);
-    std::filesystem::path assets = rv::find_assets_dir();
-
-    if (script) {
-        rv::ScriptOptions so;
-        so.script = *script;
-        if (data_dir) so.data_dir = std::filesystem::path(*data_dir);
-        so.assets_dir = assets;
-        so.trace = trace;
-        return rv::run_script(so);
-    }
-
-    std::filesystem::path dir =
-        rv::resolve_data_dir(data_dir ? std::optional<std::filesystem::path>(*data_dir) : std::nullopt);
-    std::string err;
-    if (!rv::ensure_dir(dir, &err)) {
-        std::fprintf(stderr, "roadvane: the data directory %s cannot be used: %s\n", dir.c_str(),
-                     err.c_str());
-        return 2;
-    }
-    if (level && *level == 0 && !benchmark) {
-        std::fprintf(stderr, "roadvane: --level: 0 is a view of the benchmark only; levels are 1 to 9\n");
-        return 2;
-    }
-    std::optional<rv::LevelJump> jump;
-    if (level && !benchmark) jump.emplace(*level, autopilot);
-    if (replay && level) {
-        std::fprintf(stderr, "roadvane: --replay: the file drives the run; it takes no --level or --autopilot\n");
-        return 2;
-    }
-    if (monkey) {
-        if (headless) {
-            // The same window code and input path, drawn on the display-less driver without sound.
-            ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-            ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-        }
-        rv::WindowAppOptions mo;
-        mo.data_dir = dir;
-        mo.assets_dir = assets;
-        mo.hidden = headless;
-        if (fullscreen || windowed) mo.fullscreen = fullscreen;
-        rv::MonkeyOptions run;
-        run.seconds = *monkey;
-        run.seed = seed;
-        run.memory_every = memory_every;
-        run.draw_every = draw_every;
-        return rv::run_monkey(mo, run);
-    }
-    std::optional<rv::Replay> played;
-    if (replay) {
-        std::string why;
-        played = rv::load_replay(*replay, &why);
-        if (!played) {
-            std::fprintf(stderr, "%s\n", why.c_str());
-            return 2;
-        }
-        if (played->ghost > 0) {
-            std::fprintf(stderr,
-                         "%s: the ghost of a level's best run (ghost %d); it starts at the level's set-up, "
-                         "not at the start of the game, and does not play back as a run\n",
-                         replay->c_str(), played->ghost);
-            return 2;
-        }
-        for (const rv::ReplaySeed& s : played->seeds)
-            if (s.name == "ads" && s.value > UINT32_MAX) {
-                std::fprintf(stderr, "%s: seed ads %llu: the ads take a seed from 0 to 4294967295\n",
-                             replay->c_str(), static_cast<unsigned long long>(s.value));
-                return 2;
-            }
-    }
-    const bool window_file = played && played->window;
-    if (record && played && (window_file || !headless)) {
-        std::fprintf(stderr, "roadvane: --record with --replay records a headless run's replay only (--headless)\n");
-        return 2;
-    }
-    if (record && autopilot && !(headless && !window_file)) {
-        // The replay of a window's run gives the game the player's input; the autopilot's driving is
-        // kept as controls by a headless recording.
-        std::fprintf(stderr, "roadvane: --record: a run with --autopilot is recorded with --headless\n");
-        return 2;
-    }
-    if (record) {
-        if (std::string why = claim_record_file(*record); !why.empty()) {
-            std::fprintf(stderr, "roadvane: --record: %s cannot be written: %s\n", record->c_str(), why.c_str());
-            return 2;
-        }
-    }
-    if (headless && !window_file) {
-        HeadlessRun run;
-        run.jump = jump;
-        run.frames = frames;
-        if (record) run.record = std::filesystem::path(*record);
-        run.replay = std::move(played);
-        return run_headless(dir, assets, run);
-    }
-    rv::WindowAppOptions wo;
-    wo.data_dir = dir;
-    wo.assets_dir = assets;
-    wo.graphics = graphics;
-    if (fullscreen || windowed) wo.fullscreen = fullscreen;
-    std::optional<std::filesystem::path> shot;
-    if (screenshot) shot = std::filesystem::path(*screenshot);
-    if (benchmark) return rv::run_benchmark(wo, *benchmark, shot, level.value_or(8));
-    rv::WindowRun run;
-    run.frames = frames;
-    run.screenshot = shot;
-    run.jump = jump;
-    if (record) run.record = std::filesystem::path(*record);
-    if (played) run.replay = &*played;
-    // A player's first start finds the preset this machine holds 60 frames a second with.
-    wo.tune_on_first_start = !played && !record && !screenshot && frames < 0 && !jump;
-    // A window's recording replayed headless: the game as the window ran it, with nothing drawn.
-    wo.display = !headless;
-    return rv::run_window(wo, run);
+    rv::set_trace_printing(f.trace);
+    return run(f);
 }

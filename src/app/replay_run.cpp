@@ -5,44 +5,14 @@
 #include <cstdio>
 
 #include "app/player_truck.hpp"
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "engine/engine.hpp"
 #include "engine/physics/physics_bridge.hpp"
 #include "services/game_config.hpp"
 #include "vehicle/vehicle_controller.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
-
-ReplayFrame ReplayRecorder::sample(const VehicleController* truck, float dt) {
-    ReplayFrame f;
-    f.dt = dt;
-    if (truck) {
-        // The truck keeps one pedal both ways (throttle minus brake); split back, it gives the same sum.
-        f.controls.throttle = std::max(truck->throttle, 0.0f);
-        f.controls.brake = std::max(-truck->throttle, 0.0f);
-        f.controls.steer = truck->steer;
-        f.controls.handbrake = truck->handbrake;
-        // The horn opens a yard's gate, so a level's run does not replay without it.
-        f.controls.horn = truck->horn();
-        // A reset in the last frame is kept as the press that made it, at the frame that follows.
-        if (truck == truck_ && truck->resets() != resets_) f.controls.reset = true;
-        resets_ = truck->resets();
-    }
-    truck_ = truck;
-    return f;
-}
-
-float ReplayPlayer::before_frame(VehicleController* truck) {
-    const ReplayFrame& f = cursor_.next();
-    if (truck) {
-        const ReplayControls& c = f.controls;
-        truck->scripted = true;
-        truck->drive(c);
-        if (c.reset && !reset_held_) truck->reset_vehicle();
-        reset_held_ = c.reset;
-    }
-    return f.dt;
-}
 
 RunDriver::RunDriver(RunDriverOptions options) : options_(std::move(options)) {
     if (options_.replay) {
@@ -70,7 +40,7 @@ bool RunDriver::before_frame(Engine& e, float& dt) {
     events_.clear();
     // What the run draws its randomness from, so that its replay draws the same.
     if (recorder_ && frames_ == 0 && options_.record->seeds.empty())
-        if (const GameConfig* config = e.services().config)
+        if (const GameConfig* config = game_services(e).config)
             options_.record->seeds.push_back({"ads", config->ads_simulation.seed});
     if (options_.frames >= 0 && frames_ >= options_.frames) return false;
     if (options_.jump) {
@@ -95,7 +65,7 @@ bool RunDriver::before_frame(Engine& e, float& dt) {
             // A window closes its ad after the frame's UI (it does that itself); a headless run has no
             // UI, so the ad closes before the frame.
             if (ev->type == ReplayEventType::AdClosed && !options_.replay->window) {
-                ads::SimulatedAds* sim = e.services().ads_simulation;
+                ads::SimulatedAds* sim = game_services(e).ads_simulation;
                 if (sim && ev->detail == house_ad_name(e))
                     sim->close_house_ad();
                 else
@@ -175,7 +145,7 @@ void print_run_end(const char* what, long frames, Engine& engine) {
 }
 
 const char* house_ad_name(Engine& engine) {
-    const ads::SimulatedAds* sim = engine.services().ads_simulation;
+    const ads::SimulatedAds* sim = game_services(engine).ads_simulation;
     if (!sim) return "";
     switch (sim->house_ad().kind) {
         case ads::HouseAdKind::None:

@@ -10,12 +10,13 @@
 #include "engine/input/scripted_input.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_bridge.hpp"
-#include "engine/platform/install.hpp"
+#include "services/install.hpp"
 #include "engine/statics.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "services/game_services.hpp"
 #include "services/progress_keys.hpp"
 #include "services/scenes.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 
@@ -42,7 +43,7 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
         own_options_ = std::make_unique<OptionsStore>();
         options = own_options_.get();
     }
-    engine_->services().options = options;
+    rv::game_services(*engine_).options = options;
     // Headless runs read keys a script holds, through the player's own key bindings.
     scripted_input_ = std::make_unique<ScriptedInput>(&options->mapping());
     engine_->services().input = scripted_input_.get();

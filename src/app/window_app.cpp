@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/replay_run.hpp"
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "engine/input/player_input.hpp"
 #include "engine/input/sdl_input.hpp"
 #include "engine/log.hpp"
@@ -26,11 +26,12 @@
 #include "engine/render/city_light.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/scene_renderer.hpp"
-#include "engine/city/city_drive.hpp"
+#include "city/city_drive.hpp"
 #include "engine/render/window.hpp"
-#include "engine/ui/on_screen_controls.hpp"
-#include "engine/ui/options_screen.hpp"
-#include "engine/ui/options_store.hpp"
+#include "vehicle/on_screen_controls.hpp"
+#include "vehicle/player_controls.hpp"
+#include "frontend/options_screen.hpp"
+#include "services/options_store.hpp"
 #include "engine/ui/ui_painter.hpp"
 #include "engine/ui/ui_renderer.hpp"
 #include "services/scenes.hpp"
@@ -39,6 +40,7 @@
 #include "vehicle/engine_revs.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 
@@ -140,15 +142,15 @@ void use_sprites(UiRenderer& ui, Renderer& renderer, const std::filesystem::path
 // What is drawn over the game's own UI: the on-screen driving controls while the player drives, the
 // platform's toast and the house ad with its close buttons (true when one was pressed).
 bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, DriveControls* on_screen) {
-    const ads::SimulatedAds* sim = e.services().ads_simulation;
+    const ads::SimulatedAds* sim = game_services(e).ads_simulation;
     const bool ad_showing = sim && sim->house_ad().showing();
     // While play is paused (a pop-up is up) there is nothing to drive.
     if (player_vehicle(e) && !ad_showing && driving_controls_shown(e) && time_scale() > 0) {
         int scheme = 0;
         if (VehicleSettings::instance)
             scheme = VehicleSettings::instance->mobile_controller;
-        else if (e.services().options)
-            scheme = e.services().options->options().control_scheme;
+        else if (game_services(e).options)
+            scheme = game_services(e).options->options().control_scheme;
         const DriveControls d = controls.draw(p, scheme);
         if (on_screen) *on_screen = d;
     }
@@ -307,7 +309,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     }
     app->render_sub_ = e.render.subscribe([self] { self->render(); });
     if (AudioService* a = e.services().audio) a->set_master_volume(saved.master_volume);
-    if (ads::SimulatedAds* sim = e.services().ads_simulation) sim->set_serving(saved.ads);
+    if (ads::SimulatedAds* sim = game_services(e).ads_simulation) sim->set_serving(saved.ads);
     app->options_sub_ = store.options_changed.subscribe([self](const GameOptions&) { self->apply_options(); });
     // The options screen's button: measured after the frame that asked, outside the game's own frame.
     if (app->renderer_) store.request_tuning = [self] { self->tune_requested_ = true; };
@@ -433,7 +435,7 @@ void WindowApp::apply_options() {
     // --graphics holds for the whole run; otherwise a preset picked on the options screen shows at once.
     if (options_.graphics.empty()) set_graphics_preset(preset_for_run(o, {}));
     if (AudioService* a = runtime_->engine().services().audio) a->set_master_volume(o.master_volume);
-    if (ads::SimulatedAds* sim = runtime_->engine().services().ads_simulation) sim->set_serving(o.ads);
+    if (ads::SimulatedAds* sim = game_services(runtime_->engine()).ads_simulation) sim->set_serving(o.ads);
     if (VehicleSettings* s = VehicleSettings::instance.get()) s->mobile_controller = o.control_scheme;
 }
 
@@ -610,7 +612,8 @@ void WindowApp::render() {
     DriveControls on_screen;
     controls_->notice(st, input_->mapping());
     bool close_ad = draw_overlays(*painter_, e, *controls_, &on_screen);
-    input_->set_on_screen(on_screen);
+    // Only a window whose input drives the game hands its on-screen controls to the truck.
+    if (e.services().input == input_.get()) set_on_screen_controls(e, on_screen);
     painter_->end_frame();
     if (draw) {
         renderer_->begin_overlay(dw, dh);
@@ -638,7 +641,7 @@ void WindowApp::render() {
     }
     if (close_ad) {
         if (recording()) record(ReplayEvent(0, ReplayEventType::AdClosed, house_ad_name(e)));
-        if (ads::SimulatedAds* sim = e.services().ads_simulation) sim->close_house_ad();
+        if (ads::SimulatedAds* sim = game_services(e).ads_simulation) sim->close_house_ad();
     }
 
     if (renderer_ && options_store_->mapping().pressed(Action::Screenshot, st)) {

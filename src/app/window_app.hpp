@@ -13,7 +13,7 @@
 
 #include "app/graphics_tuning.hpp"
 #include "app/level_jump.hpp"
-#include "app/replay_file.hpp"
+#include "replay/replay_file.hpp"
 #include "app/runtime.hpp"
 #include "engine/event.hpp"
 #include "engine/render/image.hpp"

@@ -51,6 +51,11 @@ Engine::~Engine() {
 Engine* Engine::current() { return g_current; }
 void Engine::make_current() { g_current = this; }
 
+size_t Engine::next_attachment_index() {
+    static std::atomic<size_t> next{0};
+    return next++;
+}
+
 Engine& engine() { return *g_current; }
 void destroy(SceneObject& obj) { engine().destroy(obj); }
 void destroy(Component& c) { engine().destroy(c); }

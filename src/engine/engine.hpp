@@ -67,6 +67,16 @@ public:
 
     const EngineOptions& options() const { return options_; }
     Services& services() { return services_; }
+    // What a layer above the engine keeps for one run (the game's own services): one T per engine,
+    // value-initialised on first use and gone with the engine, so a new run starts without the last
+    // one's. A lookup is an index into a vector.
+    template <class T>
+    T& attachment() {
+        const size_t i = attachment_index<T>();
+        if (i >= attachments_.size()) attachments_.resize(i + 1);
+        if (!attachments_[i]) attachments_[i] = std::make_shared<T>();
+        return *static_cast<T*>(attachments_[i].get());
+    }
     // The preferences store; until one is set (or with null), an in-memory store of this engine.
     void set_prefs(Prefs* p);
     Prefs& prefs() { return *services_.prefs; }
@@ -224,6 +234,13 @@ private:
 
     EngineOptions options_;
     Services services_;
+    template <class T>
+    static size_t attachment_index() {
+        static const size_t index = next_attachment_index();
+        return index;
+    }
+    static size_t next_attachment_index();
+    std::vector<std::shared_ptr<void>> attachments_;
     NullAudio null_audio_;
     IdleInput null_input_;
     NullPlatform null_platform_;

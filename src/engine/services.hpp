@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/input/drive_controls.hpp"
 #include "engine/math.hpp"
 
 namespace rv {
@@ -31,8 +30,10 @@ public:
     double clip_length(const std::string& clip) const override;
 };
 
-// Keyboard state by key name ("escape", "up", "a", ...) and the driving controls, read by the game
-// once per frame.
+enum class Action : int;  // the bindable actions (engine/input/input_mapping.hpp)
+
+// Keyboard state by key name ("escape", "up", "a", ...) and the bindable actions, read by the game
+// once per frame; the game turns actions into controls of its own.
 class InputService {
 public:
     virtual ~InputService() = default;
@@ -41,8 +42,13 @@ public:
     virtual bool key_held(std::string_view key) const = 0;
     virtual bool key_down(std::string_view key) const = 0;  // went down in this frame
     virtual bool back_held() const { return key_held("escape"); }
-    // What the player's devices ask of the truck this frame, all sources merged.
-    virtual DriveControls drive_controls() const { return {}; }
+    // How far the player's bindings press an action this frame, 0..1, and whether it counts as held.
+    // *key_like (when asked): the strongest binding is a key or a button rather than an axis.
+    virtual float action_value(Action action, bool* key_like = nullptr) const {
+        if (key_like) *key_like = false;
+        return 0.0f;
+    }
+    virtual bool action_held(Action action) const { return false; }
     // A jolt the player feels through the controllers that have motors (low and high frequency 0..1,
     // for `ms`), unless the player switched it off; nothing where no controller can.
     virtual void rumble(float low, float high, int ms) {}
@@ -92,35 +98,13 @@ public:
     std::vector<Vec3> find_path(Vec3 from, Vec3 to) override { return {from, to}; }
 };
 
-// What the automation harness may tell the simulated ad networks ("ads ..." commands). Null until an
-// ad service is installed: the harness then reports those commands as not available in this build.
-class AdsTestControl {
-public:
-    virtual ~AdsTestControl() = default;
-    virtual void mediation_video_available(bool available) = 0;
-    virtual void mediation_interstitial_ready(bool ready) = 0;
-    // Raises an event by its handler name ("InterstitialAdClosedEvent"); false for an unknown name.
-    virtual bool mediation_raise(const std::string& handler_name) = 0;
-    // Calls back on ad object #n (0: the newest): loaded, failed (with text), impression, clicked,
-    // closed, destroyed. Returns an empty string or why it cannot.
-    virtual std::string direct_callback(const std::string& callback, int n, const std::string& text) = 0;
-};
-
-class AndroidBridge;
-class OptionsStore;
 class Prefs;
 class PhysicsBridge;
-struct GameConfig;
-namespace ads {
-class DirectAdNetwork;
-class MediationSdk;
-class SimulatedAds;
-}  // namespace ads
 
-// Every service of one run of the game, set up by the composition root (the Runtime) and reached one
-// way: services().X. The engine puts its null versions in the first five; the runtime replaces them
-// and fills the rest. A pointer left null means the service is not part of this build or test, and the
-// code that needs it logs and skips.
+// The engine's services of one run, set up by the composition root (the Runtime) and reached one way:
+// services().X. The engine puts its null versions in the first five; the runtime replaces them and
+// fills the rest. A pointer left null means the service is not part of this build or test, and the
+// code that needs it logs and skips. The game's own services are beside them (game_services().X).
 struct Services {
     AudioService* audio = nullptr;
     InputService* input = nullptr;
@@ -128,13 +112,6 @@ struct Services {
     NavigationService* navigation = nullptr;
     Prefs* prefs = nullptr;  // the persistent key-value store of the player's progress
     PhysicsBridge* physics = nullptr;  // the simulated world of the scene objects
-    OptionsStore* options = nullptr;   // the player's options and key bindings
-    const GameConfig* config = nullptr;
-    AndroidBridge* android = nullptr;  // the intent bridge the share action talks to
-    ads::MediationSdk* mediation = nullptr;
-    ads::DirectAdNetwork* direct_ads = nullptr;
-    ads::SimulatedAds* ads_simulation = nullptr;  // the desktop's simulated networks (its house ad)
-    AdsTestControl* ads_control = nullptr;        // what the harness's "ads ..." commands drive
 };
 
 }  // namespace rv

@@ -1,20 +1,21 @@
 #include "frontend/application_manager.hpp"
 
-#include "engine/ui/options_screen.hpp"
+#include "frontend/options_screen.hpp"
 
 #include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "engine/log.hpp"
-#include "engine/platform/android_bridge.hpp"
+#include "services/android_bridge.hpp"
 #include "engine/prefs.hpp"
 #include "engine/statics.hpp"
-#include "engine/ui/options_screen.hpp"
+#include "frontend/options_screen.hpp"
 #include "services/game_config.hpp"
 #include "services/game_container.hpp"
 #include "services/progress_keys.hpp"
 #include "services/scenes.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv::Managers {
 
@@ -51,7 +52,7 @@ std::optional<uint16_t> parse_uint16(std::string_view s) {
 }  // namespace
 
 ApplicationManager::ApplicationManager()
-    : subject(kShareSubject), body(std::string(kShareBodyLead) + (services().config ? services().config->menu_store_link : "")) {}
+    : subject(kShareSubject), body(std::string(kShareBodyLead) + (game_services().config ? game_services().config->menu_store_link : "")) {}
 
 void ApplicationManager::show(const Ref<SceneObject>& obj, bool on, const char* field) {
     if (SceneObject* o = obj.get()) {
@@ -299,13 +300,13 @@ void ApplicationManager::PlayClick() {
 void ApplicationManager::RateUs() {
     PlayClick();
     if (PlatformService* platform = services().platform)
-        platform->open_url(services().config ? services().config->menu_store_link : std::string());
+        platform->open_url(game_services().config ? game_services().config->menu_store_link : std::string());
 }
 
 void ApplicationManager::shareText() {
     // A run without a bridge answers as the null bridge does: no class, one logged line.
     NullAndroidBridge none;
-    AndroidBridge& bridge = services().android ? *services().android : none;
+    AndroidBridge& bridge = game_services().android ? *game_services().android : none;
     BridgeRef intent_class = bridge.find_class("android.content.Intent");
     BridgeRef intent = bridge.new_object(intent_class, {});
     bridge.call(intent, "setAction", {bridge.get_static_text(intent_class, "ACTION_SEND")});

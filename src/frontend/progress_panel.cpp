@@ -7,8 +7,9 @@
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "services/progress_code.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 
@@ -49,7 +50,7 @@ void ProgressCodePanel::reflect(TypeBuilder<ProgressCodePanel>& t) {
 }
 
 void HudOptionsPanel::Toggle(int index) {
-    OptionsStore* store = services().options;
+    OptionsStore* store = game_services().options;
     constexpr int n = int(std::size(GameOptions::kSwitches));
     if (index < 0 || index >= n) {
         log_warning("HudOptionsPanel.Toggle: {} is not a switch (0 to {})", index, n - 1);
@@ -64,7 +65,7 @@ void HudOptionsPanel::Toggle(int index) {
 }
 
 void HudOptionsPanel::Refresh() {
-    const GameOptions o = services().options ? services().options->options() : GameOptions{};
+    const GameOptions o = game_services().options ? game_services().options->options() : GameOptions{};
     for (size_t i = 0; i < labels.size() && i < std::size(GameOptions::kSwitches); ++i) {
         TextLabel* label = labels[i].get();
         if (!label) continue;

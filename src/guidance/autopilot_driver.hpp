@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/input/drive_controls.hpp"
+#include "vehicle/drive_controls.hpp"
 #include "engine/math.hpp"
 
 namespace rv {

@@ -7,13 +7,15 @@
 #include "engine/prefs.hpp"
 #include "engine/statics.hpp"
 #include "engine/time.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "frontend/application_manager.hpp"
 #include "mission/level_manager.hpp"
+#include "vehicle/player_controls.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "services/game_config.hpp"
 #include "services/game_container.hpp"
 #include "vehicle/vehicle_settings.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv::Managers {
 
@@ -70,7 +72,7 @@ void GameManagerMaster::interstitial() {
 // The player's options of this data directory, read on first use as the options screen does; null
 // when the run has none.
 static OptionsStore* player_options() {
-    OptionsStore* s = services().options;
+    OptionsStore* s = game_services().options;
     if (s && !s->loaded() && services().prefs) {
         const auto file = services().prefs->file();
         if (!file.empty()) s->load(file.parent_path());
@@ -108,7 +110,7 @@ void GameManagerMaster::on_start() {
     }
     Prefs& p = *services().prefs;
     if (!p.has_key(selectedLevelKey)) p.set_int(key, 1);
-    if (time_scale() < 1) set_time_scale(1);
+    level_state_.start();
     level = p.get_int(selectedLevelKey);
     if (level >= 1 && level <= 9) {
         if (LevelManager* lm = level_manager("the level is not set up")) {
@@ -136,7 +138,7 @@ void GameManagerMaster::on_update() {
     if (input->back_held()) ShowPausePopUp(false);
     // The horn key (keyboard or controller, as bound) works like the HUD's button, once per press; so
     // does the horn of whatever else drives the player's truck (the autopilot at a closed gate).
-    bool horn_key = input->drive_controls().horn;
+    bool horn_key = player_drive_controls().horn;
     if (LevelManager* lm = LevelManager::instance.get(); lm && !horn_key)
         if (SceneObject* player = lm->m_Player.get())
             if (auto* vc = player->get_component<VehicleController>(); vc && vc->scripted) horn_key = vc->horn();
@@ -157,16 +159,13 @@ void GameManagerMaster::on_disable() {
 void GameManagerMaster::on_focus_lost() {
     // Only play in progress pauses: every pop-up but the fail pop-up holds the time scale at 0, and
     // once the level has ended there is nothing left to pause.
-    if (!(time_scale() > 0)) return;
-    if (m_FailPopUp && m_FailPopUp->active_in_hierarchy()) return;
-    LevelManager* lm = LevelManager::instance.get();
-    if (!lm || !lm->countingTime || lm->level_ended()) return;
+    if (!level_being_played() || level_state_.lost()) return;
     ShowPausePopUp(false);
 }
 
 void GameManagerMaster::ShowPausePopUp(bool) {
     PlayClick();
-    set_time_scale(0);
+    level_state_.pause();
     open_pause_pop_up(true);
 }
 
@@ -199,7 +198,7 @@ void GameManagerMaster::Resume() {
         b->object().set_active(true);
     else
         log_warning("GameManagerMaster on {}: m_GamePauseButton is not set", object().path());
-    set_time_scale(1);
+    level_state_.drive();
 }
 
 void GameManagerMaster::NextLevelButton() {
@@ -232,16 +231,16 @@ void GameManagerMaster::LoadMainMenu() {
 }
 
 void GameManagerMaster::ShowRateUsPopUs() {
-    set_time_scale(0);
+    level_state_.pause();
     show(m_RateUsPopUp, true, "m_RateUsPopUp");
 }
 
 void GameManagerMaster::RateUsNow() {
     PlayClick();
     if (PlatformService* platform = services().platform)
-        platform->open_url(services().config ? services().config->rate_us_store_link : std::string());
+        platform->open_url(game_services().config ? game_services().config->rate_us_store_link : std::string());
     show(m_RateUsPopUp, false, "m_RateUsPopUp");
-    set_time_scale(0);
+    level_state_.pause();
     // The store page has taken the player away; back in the game, the pause pop-up is there to resume
     // from instead of a frozen level. It opens quietly: no second click, no interstitial.
     open_pause_pop_up(false);
@@ -250,7 +249,7 @@ void GameManagerMaster::RateUsNow() {
 void GameManagerMaster::RateLater() {
     PlayClick();
     show(m_RateUsPopUp, false, "m_RateUsPopUp");
-    set_time_scale(1);
+    level_state_.drive();
 }
 
 void GameManagerMaster::SetInstructions(std::string instructions, bool showInstructions) {
@@ -261,7 +260,7 @@ void GameManagerMaster::SetInstructions(std::string instructions, bool showInstr
         log_warning("GameManagerMaster on {}: m_InfoText is not set", object().path());
     levelInstructions = std::move(instructions);
     if (showInstructions) show(m_InfoPopUp, true, "m_InfoPopUp");
-    set_time_scale(0);
+    level_state_.brief();
 }
 
 void GameManagerMaster::ShowInstructions() {
@@ -272,11 +271,11 @@ void GameManagerMaster::ShowInstructions() {
     else
         log_warning("GameManagerMaster on {}: m_InfoText is not set", object().path());
     show(m_InfoPopUp, true, "m_InfoPopUp");
-    set_time_scale(0);
+    level_state_.brief();
 }
 
 void GameManagerMaster::HideInstructions() {
-    set_time_scale(1);
+    level_state_.drive();
     PlayClick();
     show(m_InfoPopUp, false, "m_InfoPopUp");
     LevelManager* lm = level_manager("the countdown cannot start");
@@ -327,16 +326,19 @@ void GameManagerMaster::PlayClick() {
 }
 
 void GameManagerMaster::ShowFailPopUp() {
+    level_state_.show_result(LevelOutcome::Lost);
     show(m_FailPopUp, true, "m_FailPopUp");
 }
 void GameManagerMaster::HideFailPopUp() {
+    level_state_.hide_result();
     show(m_FailPopUp, false, "m_FailPopUp");
 }
 void GameManagerMaster::ShowSuccessPopUp() {
-    set_time_scale(0);
+    level_state_.show_result(LevelOutcome::Won);
     show(m_SuccessPopUp, true, "m_SuccessPopUp");
 }
 void GameManagerMaster::HideSuccessPopUp() {
+    level_state_.hide_result();
     show(m_SuccessPopUp, false, "m_SuccessPopUp");
 }
 

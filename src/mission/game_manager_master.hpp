@@ -14,6 +14,7 @@
 #include "engine/reflect.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "mission/click_action.hpp"
+#include "mission/level_state.hpp"
 
 namespace rv::Managers {
 
@@ -71,7 +72,11 @@ class GameManagerMaster : public Behaviour {
     void on_update() override;
     static void reflect(TypeBuilder<GameManagerMaster>& t);
 
+    // Where the level stands; the time scale follows its phase.
+    LevelState& level_state() { return level_state_; }
+
   private:
+    LevelState level_state_;
     void show(const Ref<SceneObject>& obj, bool on, const char* field);
     void tint(const Ref<SceneObject>& button, Color c, const char* field);
     void set_control_scheme(int scheme);

@@ -8,7 +8,7 @@
 #include "engine/prefs.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/time.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "frontend/progress_panel.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "mission/game_manager_master.hpp"
@@ -16,6 +16,7 @@
 #include "mission/pace.hpp"
 #include "mission/show_me.hpp"
 #include "vehicle/vehicle_controller.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 namespace {
@@ -47,12 +48,12 @@ void HudExtras::on_start() {
 }
 
 void HudExtras::on_update() {
-    const GameOptions opts = services().options ? services().options->options() : GameOptions{};
+    const GameOptions opts = game_services().options ? game_services().options->options() : GameOptions{};
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
     SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
     VehicleController* vc = truck ? truck->get_component<VehicleController>() : nullptr;
     // Only over the running level: the pop-ups' dimmed backdrop (paused, or after the end) stays clear.
-    const bool playing = lm && lm->countingTime && !lm->level_ended() && vc && time_scale() > 0;
+    const bool playing = vc && Managers::level_being_played();
     const float kmh = vc ? vc->speed() : 0;
     const Vec3 at = truck ? truck->transform().position() : Vec3{};
 
@@ -87,7 +88,7 @@ void HudExtras::update_speedometer(bool on, float kmh) {
     show(m_Speedometer, on);
     // Its texts are only read off the screen.
     if (!on || !engine().watched()) return;
-    const bool mph = services().options && services().options->options().speed_in_mph;
+    const bool mph = game_services().options && game_services().options->options().speed_in_mph;
     set_text(m_SpeedText, pace::speed_text(kmh, mph));
     set_text(m_GearText, pace::gear_text(kmh));
 }
@@ -193,10 +194,9 @@ void HudExtras::on_late_update() {
 void HudExtras::keep_best_time() {
     // A demo's win is the autopilot's, not the player's.
     if (best_kept_ || ShowMe::demo_running()) return;
-    Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
+    const Managers::LevelState* state = Managers::level_state();
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
-    SceneObject* popup = hud ? hud->m_SuccessPopUp.get() : nullptr;
-    if (!popup || !lm || !popup->active_in_hierarchy()) return;
+    if (!state || !lm || !state->won()) return;
     best_kept_ = true;
     Prefs* prefs = services().prefs;
     if (!prefs || lm->currentLevel < 1) return;

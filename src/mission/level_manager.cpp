@@ -250,6 +250,7 @@ bool LevelManager::end_level() {
 void LevelManager::LevelFailed() {
     countingTime = false;
     if (!end_level()) return;
+    if (LevelState* state = level_state()) state->end(LevelOutcome::Lost);
     if (GameManagerMaster* g = hud("no fail sound")) g->PlayFail();
     if (GameContainer* gc = GameContainer::Instance()) gc->ShowVideoAd();
     start_routine(FailWait());
@@ -258,6 +259,7 @@ void LevelManager::LevelFailed() {
 void LevelManager::LevelSuccessfull() {
     if (!end_level()) return;
     countingTime = false;  // the clock keeps the time that was left at the win
+    if (LevelState* state = level_state()) state->end(LevelOutcome::Won);
     if (GameManagerMaster* g = hud("no win sound")) g->PlayWin();
     if (GameContainer* gc = GameContainer::Instance()) gc->ShowVideoAd();
     start_routine(SuccessWait());

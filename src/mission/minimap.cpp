@@ -7,9 +7,11 @@
 #include "engine/log.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/time.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "mission/level_manager.hpp"
+#include "mission/level_state.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 namespace {
@@ -75,10 +77,10 @@ void Minimap::on_start() {
 void Minimap::on_update() {
     MapView* map = m_Map.get();
     if (!map) return;
-    const bool on = !services().options || services().options->options().minimap;
+    const bool on = !game_services().options || game_services().options->options().minimap;
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
     SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
-    const bool playing = lm && truck && lm->countingTime && !lm->level_ended() && time_scale() > 0;
+    const bool playing = truck && Managers::level_being_played();
     if (map->object().active_self() != (on && playing)) map->object().set_active(on && playing);
     if (!on || !playing) return;
     // Its shapes are only drawn.

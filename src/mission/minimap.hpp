@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/city/city_description.hpp"
+#include "city/city_description.hpp"
 #include "engine/component.hpp"
 #include "engine/math.hpp"
 #include "engine/reflect.hpp"

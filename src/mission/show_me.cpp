@@ -33,9 +33,8 @@ void ShowMe::on_create() {
 void ShowMe::on_update() {
     GameManagerMaster* hud = GameManagerMaster::instance.get();
     LevelManager* lm = LevelManager::instance.get();
-    SceneObject* fail = hud ? hud->m_FailPopUp.get() : nullptr;
     if (SceneObject* b = m_Button.get()) {
-        const bool on = fail && fail->active_in_hierarchy();
+        const bool on = hud && hud->level_state().lost();
         if (b->active_self() != on) b->set_active(on);
     }
     if (!running_ || !hud || !lm) return;
@@ -54,11 +53,10 @@ void ShowMe::on_update() {
         if (SceneObject* l = m_DemoLabel.get()) l->set_active(true);
     }
     // A demo's win leads back to the failed level's choices, never to the next level.
-    SceneObject* success = hud->m_SuccessPopUp.get();
-    if (started_ && !finished_ && success && success->active_in_hierarchy()) {
+    if (started_ && !finished_ && hud->level_state().won()) {
         finished_ = true;
         hud->HideSuccessPopUp();
-        set_time_scale(1);
+        hud->level_state().resume_after_demo();
         hud->ShowFailPopUp();
     }
     if (started_ && lm->level_ended())

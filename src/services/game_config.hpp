@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 
 namespace rv {
 

@@ -6,6 +6,7 @@
 #include "services/game_config.hpp"
 #include "services/progress_keys.hpp"
 #include "services/scenes.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 namespace {
@@ -14,12 +15,12 @@ constexpr const char* kRewardedVideoPlacement = "DefaultRewardedVideo";
 
 // A run without ad networks (a bare engine in a test) has no SDKs: the container's ad calls do nothing.
 ads::MediationSdk* mediation() {
-    return services().mediation;
+    return game_services().mediation;
 }
 }  // namespace
 
 GameContainer::GameContainer()
-    : mediationKey(services().config ? services().config->mediation_app_key : std::string()) {}
+    : mediationKey(game_services().config ? game_services().config->mediation_app_key : std::string()) {}
 
 void GameContainer::on_create() {
     dont_destroy_on_load(object());
@@ -153,9 +154,9 @@ void GameContainer::LoadInterstitial() {
 }
 
 void GameContainer::LoadDirectInterstitial() {
-    ads::DirectAdNetwork* network = services().direct_ads;
+    ads::DirectAdNetwork* network = game_services().direct_ads;
     if (!network) return;
-    interstitialAd = network->create_interstitial(services().config ? services().config->direct_placement_id : "");
+    interstitialAd = network->create_interstitial(game_services().config ? game_services().config->direct_placement_id : "");
     interstitialAd->register_with(object());
     // Every ad object's callbacks act on the one container, so a late did-load of a replaced object
     // still sets isLoaded.

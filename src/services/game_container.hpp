@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ads/direct_ads.hpp"
-#include "engine/ads/mediation_sdk.hpp"
+#include "services/ads/direct_ads.hpp"
+#include "services/ads/mediation_sdk.hpp"
 #include "engine/reflect.hpp"
 #include "services/scenes.hpp"
 #include "services/singleton.hpp"

@@ -1,6 +1,7 @@
 #include "services/game_services.hpp"
 
 #include "engine/engine.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 
@@ -14,7 +15,7 @@ std::unique_ptr<GameServices> install_game_services(Engine& engine, const std::f
     // A player in a window gets ads that fill by themselves; headless runs stay scripted unless the
     // configuration gives them a latency.
     if (!headless && !sim.self_running()) sim.load_latency_seconds = game->config.window_load_latency_seconds;
-    engine.services().config = &game->config;
+    game_services(engine).config = &game->config;
     ads::install_simulated_ads(engine, game->ads, sim);
     return game;
 }

@@ -1,14 +1,14 @@
 #pragma once
 // The game's own services for one run of the game (one Runtime): the configuration and the simulated ad
 // networks. install_game_services reads the configuration and makes both the run's services
-// (services().config, .mediation, .direct_ads, .ads_simulation, .ads_control); the Runtime keeps what
+// (game_services().config, .mediation, .direct_ads, .ads_simulation, .ads_control); the Runtime keeps what
 // it returns for as long as the engine lives.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "services/game_config.hpp"
 
 namespace rv {

@@ -9,6 +9,7 @@
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/time.hpp"
+#include "vehicle/player_controls.hpp"
 
 namespace rv {
 namespace {
@@ -449,7 +450,7 @@ float VehicleController::player_steer(const DriveControls& c, float dt) {
 void VehicleController::read_player_input() {
     InputService* in = services().input;
     if (!in) return;
-    DriveControls c = in->drive_controls();
+    DriveControls c = player_drive_controls();
     // Eased here, before the truck takes the controls, so that what a recording keeps is what drove.
     c.steer = player_steer(c, delta_time());
     // A script that drives keeps its inputs; the reset key still works under it.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/component.hpp"
-#include "engine/input/drive_controls.hpp"
+#include "vehicle/drive_controls.hpp"
 #include "engine/math.hpp"
 #include "engine/physics/physics_bridge.hpp"
 #include "engine/reflect.hpp"

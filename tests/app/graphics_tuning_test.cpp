@@ -7,7 +7,7 @@
 
 #include "app/graphics_tuning.hpp"
 #include "engine/atomic_file.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 
 namespace rv {
 namespace {

@@ -18,8 +18,9 @@
 #include "engine/physics/physics_components.hpp"
 #include "engine/reflect.hpp"
 #include "engine/render/render_components.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rvtest {
 
@@ -174,7 +175,7 @@ TEST_F(ScriptRunnerTest, KeysReachTheTruckThroughThePlayersBindings) {
     EXPECT_EQ(o.message, "key: there is no key named pedal");
     // A rebinding in the run's options takes over at once.
     ASSERT_EQ(play("spawn /F/Truck VehicleController\n").code, 0);
-    rv::OptionsStore* options = runner_->engine()->services().options;
+    rv::OptionsStore* options = game_services(*runner_->engine()).options;
     ASSERT_NE(options, nullptr);
     rv::InputMapping m = options->mapping();
     ASSERT_TRUE(m.rebind(rv::Action::Throttle, 0, rv::Binding::of_key(rv::Key::G)));

@@ -18,7 +18,7 @@
 #include "engine/log.hpp"
 #include "engine/navigation/navigation_components.hpp"
 #include "engine/physics/physics_components.hpp"
-#include "engine/platform/install.hpp"
+#include "services/install.hpp"
 #include "engine/prefs.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/ui/ui_components.hpp"

@@ -2,7 +2,7 @@
 // what the intent bridge understands, and that bad calls are refused with a line instead of a crash.
 #include <gtest/gtest.h>
 
-#include "engine/platform/desktop_android_bridge.hpp"
+#include "services/desktop_android_bridge.hpp"
 #include "engine/platform/desktop_platform.hpp"
 #include "frontend_fixture.hpp"
 

@@ -1,6 +1,7 @@
 // Sharing through the send intent and rating through the store link, from the share panel.
 #include "frontend_fixture.hpp"
 #include "services/game_config.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rvtest {
 namespace {
@@ -25,7 +26,7 @@ TEST_F(MenuTest, SharePanelHidesTheMenuContentWhileOpen) {
 TEST_F(MenuTest, ShareStartsASendIntentWithSubjectAndBodyAndNoClick) {
     start_menu();
     menu().ToggleSharePanel();
-    const std::string link = engine().services().config->menu_store_link;
+    const std::string link = game_services(engine()).config->menu_store_link;
     ASSERT_EQ(link.rfind("https://", 0), 0u);
     cap.clear();
     ASSERT_EQ(press("/SharePanel/ShareText"), "");
@@ -45,7 +46,7 @@ TEST_F(MenuTest, RateClicksThenOpensTheStoreLink) {
     cap.clear();
     ASSERT_EQ(press("/MainMenuCanvas/Menu/Rate"), "");
     EXPECT_EQ(cap.traces, (std::vector<std::string>{"audio.play click 2",
-                                                    "url.open " + engine().services().config->menu_store_link}));
+                                                    "url.open " + game_services(engine()).config->menu_store_link}));
     EXPECT_EQ(platform().platform.processes_started(), 0);  // headless runs start no opener
 }
 
@@ -53,7 +54,7 @@ TEST_F(MenuTest, ShareTextFieldsReadAsConstructed) {
     start_menu();
     auto read = [&](const char* f) { return menu().type()->find_field(f)->get(&menu()).s; };
     EXPECT_EQ(read("subject"), "Roadvane 2018");
-    EXPECT_EQ(read("body"), kBodyLead + engine().services().config->menu_store_link);
+    EXPECT_EQ(read("body"), kBodyLead + game_services(engine()).config->menu_store_link);
     EXPECT_EQ(read("key"), "CurrentLevel");
     EXPECT_EQ(read("selectedLevelKey"), "SelectedLevel");
 }

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/ui/wheel_options_panel.hpp"
+#include "frontend/wheel_options_panel.hpp"
 #include "frontend_fixture.hpp"
 
 namespace rvtest {

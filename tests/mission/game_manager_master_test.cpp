@@ -3,6 +3,7 @@
 #include "frontend/application_manager.hpp"
 #include "mission_fixture.hpp"
 #include "services/game_config.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rvtest {
 namespace {
@@ -208,7 +209,7 @@ TEST_F(MissionTest, RateUsNowOpensTheStoreAndLeavesPlayPaused) {
     press("/HudCanvas/RateUsPopUp/RateNow");
     EXPECT_EQ(
         traces_of({"audio.play", "url.open"}),
-        (std::vector<std::string>{"audio.play click 2", "url.open " + engine().services().config->rate_us_store_link}));
+        (std::vector<std::string>{"audio.play click 2", "url.open " + game_services(engine()).config->rate_us_store_link}));
     EXPECT_FALSE(shown(hud().m_RateUsPopUp));
     EXPECT_EQ(rv::time_scale(), 0);
     // Not a frozen screen: the pause pop-up is there to resume from, and Resume plays on.

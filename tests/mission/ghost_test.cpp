@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/ghost.hpp"
+#include "mission/ghost.hpp"
 #include "app/player_truck.hpp"
 #include "vehicle/truck_lights.hpp"
 #include "engine/atomic_file.hpp"

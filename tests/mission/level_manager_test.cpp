@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "mission_fixture.hpp"
+#include "services/ads/ads_test_control.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rvtest {
 namespace {
@@ -150,7 +152,7 @@ TEST_F(MissionTest, OutcomesPlayTheirSoundAskForAVideoAndShowTheirPopUpFiveSecon
     for (const Case c : {Case{"win", true, "audio.play win 7"}, Case{"loss", false, "audio.play fail 7"}}) {
         SCOPED_TRACE(c.name);
         drive_level(5);
-        engine().services().ads_control->mediation_video_available(true);
+        game_services(engine()).ads_control->mediation_video_available(true);
         frames(30);
         mark();
         if (c.win)

@@ -1,7 +1,7 @@
 // The shipped gameplay scene holds what the level manager and the HUD controller rely on.
 #include <set>
 
-#include "engine/city/city_description.hpp"
+#include "city/city_description.hpp"
 #include "guidance/nav_speed_matcher.hpp"
 #include "mission/minimap.hpp"
 #include "mission_fixture.hpp"

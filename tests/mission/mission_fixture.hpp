@@ -24,7 +24,7 @@
 #include "engine/prefs.hpp"
 #include "engine/statics.hpp"
 #include "engine/time.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "guidance/draw_navigation_path.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
@@ -33,6 +33,7 @@
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rvtest {
 
@@ -156,7 +157,7 @@ class MissionTest : public ::testing::Test {
 
     rv::Engine& engine() { return runtime->engine(); }
     rv::Prefs& prefs() { return runtime->prefs(); }
-    rv::OptionsStore& options() { return *engine().services().options; }
+    rv::OptionsStore& options() { return *game_services(engine()).options; }
     LevelManager& lm() { return *LevelManager::instance.get(); }
     GameManagerMaster& hud() { return *GameManagerMaster::instance.get(); }
     rv::SceneObject* at(const std::string& path) {

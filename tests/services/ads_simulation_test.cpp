@@ -2,7 +2,7 @@
 // (latency, fill, the house ad a player closes).
 #include <fmt/format.h>
 
-#include "engine/ads/ad_event.hpp"
+#include "services/ads/ad_event.hpp"
 #include "engine/atomic_file.hpp"
 #include "services_fixture.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "engine/atomic_file.hpp"
 #include "services_fixture.hpp"
+#include "services/game_service_set.hpp"
 
 using namespace rvtest;
 
@@ -146,7 +147,7 @@ TEST(GameConfigTest, RuntimeUsesTheDataDirectoryOverride) {
         rv::Runtime rt(o);
         ASSERT_TRUE(rt.boot());
         rt.engine().frame();
-        EXPECT_EQ(rt.engine().services().config->mediation_app_key, "cafe0123");
+        EXPECT_EQ(game_services(rt.engine()).config->mediation_app_key, "cafe0123");
     }
     ASSERT_GE(cap.traces.size(), 2u);
     EXPECT_EQ(cap.traces[1], "ads.mediation.init cafe0123 rewardedvideo,interstitial,banner");

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/runtime.hpp"
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "services/game_container.hpp"

@@ -1,6 +1,6 @@
 // Singleton<T>'s three ways of finding its instance, the quitting refusal, and a restart's reset.
 #include "app/type_list.hpp"
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "engine/scene.hpp"
 #include "engine/statics.hpp"
 #include "services/game_services.hpp"

@@ -11,6 +11,7 @@
 #include "guidance/nav_speed_matcher.hpp"
 #include "props/set_com.hpp"
 #include "vehicle/chase_camera.hpp"
+#include "vehicle/player_controls.hpp"
 #include "vehicle/orbit_camera.hpp"
 #include "engine/input/scripted_input.hpp"
 #include "engine/navigation/scene_navigation.hpp"
@@ -364,7 +365,7 @@ TEST_F(TruckTest, PlayerKeysDriveAndTheResetKeyResets) {
 TEST_F(TruckTest, OnScreenControlsDriveThroughTheSamePath) {
     ASSERT_TRUE(load_truck("TruckVan"));
     run(1.0f);
-    keys_->set_on_screen({.throttle = 1, .steer = -1});
+    set_on_screen_controls(*engine, {.throttle = 1, .steer = -1});
     run(3.0f);
     EXPECT_GT(truck().speed(), 10.0f);
     EXPECT_GT(heading_degrees(rot()), 10.0f);  // left: a positive yaw

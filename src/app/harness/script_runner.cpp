@@ -20,6 +20,8 @@
 #include "guidance/autopilot.hpp"
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/vehicle_controller.hpp"
+#include "services/ads/ads_test_control.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv::script {
 
@@ -724,7 +726,7 @@ Collider& ScriptRunner::stand_in_collider(SceneObject& obj) {
 
 Outcome ScriptRunner::ads(const Command& c) {
     if (auto o = need_game("ads"); o.code) return o;
-    AdsTestControl* ads = engine()->services().ads_control;
+    AdsTestControl* ads = game_services(*engine()).ads_control;
     if (!ads) return Outcome::cannot("ads: not available in this build");
     switch (c.kind) {
         case CommandKind::AdsVideoAvailable:

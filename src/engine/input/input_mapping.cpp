@@ -196,17 +196,6 @@ std::vector<Binding> InputMapping::default_bindings(Action action) {
     return {};
 }
 
-DriveControls InputMapping::drive_controls(const InputState& state) const {
-    DriveControls c;
-    c.throttle = axis(Action::Throttle, state);
-    c.brake = axis(Action::Brake, state);
-    c.steer = steering(state, &c.steer_digital);
-    c.handbrake = held(Action::Handbrake, state);
-    c.horn = held(Action::Horn, state);
-    c.reset = held(Action::ResetVehicle, state);
-    return c;
-}
-
 bool InputMapping::rebind(Action action, size_t index, const Binding& binding) {
     if (action >= Action::Count) return false;
     auto& list = bindings_[size_t(action)];
@@ -247,25 +236,26 @@ float InputMapping::axis(Action action, const InputState& state) const {
     return best;
 }
 
-float InputMapping::steering(const InputState& state, bool* digital) const {
-    // Per side, the strongest binding and whether it is an axis (a stick's or a wheel's); a tie goes to
-    // the key.
-    auto side = [&](Action action, bool* on_off) {
-        float best = 0.0f;
-        *on_off = false;
-        for (const auto& b : bindings_[size_t(action)]) {
-            const float v = b.value(state);
-            const bool key_like = b.kind != Binding::Kind::PadAxis && b.kind != Binding::Kind::JoyAxis;
-            if (v > best || (v == best && v > 0 && key_like)) {
-                best = v;
-                *on_off = key_like;
-            }
+float InputMapping::axis(Action action, const InputState& state, bool* key_like) const {
+    float best = 0.0f;
+    *key_like = false;
+    if (action >= Action::Count) return best;
+    // A stick's or a wheel's axis is proportional; anything else presses all or nothing.
+    for (const auto& b : bindings_[size_t(action)]) {
+        const float v = b.value(state);
+        const bool key = b.kind != Binding::Kind::PadAxis && b.kind != Binding::Kind::JoyAxis;
+        if (v > best || (v == best && v > 0 && key)) {
+            best = v;
+            *key_like = key;
         }
-        return best;
-    };
+    }
+    return best;
+}
+
+float InputMapping::steering(const InputState& state, bool* digital) const {
     bool right_digital = false, left_digital = false;
-    const float right = side(Action::SteerRight, &right_digital);
-    const float left = side(Action::SteerLeft, &left_digital);
+    const float right = axis(Action::SteerRight, state, &right_digital);
+    const float left = axis(Action::SteerLeft, state, &left_digital);
     if (digital) *digital = right >= left ? right_digital && right > 0 : left_digital;
     return right - left;
 }

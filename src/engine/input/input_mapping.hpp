@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/input/drive_controls.hpp"
 #include "engine/input/input_codes.hpp"
 #include "engine/input/input_state.hpp"
 
@@ -90,14 +89,15 @@ class InputMapping {
     void reset_all();
 
     float axis(Action action, const InputState& state) const;  // 0..1
+    // The same, and whether its strongest binding is a key or a button rather than an axis (a tie
+    // goes to the key; false while nothing presses the action).
+    float axis(Action action, const InputState& state, bool* key_like) const;
     bool held(Action action, const InputState& state) const;
     // Became held this frame: a key or button went down, or an axis crossed the held threshold.
     bool pressed(Action action, const InputState& state) const;
     // Steering as one number: -1 full left .. 1 full right. *digital tells whether the strongest
     // binding that steers is a key or a button rather than an axis.
     float steering(const InputState& state, bool* digital = nullptr) const;
-    // The driving actions of this frame as the truck reads them.
-    DriveControls drive_controls(const InputState& state) const;
 
     // Rumble on hits and on the horn, on the controllers that have it (saved with the bindings).
     bool rumble() const { return rumble_; }

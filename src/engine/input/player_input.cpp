@@ -17,10 +17,4 @@ bool PlayerInput::key_down(std::string_view key) const {
     return device_.state().went_down(key);
 }
 
-DriveControls PlayerInput::drive_controls() const {
-    DriveControls c = mapping().drive_controls(device_.state());
-    c.merge(on_screen_);
-    return c;
-}
-
 }  // namespace rv

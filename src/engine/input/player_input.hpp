@@ -1,13 +1,11 @@
 #pragma once
 // The engine's InputService for a player: keys by name from the device's InputState, the back key
-// (Escape or a controller's back button) as "escape", and the driving controls routed from their
-// sources (the rebindable mapping over keys and controllers, the on-screen controls), the strongest
-// winning. At the frame's input step it starts the device's new frame and then lets the window deliver
-// the frame's events (the pump).
+// (Escape or a controller's back button) as "escape", and the actions through the rebindable mapping
+// over keys and controllers. At the frame's input step it starts the device's new frame and then lets
+// the window deliver the frame's events (the pump).
 #include <functional>
 #include <string_view>
 
-#include "engine/input/drive_controls.hpp"
 #include "engine/input/input_device.hpp"
 #include "engine/input/input_mapping.hpp"
 #include "engine/services.hpp"
@@ -22,8 +20,6 @@ class PlayerInput : public InputService {
     std::function<void()> pump;  // delivers the window's events to the device
     void set_mapping(const InputMapping* m) { mapping_ = m; }
     const InputMapping& mapping() const { return mapping_ ? *mapping_ : defaults_; }
-    // What the on-screen controls held in the last drawn frame.
-    void set_on_screen(const DriveControls& c) { on_screen_ = c; }
 
     void begin_frame() override;
     bool key_held(std::string_view key) const override;
@@ -32,7 +28,11 @@ class PlayerInput : public InputService {
     bool back_held() const override {
         return device_.state().back_held() || mapping().held(Action::Pause, device_.state());
     }
-    DriveControls drive_controls() const override;
+    float action_value(Action action, bool* key_like = nullptr) const override {
+        if (!key_like) return mapping().axis(action, device_.state());
+        return mapping().axis(action, device_.state(), key_like);
+    }
+    bool action_held(Action action) const override { return mapping().held(action, device_.state()); }
     void rumble(float low, float high, int ms) override {
         if (mapping().rumble()) device_.rumble(low, high, ms);
     }
@@ -43,7 +43,6 @@ class PlayerInput : public InputService {
     InputDevice& device_;
     const InputMapping* mapping_;
     InputMapping defaults_;
-    DriveControls on_screen_;
 };
 
 }  // namespace rv

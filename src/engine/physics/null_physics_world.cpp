@@ -57,6 +57,24 @@ void NullPhysicsWorld::push_collision_enter(ColliderId a, ColliderId b, float im
     push(PhysicsEventType::CollisionEnter, a, b, impact_speed);
 }
 
+void NullPhysicsWorld::set_gravity(Vec3 g) { gravity_ = g; }
+Vec3 NullPhysicsWorld::gravity() const { return gravity_; }
+void NullPhysicsWorld::set_layer_collision(int a, int b, bool collide) { layers_.set(a, b, collide); }
+bool NullPhysicsWorld::layers_collide(int a, int b) const { return layers_.collide(a, b); }
+void NullPhysicsWorld::step(float) {}
+float NullPhysicsWorld::substep() const { return substep_; }
+std::optional<RaycastHit> NullPhysicsWorld::raycast(Vec3, Vec3, std::uint32_t) const { return std::nullopt; }
+bool NullPhysicsWorld::body_exists(BodyId body) const { return bodies_.count(body) != 0; }
+void NullPhysicsWorld::apply_force(BodyId body, Vec3) { find_body(body, "apply_force"); }
+void NullPhysicsWorld::apply_force_at(BodyId body, Vec3, Vec3) { find_body(body, "apply_force_at"); }
+void NullPhysicsWorld::apply_torque(BodyId body, Vec3) { find_body(body, "apply_torque"); }
+void NullPhysicsWorld::apply_impulse(BodyId body, Vec3) { find_body(body, "apply_impulse"); }
+void NullPhysicsWorld::apply_impulse_at(BodyId body, Vec3, Vec3) { find_body(body, "apply_impulse_at"); }
+bool NullPhysicsWorld::is_sleeping(BodyId body) const { return body_exists(body); }
+void NullPhysicsWorld::wake(BodyId body) { find_body(body, "wake"); }
+bool NullPhysicsWorld::collider_exists(ColliderId collider) const { return colliders_.count(collider) != 0; }
+bool NullPhysicsWorld::vehicle_exists(VehicleId vehicle) const { return vehicles_.count(vehicle) != 0; }
+
 void NullPhysicsWorld::set_substep(float seconds) {
     if (seconds > 0.0f && seconds <= 0.25f) substep_ = seconds;
 }

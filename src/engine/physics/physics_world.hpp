@@ -205,50 +205,93 @@ using ParamType_t = typename ParamType<Param>::type;
 bool param_type_ok(const char* op, BodyParam param, const ParamValue& value);
 bool param_type_ok(const char* op, ColliderParam param, const ParamValue& value);
 
-// The abstract world. Stepping queues events; the engine drains them with take_events() and dispatches
-// them outside the simulation. Destroying or disabling a collider (or its body) while it is inside a
-// trigger or touching another collider queues the exit events at once, in that call.
+// Every operation of the physics service, listed once: the abstract world below declares them pure
+// and each backend declares its overrides from the same list (RV_PHYSICS_WORLD_OVERRIDES), so adding an
+// operation is a line here and a definition in each backend. An entry is OP(return type, name,
+// (parameters), qualifiers).
+//
+// Stepping queues events; the engine drains them with take_events() and dispatches them outside the
+// simulation. Destroying or disabling a collider (or its body) while it is inside a trigger or touching
+// another collider queues the exit events at once, in that call.
+// clang-format off
+#define RV_PHYSICS_WORLD_OPERATIONS(OP)                                                               \
+    /* ---- world ---- */                                                                             \
+    OP(void, set_gravity, (Vec3 g), )                                                                 \
+    OP(Vec3, gravity, (), const)                                                                      \
+    OP(void, set_layer_collision, (int a, int b, bool collide), )                                     \
+    OP(bool, layers_collide, (int a, int b), const)                                                   \
+    /* Advances by dt in equal sub-steps no longer than substep() (default 1/60 s); dt 0 does      */ \
+    /* nothing, a negative or NaN dt is logged and ignored, and dt above 0.25 s is clamped.        */ \
+    OP(void, step, (float dt), )                                                                      \
+    OP(void, set_substep, (float seconds), )                                                          \
+    OP(float, substep, (), const)                                                                     \
+    OP(std::vector<PhysicsEvent>, take_events, (), )                                                  \
+    /* The closest non-trigger collider on a layer of `layer_mask` along the segment. */              \
+    OP(std::optional<RaycastHit>, raycast, (Vec3 from, Vec3 to, std::uint32_t layer_mask = kAllLayers), const) \
+    /* ---- bodies ---- */                                                                            \
+    OP(BodyId, create_body, (const BodyDesc& desc), )                                                 \
+    OP(void, destroy_body, (BodyId body), ) /* with its colliders and its vehicle */                  \
+    OP(bool, body_exists, (BodyId body), const)                                                       \
+    OP(BodyType, body_type, (BodyId body), const)                                                     \
+    /* State, changed by the simulation itself. */                                                    \
+    OP(Pose, pose, (BodyId body), const)                                                              \
+    OP(void, set_pose, (BodyId body, const Pose& pose), ) /* teleport: velocities become zero */      \
+    OP(Vec3, linear_velocity, (BodyId body), const)                                                   \
+    OP(void, set_linear_velocity, (BodyId body, Vec3 v), )                                            \
+    OP(Vec3, angular_velocity, (BodyId body), const) /* rad/s, world axes */                          \
+    OP(void, set_angular_velocity, (BodyId body, Vec3 w), )                                           \
+    /* Forces act over the whole next step(); impulses change the velocity at once. */                \
+    OP(void, apply_force, (BodyId body, Vec3 force), )                                                \
+    OP(void, apply_force_at, (BodyId body, Vec3 force, Vec3 world_point), )                           \
+    OP(void, apply_torque, (BodyId body, Vec3 torque), )                                              \
+    OP(void, apply_impulse, (BodyId body, Vec3 impulse), )                                            \
+    OP(void, apply_impulse_at, (BodyId body, Vec3 impulse, Vec3 world_point), )                       \
+    /* Settings: the one way to change them. A value of another type than the parameter's is      */ \
+    /* logged and changes nothing.                                                                 */ \
+    OP(void, set_body_param, (BodyId body, BodyParam param, const ParamValue& value), )               \
+    OP(ParamValue, body_param, (BodyId body, BodyParam param), const)                                 \
+    OP(bool, is_sleeping, (BodyId body), const)                                                       \
+    OP(void, wake, (BodyId body), )                                                                   \
+    /* ---- colliders ---- */                                                                         \
+    OP(ColliderId, create_collider, (BodyId body, const ColliderDesc& desc), )                        \
+    OP(void, destroy_collider, (ColliderId collider), )                                               \
+    OP(bool, collider_exists, (ColliderId collider), const)                                           \
+    OP(void, set_collider_param, (ColliderId collider, ColliderParam param, const ParamValue& value), ) \
+    OP(ParamValue, collider_param, (ColliderId collider, ColliderParam param), const)                 \
+    OP(BodyId, collider_body, (ColliderId collider), const)                                           \
+    OP(std::uint64_t, collider_user_data, (ColliderId collider), const)                               \
+    /* Thousands of static boxes as one static body and one compound: the city path. */               \
+    OP(StaticBatch, create_static_batch, (const std::vector<StaticBox>& boxes, int layer, std::uint64_t user_data), ) \
+    /* ---- vehicles ---- */                                                                          \
+    /* The chassis must be a dynamic body; it gets swept collision and keeps its own colliders. */    \
+    OP(VehicleId, create_vehicle, (BodyId chassis, const VehicleDesc& desc), )                        \
+    OP(void, destroy_vehicle, (VehicleId vehicle), )                                                  \
+    OP(bool, vehicle_exists, (VehicleId vehicle), const)                                              \
+    OP(void, set_vehicle_input, (VehicleId vehicle, const VehicleInput& input), )                     \
+    OP(VehicleInput, vehicle_input, (VehicleId vehicle), const)                                       \
+    OP(float, vehicle_speed_kmh, (VehicleId vehicle), const) /* positive forward */                   \
+    OP(int, wheel_count, (VehicleId vehicle), const)                                                  \
+    OP(WheelState, wheel_state, (VehicleId vehicle, int wheel), const)
+// clang-format on
+
+#define RV_PHYSICS_PURE_(ret, name, params, quals) virtual ret name params quals = 0;
+#define RV_PHYSICS_OVERRIDE_(ret, name, params, quals) ret name params quals override;
+// Inside a backend's class: its overrides of every operation.
+#define RV_PHYSICS_WORLD_OVERRIDES RV_PHYSICS_WORLD_OPERATIONS(RV_PHYSICS_OVERRIDE_)
+
 class PhysicsWorld {
   public:
     virtual ~PhysicsWorld() = default;
 
-    // ---- world ----
-    virtual void set_gravity(Vec3 g) = 0;
-    virtual Vec3 gravity() const = 0;
-    virtual void set_layer_collision(int a, int b, bool collide) = 0;
-    virtual bool layers_collide(int a, int b) const = 0;
-    // Advances by dt in equal sub-steps no longer than substep() (default 1/60 s); dt 0 does nothing,
-    // a negative or NaN dt is logged and ignored, and dt above 0.25 s is clamped (a stalled frame).
-    virtual void step(float dt) = 0;
-    virtual void set_substep(float seconds) = 0;
-    virtual float substep() const = 0;
-    virtual std::vector<PhysicsEvent> take_events() = 0;
-    // The closest non-trigger collider on a layer of `layer_mask` along the segment.
-    virtual std::optional<RaycastHit> raycast(Vec3 from, Vec3 to,
-                                              std::uint32_t layer_mask = kAllLayers) const = 0;
+    RV_PHYSICS_WORLD_OPERATIONS(RV_PHYSICS_PURE_)
 
-    // ---- bodies ----
-    virtual BodyId create_body(const BodyDesc& desc) = 0;
-    virtual void destroy_body(BodyId body) = 0;  // with its colliders and its vehicle
-    virtual bool body_exists(BodyId body) const = 0;
-    virtual BodyType body_type(BodyId body) const = 0;
-    // State, changed by the simulation itself.
-    virtual Pose pose(BodyId body) const = 0;
-    virtual void set_pose(BodyId body, const Pose& pose) = 0;  // teleport: velocities become zero
-    virtual Vec3 linear_velocity(BodyId body) const = 0;
-    virtual void set_linear_velocity(BodyId body, Vec3 v) = 0;
-    virtual Vec3 angular_velocity(BodyId body) const = 0;  // rad/s, world axes
-    virtual void set_angular_velocity(BodyId body, Vec3 w) = 0;
-    // Forces act over the whole next step(); impulses change the velocity at once.
-    virtual void apply_force(BodyId body, Vec3 force) = 0;
-    virtual void apply_force_at(BodyId body, Vec3 force, Vec3 world_point) = 0;
-    virtual void apply_torque(BodyId body, Vec3 torque) = 0;
-    virtual void apply_impulse(BodyId body, Vec3 impulse) = 0;
-    virtual void apply_impulse_at(BodyId body, Vec3 impulse, Vec3 world_point) = 0;
-    // Settings. A value of another type than the parameter's is logged and changes nothing.
-    virtual void set_body_param(BodyId body, BodyParam param, const ParamValue& value) = 0;
-    virtual ParamValue body_param(BodyId body, BodyParam param) const = 0;
-    // Typed forms: world.set<BodyParam::Mass>(body, 5.0f), world.get<BodyParam::Mass>(body).
+    // wheel_state's pose.position alone, to the bit; a backend may find it without the wheel's turn.
+    virtual Vec3 wheel_position(VehicleId vehicle, int wheel) const {
+        return wheel_state(vehicle, wheel).pose.position;
+    }
+
+    // Typed forms of the settings: world.set<BodyParam::Mass>(body, 5.0f),
+    // world.get<BodyParam::Mass>(body), the same for a collider's ColliderParam.
     template <BodyParam P>
     void set(BodyId body, ParamType_t<P> value) {
         set_body_param(body, P, ParamValue(std::in_place_type<ParamType_t<P>>, value));
@@ -259,15 +302,6 @@ class PhysicsWorld {
         const auto* t = std::get_if<ParamType_t<P>>(&v);
         return t ? *t : ParamType_t<P>{};
     }
-    virtual bool is_sleeping(BodyId body) const = 0;
-    virtual void wake(BodyId body) = 0;
-
-    // ---- colliders ----
-    virtual ColliderId create_collider(BodyId body, const ColliderDesc& desc) = 0;
-    virtual void destroy_collider(ColliderId collider) = 0;
-    virtual bool collider_exists(ColliderId collider) const = 0;
-    virtual void set_collider_param(ColliderId collider, ColliderParam param, const ParamValue& value) = 0;
-    virtual ParamValue collider_param(ColliderId collider, ColliderParam param) const = 0;
     template <ColliderParam P>
     void set(ColliderId collider, ParamType_t<P> value) {
         set_collider_param(collider, P, ParamValue(std::in_place_type<ParamType_t<P>>, value));
@@ -277,26 +311,6 @@ class PhysicsWorld {
         const ParamValue v = collider_param(collider, P);
         const auto* t = std::get_if<ParamType_t<P>>(&v);
         return t ? *t : ParamType_t<P>{};
-    }
-    virtual BodyId collider_body(ColliderId collider) const = 0;
-    virtual std::uint64_t collider_user_data(ColliderId collider) const = 0;
-    // Thousands of static boxes as one static body and one compound: the city path.
-    virtual StaticBatch create_static_batch(const std::vector<StaticBox>& boxes, int layer,
-                                            std::uint64_t user_data) = 0;
-
-    // ---- vehicles ----
-    // The chassis must be a dynamic body; it gets swept collision and keeps its own colliders.
-    virtual VehicleId create_vehicle(BodyId chassis, const VehicleDesc& desc) = 0;
-    virtual void destroy_vehicle(VehicleId vehicle) = 0;
-    virtual bool vehicle_exists(VehicleId vehicle) const = 0;
-    virtual void set_vehicle_input(VehicleId vehicle, const VehicleInput& input) = 0;
-    virtual VehicleInput vehicle_input(VehicleId vehicle) const = 0;
-    virtual float vehicle_speed_kmh(VehicleId vehicle) const = 0;  // positive forward
-    virtual int wheel_count(VehicleId vehicle) const = 0;
-    virtual WheelState wheel_state(VehicleId vehicle, int wheel) const = 0;
-    // wheel_state's pose.position alone, to the bit; a backend may find it without the wheel's turn.
-    virtual Vec3 wheel_position(VehicleId vehicle, int wheel) const {
-        return wheel_state(vehicle, wheel).pose.position;
     }
 };
 
@@ -311,54 +325,7 @@ class NullPhysicsWorld : public PhysicsWorld {
     void push_trigger_exit(ColliderId trigger, ColliderId other);
     void push_collision_enter(ColliderId a, ColliderId b, float impact_speed);
 
-    void set_gravity(Vec3 g) override { gravity_ = g; }
-    Vec3 gravity() const override { return gravity_; }
-    void set_layer_collision(int a, int b, bool collide) override { layers_.set(a, b, collide); }
-    bool layers_collide(int a, int b) const override { return layers_.collide(a, b); }
-    void step(float) override {}
-    void set_substep(float seconds) override;
-    float substep() const override { return substep_; }
-    std::vector<PhysicsEvent> take_events() override;
-    std::optional<RaycastHit> raycast(Vec3, Vec3, std::uint32_t) const override { return std::nullopt; }
-
-    BodyId create_body(const BodyDesc& desc) override;
-    void destroy_body(BodyId body) override;
-    bool body_exists(BodyId body) const override { return bodies_.count(body) != 0; }
-    BodyType body_type(BodyId body) const override;
-    Pose pose(BodyId body) const override;
-    void set_pose(BodyId body, const Pose& pose) override;
-    Vec3 linear_velocity(BodyId body) const override;
-    void set_linear_velocity(BodyId body, Vec3 v) override;
-    Vec3 angular_velocity(BodyId body) const override;
-    void set_angular_velocity(BodyId body, Vec3 w) override;
-    void apply_force(BodyId body, Vec3) override { find_body(body, "apply_force"); }
-    void apply_force_at(BodyId body, Vec3, Vec3) override { find_body(body, "apply_force_at"); }
-    void apply_torque(BodyId body, Vec3) override { find_body(body, "apply_torque"); }
-    void apply_impulse(BodyId body, Vec3) override { find_body(body, "apply_impulse"); }
-    void apply_impulse_at(BodyId body, Vec3, Vec3) override { find_body(body, "apply_impulse_at"); }
-    void set_body_param(BodyId body, BodyParam param, const ParamValue& value) override;
-    ParamValue body_param(BodyId body, BodyParam param) const override;
-    bool is_sleeping(BodyId body) const override { return body_exists(body); }
-    void wake(BodyId body) override { find_body(body, "wake"); }
-
-    ColliderId create_collider(BodyId body, const ColliderDesc& desc) override;
-    void destroy_collider(ColliderId collider) override;
-    bool collider_exists(ColliderId collider) const override { return colliders_.count(collider) != 0; }
-    void set_collider_param(ColliderId collider, ColliderParam param, const ParamValue& value) override;
-    ParamValue collider_param(ColliderId collider, ColliderParam param) const override;
-    BodyId collider_body(ColliderId collider) const override;
-    std::uint64_t collider_user_data(ColliderId collider) const override;
-    StaticBatch create_static_batch(const std::vector<StaticBox>& boxes, int layer,
-                                    std::uint64_t user_data) override;
-
-    VehicleId create_vehicle(BodyId chassis, const VehicleDesc& desc) override;
-    void destroy_vehicle(VehicleId vehicle) override;
-    bool vehicle_exists(VehicleId vehicle) const override { return vehicles_.count(vehicle) != 0; }
-    void set_vehicle_input(VehicleId vehicle, const VehicleInput& input) override;
-    VehicleInput vehicle_input(VehicleId vehicle) const override;
-    float vehicle_speed_kmh(VehicleId vehicle) const override;
-    int wheel_count(VehicleId vehicle) const override;
-    WheelState wheel_state(VehicleId vehicle, int wheel) const override;
+    RV_PHYSICS_WORLD_OVERRIDES
 
   private:
     struct NullBody {

@@ -16,8 +16,9 @@
 
 #include "app/audio_bridge.hpp"
 #include "app/window_app.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "engine/audio/null_audio_device.hpp"
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/render/image.hpp"
@@ -25,10 +26,12 @@
 #include "engine/render/renderer.hpp"
 #include "engine/render/window.hpp"
 #include "engine/time.hpp"
-#include "engine/ui/on_screen_controls.hpp"
-#include "engine/ads/simulated_ads.hpp"
+#include "vehicle/on_screen_controls.hpp"
+#include "services/options_store.hpp"
+#include "vehicle/on_screen_controls.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "engine/input/synthetic_events.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 #include "engine/ui/ui_components.hpp"
@@ -36,6 +39,7 @@
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
 #include "services/game_container.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 namespace {
@@ -179,7 +183,7 @@ class GameplayWindowTest : public ::testing::Test {
         SDL_PushEvent(&e);
         frames(1);
     }
-    ads::SimulatedAds& sim() { return *app_->engine().services().ads_simulation; }
+    ads::SimulatedAds& sim() { return *game_services(app_->engine()).ads_simulation; }
     bool ad_showing() { return sim().house_ad().showing(); }
     // An ad that has loaded by now may cover the level's start; this test wants the level in play.
     void start_play() {
@@ -288,7 +292,7 @@ TEST_F(GameplayWindowTest, SteeringRightTurnsTheTruckToTheRightOfThePicture) {
         }
         ASSERT_NO_FATAL_FAILURE(enter_level());
         // A full-screen ad that had loaded by now shows as the level starts: closed as a player would.
-        if (ads::SimulatedAds* sim = app_->engine().services().ads_simulation; sim && sim->house_ad().showing())
+        if (ads::SimulatedAds* sim = game_services(app_->engine()).ads_simulation; sim && sim->house_ad().showing())
             sim->close_house_ad();
         hud().HideInstructions();
         ASSERT_TRUE(VehicleSettings::instance);
@@ -457,7 +461,7 @@ TEST_F(GameplayWindowTest, EndOfLevelHidesTheDrivingControls) {
 // which SDL also reports as the mouse) reaching for them brings them back, and a press on them works.
 TEST_F(GameplayWindowTest, TheDrivingControlsStepAsideForKeysAndAControllerAndComeBackForTheMouse) {
     ASSERT_NO_FATAL_FAILURE(enter_level());
-    if (ads::SimulatedAds* sim = app_->engine().services().ads_simulation; sim && sim->house_ad().showing())
+    if (ads::SimulatedAds* sim = game_services(app_->engine()).ads_simulation; sim && sim->house_ad().showing())
         sim->close_house_ad();
     hud().HideInstructions();
     EXPECT_TRUE(gas_button_drawn());

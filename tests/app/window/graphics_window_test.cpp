@@ -9,7 +9,7 @@
 #include "app/runtime.hpp"
 #include "app/window_app.hpp"
 #include "engine/atomic_file.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
 
 namespace rv {
 namespace {

@@ -17,10 +17,11 @@
 #include <sstream>
 #include <string>
 
-#include "app/replay_file.hpp"
+#include "replay/replay_file.hpp"
 #include "app/replay_run.hpp"
 #include "app/window_app.hpp"
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "engine/navigation/navigation_components.hpp"
 #include "engine/render/window.hpp"
 #include "engine/ui/ui_components.hpp"
@@ -28,6 +29,7 @@
 #include "frontend/application_manager.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
+#include "services/game_service_set.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace rv {
@@ -153,7 +155,7 @@ class WindowReplayTest : public ::testing::Test {
         SDL_PushEvent(&e);
     }
     bool ad_showing() {
-        const ads::SimulatedAds* sim = app_->engine().services().ads_simulation;
+        const ads::SimulatedAds* sim = game_services(app_->engine()).ads_simulation;
         return sim && sim->house_ad().showing();
     }
     // The run's last line and the file, as the command line's --record would end.
@@ -200,7 +202,7 @@ TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToT
     ASSERT_EQ(app_->window().width(), 960);
     // Pausing shows a full-screen ad once one has loaded (after real time): closed with its Close
     // button, as a player does, then play resumes.
-    ads::SimulatedAds* sim = e.services().ads_simulation;
+    ads::SimulatedAds* sim = game_services(e).ads_simulation;
     ASSERT_NE(sim, nullptr);
     ASSERT_NO_FATAL_FAILURE(frames_until([&] { return sim->mediation().interstitial_ready; }, "an ad to show"));
     key(SDLK_UP, false);

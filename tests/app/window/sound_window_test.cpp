@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "app/window_app.hpp"
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "engine/time.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
 #include "services/game_container.hpp"
 #include "vehicle/engine_revs.hpp"
 #include "vehicle/vehicle_controller.hpp"
+#include "services/game_service_set.hpp"
 
 namespace rv {
 namespace {
@@ -124,7 +125,7 @@ class SoundWindowTest : public ::testing::Test {
     // full-screen ad that comes up is closed at once: this test is about the level's sound.
     void frame() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(16667);
-        if (ads::SimulatedAds* sim = app_->engine().services().ads_simulation; sim && sim->house_ad().showing())
+        if (ads::SimulatedAds* sim = game_services(app_->engine()).ads_simulation; sim && sim->house_ad().showing())
             sim->close_house_ad();
         app_->frame();
         std::this_thread::sleep_until(until);

@@ -12,17 +12,18 @@
 #include <set>
 
 #include "app/harness.hpp"
-#include "engine/ads/simulated_ads.hpp"
+#include "services/ads/simulated_ads.hpp"
 #include "services/game_services.hpp"
 #include "engine/render/image.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/render/renderer.hpp"
-#include "engine/city/city_drive.hpp"
+#include "city/city_drive.hpp"
 #include "test_block.hpp"
 #include "engine/render/window.hpp"
 #include "engine/scene_loader.hpp"
-#include "engine/ui/options_screen.hpp"
-#include "engine/ui/options_store.hpp"
+#include "services/options_store.hpp"
+#include "frontend/options_screen.hpp"
+#include "services/options_store.hpp"
 #include "engine/ui/ui_components.hpp"
 
 namespace rv {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/input/input_mapping.hpp"
+#include "mapped_controls.hpp"
 #include "engine/input/synthetic_events.hpp"
 
 namespace rv {
@@ -175,7 +176,7 @@ TEST_F(SdlInputTest, KeysAndButtonsSteerAllOrNothingAndAStickInProportion) {
         SCOPED_TRACE(c.name);
         SdlInput fresh;
         for (const SDL_Event& e : c.events) fresh.handle_event(&e);
-        const DriveControls d = mapping.drive_controls(fresh.state());
+        const test::MappedControls d = test::mapped_controls(mapping, fresh.state());
         EXPECT_FLOAT_EQ(d.steer, c.steer);
         EXPECT_EQ(d.steer_digital, c.digital);
     }

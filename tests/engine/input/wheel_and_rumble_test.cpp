@@ -8,6 +8,7 @@
 
 #include "engine/input/axis_capture.hpp"
 #include "engine/input/input_mapping.hpp"
+#include "mapped_controls.hpp"
 #include "engine/input/player_input.hpp"
 #include "engine/input/sdl_input.hpp"
 
@@ -102,7 +103,7 @@ TEST_F(VirtualDevices, WheelAndPedalsAreCalibratedAndDriveTheTruckControls) {
     }
 
     // At rest nothing is asked of the truck, though the pedals' raw axes read -1.
-    DriveControls rest = m.drive_controls(input.state());
+    test::MappedControls rest = test::mapped_controls(m, input.state());
     EXPECT_EQ(rest.steer, 0.0f);
     EXPECT_EQ(rest.throttle, 0.0f);
     EXPECT_EQ(rest.brake, 0.0f);
@@ -111,14 +112,14 @@ TEST_F(VirtualDevices, WheelAndPedalsAreCalibratedAndDriveTheTruckControls) {
     set_axis(wheel, 0, 0.25f);
     set_axis(pedals, 0, 0.0f);  // gas half down
     pump();
-    DriveControls c = m.drive_controls(input.state());
+    test::MappedControls c = test::mapped_controls(m, input.state());
     EXPECT_NEAR(c.steer, (0.5f - 0.05f) / 0.95f, 0.01f);
     EXPECT_FALSE(c.steer_digital) << "a wheel's turn is taken as it is, not eased like a key";
     EXPECT_NEAR(c.throttle, (0.5f - 0.05f) / 0.95f, 0.01f);
     set_axis(wheel, 0, -0.9f);  // past full lock left stays full lock
     set_axis(pedals, 1, 1.0f);
     pump();
-    c = m.drive_controls(input.state());
+    c = test::mapped_controls(m, input.state());
     EXPECT_FLOAT_EQ(c.steer, -1.0f);
     EXPECT_FLOAT_EQ(c.brake, 1.0f);
     EXPECT_TRUE(m.pressed(Action::Brake, input.state()));
@@ -129,7 +130,7 @@ TEST_F(VirtualDevices, WheelAndPedalsAreCalibratedAndDriveTheTruckControls) {
     m.rebind(Action::SteerRight, m.bindings(Action::SteerRight).size() - 1, right);
     set_axis(wheel, 0, 0.1f);  // a fifth of the way to full lock
     pump();
-    EXPECT_EQ(m.drive_controls(input.state()).steer, 0.0f);
+    EXPECT_EQ(test::mapped_controls(m, input.state()).steer, 0.0f);
 
     // Kept in input.json and read back the same.
     const auto dir = std::filesystem::temp_directory_path() / ("rv_wheel_" + std::to_string(getpid()));
@@ -148,7 +149,7 @@ TEST_F(VirtualDevices, WheelAndPedalsAreCalibratedAndDriveTheTruckControls) {
             SDL_JoystickDetachVirtual(i);
     pump();
     EXPECT_EQ(input.state().joystick_count(), 1);
-    EXPECT_EQ(back.drive_controls(input.state()).brake, 0.0f);
+    EXPECT_EQ(test::mapped_controls(back, input.state()).brake, 0.0f);
 }
 
 TEST_F(VirtualDevices, CalibrationIgnoresSmallWobblesAndWaitsForTheLetGo) {
@@ -205,9 +206,8 @@ TEST_F(VirtualDevices, ControllerTriggersAreAnalogPedalsAndItsMotorsRumbleWhenSw
     SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0);           // half pulled
     SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -16384);       // a quarter
     pump();
-    DriveControls c = player.drive_controls();
-    EXPECT_NEAR(c.throttle, (0.5f - 0.05f) / 0.95f, 0.01f);
-    EXPECT_NEAR(c.brake, (0.25f - 0.05f) / 0.95f, 0.01f);
+    EXPECT_NEAR(player.action_value(Action::Throttle), (0.5f - 0.05f) / 0.95f, 0.01f);
+    EXPECT_NEAR(player.action_value(Action::Brake), (0.25f - 0.05f) / 0.95f, 0.01f);
 
     player.rumble(1.0f, 0.5f, 200);
     EXPECT_EQ(motors.calls, 1);

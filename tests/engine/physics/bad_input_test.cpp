@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/physics/truck_defaults.hpp"
+#include "test_vehicle.hpp"
 #include "physics_fixture.hpp"
 
 namespace rv::test {
@@ -112,10 +112,10 @@ TEST_F(BadInputTest, VehiclesNeedADynamicChassisAndSaneInputs) {
     BodyDesc sd;
     sd.type = BodyType::Static;
     const BodyId s = world->create_body(sd);
-    TruckTuning t = default_truck(Pose{Vec3(0, 2, 0), {}});
+    VehicleRig t = four_wheeler(Pose{Vec3(0, 2, 0), {}});
     EXPECT_EQ(world->create_vehicle(s, t.vehicle), 0u);
     EXPECT_EQ(world->create_vehicle(ground, VehicleDesc{}), 0u);
-    const TruckHandles h = spawn_truck(*world, t);
+    const VehicleHandles h = spawn_vehicle(*world, t);
     EXPECT_EQ(world->create_vehicle(h.body, t.vehicle), 0u) << "one vehicle per chassis";
     world->set_vehicle_input(h.vehicle, VehicleInput{kNaN, kInf, kNaN, false});
     const VehicleInput in = world->vehicle_input(h.vehicle);
@@ -127,7 +127,7 @@ TEST_F(BadInputTest, VehiclesNeedADynamicChassisAndSaneInputs) {
 }
 
 TEST_F(BadInputTest, DestroyingAChassisTakesItsVehicleAlong) {
-    const TruckHandles h = spawn_truck(*world, default_truck(Pose{Vec3(0, 2, 0), {}}));
+    const VehicleHandles h = spawn_vehicle(*world, four_wheeler(Pose{Vec3(0, 2, 0), {}}));
     run(0.5f);
     world->destroy_body(h.body);
     EXPECT_FALSE(world->vehicle_exists(h.vehicle));

@@ -7,7 +7,7 @@
 
 #include "engine/physics/bullet/bullet_vehicle.hpp"
 #include "engine/physics/bullet/bullet_world.hpp"
-#include "engine/physics/truck_defaults.hpp"
+#include "test_vehicle.hpp"
 #include "physics_fixture.hpp"
 
 namespace rv::test {
@@ -46,7 +46,7 @@ TEST_F(PhysicsTest, GatheredWheelRaysMeetWhatAWalkOfTheWholeWorldMeets) {
     world->set_layer_collision(0, 5, false);
     place(Vec3(-4, 2.5f, 4), apart);
     for (int i = 0; i < 8; ++i) box(Vec3(rnd(-9, 9), rnd(3, 6), rnd(-9, 9)), Vec3(0.3f));
-    spawn_truck(*world, default_truck(Pose{Vec3(0, 3, 0), {}}));
+    spawn_vehicle(*world, four_wheeler(Pose{Vec3(0, 3, 0), {}}));
     run(0.7f);  // the crates fall and come to lie on things
 
     ASSERT_FALSE(bw->vehicles().empty());

@@ -92,54 +92,7 @@ class BulletWorld final : public PhysicsWorld {
     BulletWorld();
     ~BulletWorld() override;
 
-    void set_gravity(Vec3 g) override;
-    Vec3 gravity() const override;
-    void set_layer_collision(int a, int b, bool collide) override;
-    bool layers_collide(int a, int b) const override { return layers_.collide(a, b); }
-    void step(float dt) override;
-    void set_substep(float seconds) override;
-    float substep() const override { return substep_; }
-    std::vector<PhysicsEvent> take_events() override;
-    std::optional<RaycastHit> raycast(Vec3 from, Vec3 to, std::uint32_t layer_mask) const override;
-
-    BodyId create_body(const BodyDesc& desc) override;
-    void destroy_body(BodyId body) override;
-    bool body_exists(BodyId body) const override { return bodies_.count(body) != 0; }
-    BodyType body_type(BodyId body) const override;
-    Pose pose(BodyId body) const override;
-    void set_pose(BodyId body, const Pose& pose) override;
-    Vec3 linear_velocity(BodyId body) const override;
-    void set_linear_velocity(BodyId body, Vec3 v) override;
-    Vec3 angular_velocity(BodyId body) const override;
-    void set_angular_velocity(BodyId body, Vec3 w) override;
-    void apply_force(BodyId body, Vec3 force) override;
-    void apply_force_at(BodyId body, Vec3 force, Vec3 world_point) override;
-    void apply_torque(BodyId body, Vec3 torque) override;
-    void apply_impulse(BodyId body, Vec3 impulse) override;
-    void apply_impulse_at(BodyId body, Vec3 impulse, Vec3 world_point) override;
-    void set_body_param(BodyId body, BodyParam param, const ParamValue& value) override;
-    ParamValue body_param(BodyId body, BodyParam param) const override;
-    bool is_sleeping(BodyId body) const override;
-    void wake(BodyId body) override;
-
-    ColliderId create_collider(BodyId body, const ColliderDesc& desc) override;
-    void destroy_collider(ColliderId collider) override;
-    bool collider_exists(ColliderId collider) const override { return colliders_.count(collider) != 0; }
-    BodyId collider_body(ColliderId collider) const override;
-    void set_collider_param(ColliderId collider, ColliderParam param, const ParamValue& value) override;
-    ParamValue collider_param(ColliderId collider, ColliderParam param) const override;
-    std::uint64_t collider_user_data(ColliderId collider) const override;
-    StaticBatch create_static_batch(const std::vector<StaticBox>& boxes, int layer,
-                                    std::uint64_t user_data) override;
-
-    VehicleId create_vehicle(BodyId chassis, const VehicleDesc& desc) override;
-    void destroy_vehicle(VehicleId vehicle) override;
-    bool vehicle_exists(VehicleId vehicle) const override { return vehicles_.count(vehicle) != 0; }
-    void set_vehicle_input(VehicleId vehicle, const VehicleInput& input) override;
-    VehicleInput vehicle_input(VehicleId vehicle) const override;
-    float vehicle_speed_kmh(VehicleId vehicle) const override;
-    int wheel_count(VehicleId vehicle) const override;
-    WheelState wheel_state(VehicleId vehicle, int wheel) const override;
+    RV_PHYSICS_WORLD_OVERRIDES
     Vec3 wheel_position(VehicleId vehicle, int wheel) const override;
 
     // For the vehicle raycaster and the ray query.
@@ -242,5 +195,12 @@ class BulletWorld final : public PhysicsWorld {
     std::vector<PairState> scan_triggers_, scan_contacts_;
     std::vector<PhysicsEvent> events_;
 };
+
+// The cheap queries stay inline for the world's own calls.
+inline bool BulletWorld::layers_collide(int a, int b) const { return layers_.collide(a, b); }
+inline float BulletWorld::substep() const { return substep_; }
+inline bool BulletWorld::body_exists(BodyId body) const { return bodies_.count(body) != 0; }
+inline bool BulletWorld::collider_exists(ColliderId collider) const { return colliders_.count(collider) != 0; }
+inline bool BulletWorld::vehicle_exists(VehicleId vehicle) const { return vehicles_.count(vehicle) != 0; }
 
 }  // namespace rv::bullet

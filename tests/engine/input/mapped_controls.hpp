@@ -1,0 +1,24 @@
+#pragma once
+// What a mapping's driving actions read in one input state, the way the game's truck takes them: the
+// input tests check the mapping through this instead of the game's own driving controls.
+#include "engine/input/input_mapping.hpp"
+
+namespace rv::test {
+
+struct MappedControls {
+    float throttle = 0, brake = 0, steer = 0;
+    bool steer_digital = false, handbrake = false, horn = false, reset = false;
+};
+
+inline MappedControls mapped_controls(const InputMapping& m, const InputState& s) {
+    MappedControls c;
+    c.throttle = m.axis(Action::Throttle, s);
+    c.brake = m.axis(Action::Brake, s);
+    c.steer = m.steering(s, &c.steer_digital);
+    c.handbrake = m.held(Action::Handbrake, s);
+    c.horn = m.held(Action::Horn, s);
+    c.reset = m.held(Action::ResetVehicle, s);
+    return c;
+}
+
+}  // namespace rv::test
