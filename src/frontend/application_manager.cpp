@@ -1,7 +1,5 @@
 #include "frontend/application_manager.hpp"
 
-#include "frontend/options_screen.hpp"
-
 #include <mutex>
 #include <optional>
 #include <string_view>

@@ -1,6 +1,6 @@
 // The menu's panels stack in the order they were opened, whatever their sort order: the last opened is
 // drawn on top (and so takes the mouse), and the back key closes that one only.
-#include "engine/ui/options_screen.hpp"
+#include "frontend/options_screen.hpp"
 #include "frontend_fixture.hpp"
 
 namespace rvtest {
