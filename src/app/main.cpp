@@ -19,6 +19,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
+#include <algorithm>
+#include <charconv>
 
 #include "app/harness.hpp"
 #include "app/level_jump.hpp"
@@ -29,7 +32,11 @@
 #include "app/run_flags.hpp"
 #include "app/runtime.hpp"
 #include "app/window_app.hpp"
+#include "city/city_scene.hpp"
 #include "engine/data_dir.hpp"
+#include "engine/render/city_light.hpp"
+#include "engine/scene_loader.hpp"
+#include "services/scenes.hpp"
 #include "engine/log.hpp"
 #include "services/game_config.hpp"
 #include "vehicle/vehicle_controller.hpp"
@@ -69,10 +76,13 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     rv::RuntimeOptions ro;
     ro.data_dir = data_dir;
     ro.assets_dir = assets;
+    ro.baked_dir = rv::find_baked_dir(assets);
     ro.headless = true;
     if (run.replay)
         for (const rv::ReplaySeed& s : run.replay->seeds)
             if (s.name == "ads") ro.ads_seed = std::uint32_t(s.value);
+    // Nothing here ever draws: the city is built without its drawn meshes.
+    rv::city::set_city_drawn(false);
     rv::Runtime rt(ro);
     if (!rt.boot()) return 2;
     rv::Engine& e = rt.engine();
@@ -108,6 +118,81 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     return stop_signal && status == 0 ? 128 + int(stop_signal) : status;
 }
 
+// What the build bakes from the assets, so that a player's first start loads as fast as the next:
+// every scene of the build list is read as a level load reads it, which bakes its navigation mesh
+// and its city's light into out/navcache and out/lightcache.
+int bake_assets(const std::filesystem::path& out, const std::filesystem::path& assets) {
+    std::string err;
+    if (!rv::ensure_dir(out, &err)) {
+        std::fprintf(stderr, "roadvane: --bake-into: %s cannot be used: %s\n", out.c_str(), err.c_str());
+        return 2;
+    }
+    rv::CityLightBaking baking;
+    baking.enabled = true;
+    baking.cache_dir = out / "lightcache";
+    rv::set_city_light_baking(baking);
+    rv::RuntimeOptions ro;
+    ro.data_dir = out;
+    ro.assets_dir = assets;
+    rv::Runtime rt(ro);
+    rv::Engine& e = rt.engine();
+    const auto& list = rv::scenes::build_list();
+    int status = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto data = rv::load_scene_file(assets / "scenes" / (list[i] + ".json"), list[i], int(i));
+        if (!data) {
+            status = 2;
+            continue;
+        }
+        if (e.scene_preparer) e.scene_preparer(*data);
+    }
+    return status;
+}
+
+// --levels: the autopilot plays each listed level in this process, each from a fresh start (one
+// fresh game per level); what one level built (the city, its collision trees) serves the next.
+int run_levels(const Flags& f, const std::string& text) {
+    std::vector<int> levels;
+    std::string_view rest = text;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        int l = 0;
+        const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), l);
+        if (ec != std::errc() || end != item.data() + item.size() || l < 1 || l > 9) {
+            std::fprintf(stderr, "roadvane: --levels: \"%s\" is not a list of levels 1 to 9 (such as 1,2,3)\n",
+                         text.c_str());
+            return 2;
+        }
+        levels.push_back(l);
+        if (comma == std::string_view::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    if (!f.headless || f.level || f.frames >= 0 || f.replay || f.record || f.benchmark || f.screenshot ||
+        f.monkey || f.script) {
+        std::fprintf(stderr, "roadvane: --levels plays a headless autopilot run per level: it takes "
+                             "--headless and no --level, --frames, --replay, --record, --benchmark, --screenshot, "
+                             "--monkey or --script\n");
+        return 2;
+    }
+    const std::filesystem::path dir =
+        rv::resolve_data_dir(f.data_dir ? std::optional<std::filesystem::path>(*f.data_dir) : std::nullopt);
+    std::string err;
+    if (!rv::ensure_dir(dir, &err)) {
+        std::fprintf(stderr, "roadvane: the data directory %s cannot be used: %s\n", dir.c_str(), err.c_str());
+        return 2;
+    }
+    const std::filesystem::path assets = rv::find_assets_dir();
+    int status = 0;
+    for (int l : levels) {
+        HeadlessRun run;
+        run.jump.emplace(l, true);
+        const int s = run_headless(dir, assets, run);
+        status = std::max(status, s);
+        if (s >= 128) break;  // stopped by a signal
+    }
+    return status;
+}
 
 enum class RunMode {
     Script,     // an automation script, headless (exit 0 / 1 / 2)
@@ -307,6 +392,13 @@ int main(int argc, char** argv) {
                        "Open this level, 1 to 9, as if chosen on the level grid (saved progress stays as it "
                        "is); with --benchmark: the level the autopilot drives (0: the view from high above)")
             ->check(CLI::Range(0, 9));
+    std::optional<std::string> bake_into, levels;
+    app.add_option("--bake-into", bake_into,
+                   "Bake what the scenes need (navigation meshes, the city's light) into this folder and exit "
+                   "(the build does this; the game looks there first)");
+    app.add_option("--levels", levels,
+                   "With --headless: the autopilot plays these levels (LIST: 1 to 9, comma separated) one after "
+                   "another in this process, each from a fresh start as --level N --autopilot plays it");
     app.add_flag("--autopilot", f.autopilot, "With --level: the built-in driver drives the level (a demo)")
         ->needs(level_opt);
     app.add_option("--record", f.record,
@@ -335,5 +427,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     rv::set_trace_printing(f.trace);
+    if (bake_into) return bake_assets(*bake_into, rv::find_assets_dir());
+    if (levels) return run_levels(f, *levels);
     return run(f);
 }

@@ -47,7 +47,8 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     // Headless runs read keys a script holds, through the player's own key bindings.
     scripted_input_ = std::make_unique<ScriptedInput>(&options->mapping());
     engine_->services().input = scripted_input_.get();
-    navigation_ = std::make_unique<SceneNavigation>(o.data_dir / "navcache");
+    navigation_ = std::make_unique<SceneNavigation>(
+        o.data_dir / "navcache", o.baked_dir.empty() ? std::filesystem::path() : o.baked_dir / "navcache");
     engine_->services().navigation = navigation_.get();
     // Headless and scripted runs start no outside process: the URL opener only traces.
     platform_ = install_desktop_platform(*engine_, {.start_processes = !o.headless && o.start_processes});
@@ -78,6 +79,18 @@ std::filesystem::path find_assets_dir() {
             if (fs::exists(cand / "scenes")) return cand;
     }
     return ROADVANE_SOURCE_ASSETS;
+}
+
+std::filesystem::path find_baked_dir(const std::filesystem::path& assets_dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    std::vector<fs::path> cands;
+    if (!ec) cands.push_back(exe.parent_path() / "baked");
+    cands.push_back(assets_dir / "baked");
+    for (const fs::path& c : cands)
+        if (fs::is_directory(c, ec)) return c;
+    return {};
 }
 
 }  // namespace rv

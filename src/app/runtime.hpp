@@ -21,6 +21,8 @@ class ScriptedInput;
 struct RuntimeOptions {
     std::filesystem::path data_dir;
     std::filesystem::path assets_dir;
+    // What the build baked for the assets (find_baked_dir); empty: everything is baked at run time.
+    std::filesystem::path baked_dir;
     bool headless = true;
     float frame_time = 1.0f / 60.0f;
     // The player's options when the caller has read them already (a window needs them before it
@@ -64,5 +66,9 @@ private:
 // The assets folder: $ROADVANE_ASSETS, else assets/ beside the executable, else PREFIX/share/roadvane
 // of an installed game (PREFIX/bin/roadvane), else the source tree's.
 std::filesystem::path find_assets_dir();
+// The folder of what the build baked from the assets (the city's navigation mesh and light, laid out
+// as in a data folder: navcache/, lightcache/): beside the binary in a build folder, in the assets
+// of an installed game; empty when there is none.
+std::filesystem::path find_baked_dir(const std::filesystem::path& assets_dir);
 
 }  // namespace rv

@@ -5,6 +5,7 @@
 #include "mission/ghost.hpp"
 #include "services/ads/simulated_ads.hpp"
 #include "city/city_scene.hpp"
+#include "city/knockable_post.hpp"
 #include "engine/engine_types.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/reflect.hpp"
@@ -106,6 +107,7 @@ void register_all_types() {
     r.component<DoorTrigger>("", "DoorTrigger");
     r.component<GatePrompt>("", "GatePrompt");
     r.component<TruckHealth>("", "TruckHealth");
+    r.component<city::KnockablePost>("", "KnockablePost");
     r.component<ShowPopUp>("", "ShowPopUp");
     r.component<MoveBall>("", "MoveBall");
     r.component<StartEffect>("", "StartEffect");

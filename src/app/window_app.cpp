@@ -250,6 +250,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
         CityLightBaking baking;
         baking.enabled = true;
         baking.cache_dir = o.data_dir / "lightcache";
+        if (const auto baked = find_baked_dir(o.assets_dir); !baked.empty()) baking.shipped_dir = baked / "lightcache";
         set_city_light_baking(baking);
         app->set_graphics_preset(preset_for_run(saved, o.graphics));
     }
@@ -281,6 +282,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     RuntimeOptions ro;
     ro.data_dir = o.data_dir;
     ro.assets_dir = o.assets_dir;
+    ro.baked_dir = find_baked_dir(o.assets_dir);
     ro.headless = o.headless_game;
     ro.options = &store;
     ro.sound = o.display;

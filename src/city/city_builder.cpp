@@ -143,6 +143,7 @@ json lamp(const std::string& name, Vec3 at, float yaw) {
     add_mesh(o, "box", {0.15f, 0.15f, 2.0f}, {0, 6.9f, 0.9f}, "default", {0.35f, 0.36f, 0.38f, 1});
     add_mesh(o, "box", {0.5f, 0.2f, 0.8f}, {0, 6.8f, 1.8f}, "default", {1.0f, 0.95f, 0.75f, 1});
     add_collider(o, {0.3f, 7, 0.3f}, {0, 3.5f, 0});
+    parts_of(o).post = true;
     return o;
 }
 
@@ -864,6 +865,19 @@ class Builder {
 
 }  // namespace
 
+json post_shape(const Shape& s, float x_sign) {
+    json c = {{"type", "MeshRenderer"}, {"mesh", s.mesh}, {"size", vec(s.size)}, {"material", s.material}};
+    if (s.offset != Vec3(0)) c["offset"] = vec(Vec3(s.offset.x * x_sign, s.offset.y, s.offset.z));
+    if (!(s.color == kWhite)) c["color"] = rgba(s.color);
+    return c;
+}
+
+json post_component(const Box3& solid) {
+    return {{"type", "KnockablePost"},
+            {"radius", std::max(solid.size.x, solid.size.z) * 0.5f},
+            {"height", solid.size.y}};
+}
+
 StartPose bay_pose(const CityDescription& d, const Place& p) {
     const PlaceFrame f = place_frame(d, p);
     const float z = f.depth * 0.5f - 2 - f.building_depth - 7;
@@ -897,6 +911,11 @@ void parts_to_components(json& o, const std::vector<Parts>& parts) {
     if (o.contains("_parts")) {
         const Parts& p = parts[o["_parts"].get<size_t>()];
         o.erase("_parts");
+        if (p.post) {
+            for (const Shape& s : p.shapes) add_component(o, post_shape(s, 1));
+            if (!p.solids.empty()) add_component(o, post_component(p.solids.front()));
+            return;
+        }
         for (const Shape& s : p.shapes) {
             json c = {
                 {"type", "MeshRenderer"}, {"mesh", s.mesh}, {"size", vec(s.size)}, {"material", s.material}};

@@ -45,6 +45,9 @@ struct Parts {
     std::vector<Shape> shapes;
     std::vector<Box3> solids;    // box colliders
     std::vector<Box3> surfaces;  // NavSurface boxes
+    // A post a truck knocks over: drawn on its own object (it must be able to fall) and, instead of
+    // a collider, a KnockablePost as wide and tall as its one solid.
+    bool post = false;
 };
 struct CityObjects {
     nlohmann::json objects;  // the City object's children
@@ -54,6 +57,11 @@ CityObjects build_city_parts(const CityDescription& d);
 
 // The same as plain scene objects: every part a MeshRenderer, Collider or NavSurface component.
 nlohmann::json build_city_objects(const CityDescription& d);
+
+// A post's drawn shape as a MeshRenderer (x_sign -1 through the merge's mirror), and its
+// KnockablePost component.
+nlohmann::json post_shape(const Shape& s, float x_sign);
+nlohmann::json post_component(const Box3& solid);
 
 // World transform of a level's start.
 struct StartPose {

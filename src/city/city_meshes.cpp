@@ -78,7 +78,8 @@ void drop_undersides(MeshData& m) {
 
 class Merger {
   public:
-    Merger(const std::vector<Parts>& parts, const MaterialColors& colors) : parts_(&parts), colors_(colors) {}
+    Merger(const std::vector<Parts>& parts, const MaterialColors& colors, bool drawn)
+        : parts_(&parts), colors_(colors), drawn_(drawn) {}
 
     // Returns whether the object is to be dropped: all it held were shapes and surfaces, now merged.
     // Objects that never held any (the bays, the starts) stay.
@@ -91,14 +92,22 @@ class Merger {
         if (o.contains("_parts")) {
             const Parts& p = (*parts_)[o["_parts"].get<size_t>()];
             o.erase("_parts");
-            for (const Shape& sh : p.shapes) draw(sh, world, layer);
             for (const Box3& b : p.surfaces) walk(b, world);
-            for (const Box3& b : p.solids)
-                if (!gather(b, world))
-                    kept.push_back({{"type", "Collider"},
-                                    {"shape", "Box"},
-                                    {"size", {b.size.x, b.size.y, b.size.z}},
-                                    {"center", {-b.center.x, b.center.y, b.center.z}}});
+            if (p.post) {
+                // A post must be able to fall on its own: drawn by itself, and no collider at all.
+                if (drawn_)
+                    for (const Shape& sh : p.shapes) kept.push_back(post_shape(sh, -1));
+                if (!p.solids.empty()) kept.push_back(post_component(p.solids.front()));
+            } else {
+                if (drawn_)
+                    for (const Shape& sh : p.shapes) draw(sh, world, layer);
+                for (const Box3& b : p.solids)
+                    if (!gather(b, world))
+                        kept.push_back({{"type", "Collider"},
+                                        {"shape", "Box"},
+                                        {"size", {b.size.x, b.size.y, b.size.z}},
+                                        {"center", {-b.center.x, b.center.y, b.center.z}}});
+            }
             lost = true;
         }
         mirror(o);
@@ -336,6 +345,7 @@ class Merger {
     };
     const std::vector<Parts>* parts_;
     const MaterialColors& colors_;
+    bool drawn_;
     std::map<std::tuple<std::string, float, float, float>, Made> shapes_;
     std::map<Key, MeshData> chunks_;
     std::map<std::pair<int, int>, std::vector<Box>> colliders_;
@@ -344,8 +354,8 @@ class Merger {
 
 }  // namespace
 
-json merge_city_meshes(CityObjects& city, const std::string& prefix, const MaterialColors& colors) {
-    Merger m(city.parts, colors);
+json merge_city_meshes(CityObjects& city, const std::string& prefix, const MaterialColors& colors, bool drawn) {
+    Merger m(city.parts, colors, drawn);
     json kept = json::array();
     for (json& o : city.objects)
         if (!m.visit(o, Mat4(1.0f))) kept.push_back(std::move(o));

@@ -18,8 +18,11 @@ struct CityObjects;
 
 // The City's children with their parts merged: publishes the meshes under names starting with
 // `prefix` and adds the objects "Meshes" (one MeshRenderer per cell and layer), "Colliders" (the
-// square boxes of each cell) and "Navigation". Consumes `city`.
-nlohmann::json merge_city_meshes(CityObjects& city, const std::string& prefix, const MaterialColors& colors);
+// square boxes of each cell) and "Navigation". Consumes `city`. Without `drawn` (a run that never
+// draws) the drawn shapes are left out: "Meshes" is empty, the colliders and the walkable surface
+// are the same.
+nlohmann::json merge_city_meshes(CityObjects& city, const std::string& prefix, const MaterialColors& colors,
+                                 bool drawn = true);
 
 inline constexpr float kMeshCell = 64;  // metres, the renderer's batching cell
 

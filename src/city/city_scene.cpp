@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,8 @@ Built& built() {
     return b;
 }
 
+std::atomic<bool> g_drawn{true};
+
 // The drawn meshes of a built city as its "Meshes" object lists them, at their objects' places.
 std::vector<LitMesh> drawn_meshes(const nlohmann::json& children) {
     std::vector<LitMesh> out;
@@ -85,12 +88,16 @@ void light_city(const std::string& prefix, const nlohmann::json& children) {
     if (!baking.enabled || find_city_light(prefix)) return;
     CityLightInfo info;
     auto light = load_or_bake_city_light(prefix, drawn_meshes(children), Environment{}.sun_direction,
-                                         baking.cache_dir, baking.settings, &info);
+                                         baking.cache_dir, baking.settings, &info, baking.shipped_dir);
     log_info("city light: {} in {:.0f} ms", info.from_cache ? "loaded" : "baked", info.seconds * 1000);
     publish_city_light(prefix, std::move(light));
 }
 
 }  // namespace
+
+void set_city_drawn(bool drawn) {
+    g_drawn.store(drawn);
+}
 
 void forget_built_cities() {
     std::lock_guard<std::mutex> lock(built().mutex);
@@ -105,8 +112,12 @@ void register_city_scene_key() {
         if (!d) return;
         // The mesh names carry a hash of what they are made of: the same city loaded again finds its
         // meshes already uploaded, a changed one never meets the old ones.
+        // A city built without its drawn meshes is another object list: it is kept under a name of
+        // its own.
+        const bool drawn = g_drawn.load();
         const std::string prefix =
-            fmt::format("city:{:016x}:{}", std::hash<std::string>()(text), kCityBuilderVersion);
+            fmt::format("city:{:016x}:{}", std::hash<std::string>()(drawn ? text : text + "\n(not drawn)"),
+                        kCityBuilderVersion);
         bool known = false;
         {
             std::lock_guard<std::mutex> lock(built().mutex);
@@ -116,7 +127,7 @@ void register_city_scene_key() {
             }
         }
         if (known) {
-            light_city(prefix, children);
+            if (drawn) light_city(prefix, children);
             return;
         }
         CityObjects city = build_city_parts(*d);
@@ -125,8 +136,8 @@ void register_city_scene_key() {
         children = merge_city_meshes(city, prefix, [&](const std::string& name) {
             const MaterialSpec* m = materials.find(name);
             return m ? m->color : Color{1, 1, 1, 1};
-        });
-        light_city(prefix, children);
+        }, drawn);
+        if (drawn) light_city(prefix, children);
         std::lock_guard<std::mutex> lock(built().mutex);
         built().by_prefix[prefix] = std::make_shared<const nlohmann::json>(children);
     });

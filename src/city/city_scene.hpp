@@ -15,6 +15,10 @@ void register_city_scene_key();
 // Built cities are kept for the rest of the run (a level restart loads its city again); this drops
 // them, so the next load builds from the description (benchmarks).
 void forget_built_cities();
+// Whether cities built from now on carry their drawn meshes (the default). A process that never
+// draws (a headless run) turns it off: most of a city's build is its drawn meshes, and they are
+// most of its memory. The physics and the navigation are the same either way.
+void set_city_drawn(bool drawn);
 
 // The description a "city" key names, read from the assets folder; problems as whole lines.
 // `text`, when given, receives the file's contents.
@@ -25,6 +29,6 @@ std::optional<CityDescription> load_city_for_scene(const nlohmann::json& value,
 
 // Bumped when the builder makes different objects from the same description, so meshes published
 // under the old names are never taken for the new ones.
-inline constexpr int kCityBuilderVersion = 3;
+inline constexpr int kCityBuilderVersion = 4;
 
 }  // namespace rv::city

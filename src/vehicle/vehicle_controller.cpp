@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "city/knockable_post.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/navigation/navigation_components.hpp"
@@ -160,6 +161,7 @@ bool VehicleController::build_vehicle() {
     if (vehicle_ && w.vehicle_exists(vehicle_)) w.destroy_vehicle(vehicle_);
     vehicle_ = w.create_vehicle(body, desc);
     chassis_ = body;
+    post_reach_ = Vec3(0);
     return vehicle_ != 0;
 }
 
@@ -201,11 +203,45 @@ void VehicleController::after_physics_step(float dt) {
         vehicle_ = 0;
         return;
     }
+    knock_posts_in_the_way(w);
     report_speed(w.vehicle_speed_kmh(vehicle_));
     wheels_stale_ = true;
     // The model's wheels are drawn; an unwatched run poses them only when the truck's own code reads
     // them (its ride height).
     if (Engine* e = Engine::current(); !e || e->watched()) pose_wheels();
+}
+
+Vec3 VehicleController::footprint() {
+    // The truck's footprint from its wheels, with the bodywork past them.
+    float hx = 0.9f, hz = 1.5f;
+    if (wheels_stale_) pose_wheels();
+    std::vector<Vec3> centres = wheel_positions;
+    if (centres.empty()) {
+        std::vector<SceneObject*> wheel_objects;
+        find_wheels(object(), wheel_objects);
+        const Quat inv = glm::inverse(transform().rotation());
+        for (SceneObject* o : wheel_objects)
+            centres.push_back(inv * (o->transform().position() - transform().position()));
+    }
+    for (Vec3 c : centres) hx = std::max(hx, std::abs(c.x)), hz = std::max(hz, std::abs(c.z));
+    return {hx + 0.3f, 0, hz + wheel_radius + 0.6f};
+}
+
+void VehicleController::knock_posts_in_the_way(PhysicsWorld& w) {
+    if (!chassis_ || !w.body_exists(chassis_)) return;
+    const Pose pose = w.pose(chassis_);
+    // The footprint is the truck's own and stays; only a rebuilt vehicle measures it again.
+    if (post_reach_.z <= 0) post_reach_ = footprint();
+    const Vec3 along = pose.rotation * Vec3(0, 0, 1);
+    const Vec3 v = w.linear_velocity(chassis_);
+    const Vec3 flat{v.x, 0, v.z};
+    const int knocked = city::knock_posts(pose.position, along, post_reach_.x, post_reach_.z, flat);
+    if (knocked == 0) return;
+    // Each post takes a little of the truck's way, never all of it.
+    const float speed = glm::length(flat);
+    if (speed < 1e-3f) return;
+    const float kept = std::max(0.0f, speed - kPostSpeedLoss * float(knocked)) / speed;
+    w.set_linear_velocity(chassis_, Vec3(v.x * kept, v.y, v.z * kept));
 }
 
 void VehicleController::pose_wheels() {
@@ -293,19 +329,7 @@ bool VehicleController::fits(Vec3 at, Vec3 fwd, Vec3 half) {
 }
 
 bool VehicleController::place_to_stand(Vec3 here, Vec3 heading, Vec3* at, Vec3* facing) {
-    // The truck's footprint from its wheels, with the bodywork past them.
-    float hx = 0.9f, hz = 1.5f;
-    if (wheels_stale_) pose_wheels();
-    std::vector<Vec3> centres = wheel_positions;
-    if (centres.empty()) {
-        std::vector<SceneObject*> wheel_objects;
-        find_wheels(object(), wheel_objects);
-        const Quat inv = glm::inverse(transform().rotation());
-        for (SceneObject* o : wheel_objects)
-            centres.push_back(inv * (o->transform().position() - transform().position()));
-    }
-    for (Vec3 c : centres) hx = std::max(hx, std::abs(c.x)), hz = std::max(hz, std::abs(c.z));
-    const Vec3 half{hx + 0.3f, 0, hz + wheel_radius + 0.6f};
+    const Vec3 half = footprint();
 
     // The route, where the truck has one, says which way along the road is onward.
     std::vector<NavAgent*> agents;

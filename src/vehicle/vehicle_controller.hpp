@@ -95,6 +95,8 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     // The player feels a hit through a controller's rumble, harder the faster it struck.
     void on_collision_enter(const Collision& c) override;
     static constexpr float kRumbleImpactSpeed = 1.5f;  // m/s along the contact normal, from here on
+    // What knocking over one of the city's posts costs the truck: about 4 km/h.
+    static constexpr float kPostSpeedLoss = 1.1f;  // m/s
     static void reflect(TypeBuilder<VehicleController>& t);
 
   private:
@@ -116,6 +118,10 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     // Whether a truck of half size `half` (x across, z along) stands clear at `at` facing `fwd`.
     bool fits(Vec3 at, Vec3 fwd, Vec3 half);
     bool place_to_stand(Vec3 here, Vec3 heading, Vec3* at, Vec3* facing);
+    // Half the truck's footprint (x across, z along), bodywork included.
+    Vec3 footprint();
+    // Knocks over the posts the truck's footprint reaches after a step, and takes its toll on speed.
+    void knock_posts_in_the_way(PhysicsWorld& w);
     // Puts the model's wheels where the physics has its wheels.
     void pose_wheels();
 
@@ -130,6 +136,7 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     PhysicsBridge* bridge_ = nullptr;
     VehicleId vehicle_ = 0;
     BodyId chassis_ = 0;
+    Vec3 post_reach_{0};  // the footprint the posts are tested against; measured once per vehicle
     std::vector<VisualWheel> visual_wheels_;
 };
 

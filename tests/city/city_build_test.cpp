@@ -8,6 +8,7 @@
 
 #include "city_test_support.hpp"
 #include "city/city_builder.hpp"
+#include "city/city_scene.hpp"
 #include "engine/mesh_library.hpp"
 #include "engine/navigation/scene_navigation.hpp"
 #include "engine/physics/physics_components.hpp"
@@ -149,6 +150,53 @@ TEST(CityBuild, TheShapesAreMergedIntoAFewMeshesPerCellAndLayer) {
     EXPECT_LT(objects, 12000);
     for (int layer : {0, rv::city::kPropLayer, rv::city::kTreeLayer, rv::city::kBuildingLayer})
         EXPECT_GT(per_layer[layer], 50) << "layer " << layer;
+}
+
+// A run that never draws builds the city without its drawn meshes; what the physics and the
+// navigation meet is the same, so a headless drive goes exactly as a window's.
+TEST(CityBuild, BuiltWithoutItsDrawnMeshesItHasTheSameCollidersAndWalkableSurface) {
+    BuiltCity& city = shipped_city();
+    ASSERT_TRUE(city.engine);
+    rv::EngineOptions o;
+    o.assets_dir = ROADVANE_SOURCE_ASSETS;
+    o.headless = true;
+    rv::Engine bare(o);
+    std::vector<std::string> problems;
+    rv::city::set_city_drawn(false);
+    auto scene = rv::parse_scene_text(R"({"objects": [{"name": "City", "city": "city/city.json"}]})",
+                                      "test.json", "CityTest", 2, &problems, ROADVANE_SOURCE_ASSETS);
+    rv::city::set_city_drawn(true);
+    ASSERT_TRUE(scene && bare.activate_scene(scene));
+
+    // Each collider as the physics takes it: where, what shape, and a mesh's own triangles.
+    auto colliders = [](rv::Engine& e, int* renderers) {
+        std::vector<std::string> out;
+        visit(*e.find("/City"), [&](const rv::SceneObject& obj) {
+            for (const auto& c : obj.components()) {
+                if (dynamic_cast<const rv::MeshRenderer*>(c.get())) ++*renderers;
+                const auto* col = dynamic_cast<const rv::Collider*>(c.get());
+                if (!col) continue;
+                const Vec3 p = obj.transform().position();
+                std::string line = fmt::format("{} {:.3f} {:.3f} {:.3f} {} {} {} {} {} {} {}", obj.name(), p.x,
+                                               p.y, p.z, int(col->shape), col->size.x, col->size.y, col->size.z,
+                                               col->center.x, col->center.y, col->center.z);
+                if (auto m = rv::find_generated_mesh(col->mesh)) {
+                    line += fmt::format(" {} {}", m->positions.size(), m->indices.size());
+                    for (const Vec3& v : m->positions) line += fmt::format(" {} {} {}", v.x, v.y, v.z);
+                }
+                out.push_back(std::move(line));
+            }
+        });
+        return out;
+    };
+    int drawn_renderers = 0, bare_renderers = 0;
+    const auto drawn = colliders(*city.engine, &drawn_renderers);
+    const auto without = colliders(bare, &bare_renderers);
+    EXPECT_GT(drawn_renderers, 1000);
+    EXPECT_EQ(bare_renderers, 0);
+    EXPECT_GT(drawn.size(), 100u);
+    EXPECT_EQ(drawn, without);
+    EXPECT_EQ(rv::collect_nav_input(*city.engine).hash(), rv::collect_nav_input(bare).hash());
 }
 
 // Every merged vertex knows its surface: what lies on the roads, pavements and lots, and the walls,

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/type_list.hpp"
+#include "city/knockable_post.hpp"
 #include "city_test_support.hpp"
 #include "engine/physics/physics_bridge.hpp"
 #include "engine/physics/physics_components.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/scene_loader.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
@@ -64,6 +66,39 @@ TEST_P(CityKerb, ATruckDrivenSlowlyAcrossTheKerbEndsOnThePavement) {
 INSTANTIATE_TEST_SUITE_P(Trucks, CityKerb,
                          ::testing::Values(KerbCase{"TruckVan", 0.35f}, KerbCase{"TruckHeavy", 0.5f}),
                          [](const auto& info) { return std::string(info.param.truck); });
+
+// The city's lamps are posts a truck knocks over: each carries a KnockablePost, and nothing solid
+// stands where it stands (the merged colliders of its cell left it out), so it never stops a truck.
+TEST(CityPosts, EveryLampIsAKnockablePostWithNothingSolidInItsPlace) {
+    rv::register_all_types();
+    rv::EngineOptions o;
+    o.assets_dir = ROADVANE_SOURCE_ASSETS;
+    rv::Engine engine(o);
+    rv::PhysicsBridge bridge(engine, rv::make_bullet_world());
+    std::vector<std::string> problems;
+    auto data = rv::parse_scene_text(R"({"objects": [{"name": "City", "city": "city/city.json"}]})", "posts.json",
+                                     "Posts", 2, &problems, ROADVANE_SOURCE_ASSETS);
+    ASSERT_TRUE(data) << (problems.empty() ? "" : problems.front());
+    ASSERT_TRUE(engine.activate_scene(data));
+    engine.frame();
+    std::vector<rv::city::KnockablePost*> posts;
+    engine.find("/City")->get_components_in_children(posts);
+    int lamps = 0, blocked = 0;
+    for (rv::city::KnockablePost* p : posts) {
+        const rv::SceneObject& lamp = p->object();
+        if (lamp.name() != "Lamp") continue;
+        ++lamps;
+        EXPECT_EQ(lamp.get_component<rv::Collider>(), nullptr);
+        EXPECT_NE(lamp.get_component<rv::MeshRenderer>(), nullptr);
+        EXPECT_NEAR(p->height, 7.0f, 1e-4f);
+        const rv::Vec3 at = lamp.transform().position() + rv::Vec3(0, 1.5f, 0);
+        for (rv::Vec3 d : {rv::Vec3(0.6f, 0, 0), rv::Vec3(0, 0, 0.6f)})
+            if (bridge.raycast(at - d, at + d)) ++blocked;
+    }
+    EXPECT_GT(lamps, 50);
+    EXPECT_EQ(blocked, 0) << "something solid stands where a lamp stands";
+    engine.shutdown();
+}
 
 }  // namespace
 }  // namespace rvtest

@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "../engine/physics/bridge_fixture.hpp"
+#include "city/knockable_post.hpp"
 #include "guidance/nav_speed_matcher.hpp"
 #include "props/set_com.hpp"
 #include "vehicle/chase_camera.hpp"
@@ -36,6 +38,7 @@ class TruckTest : public BridgeTest {
             r.component<NavSpeedMatcher>("", "NavSpeedMatcher");  // on each template's Navigator
             r.component<setCOM>("", "setCOM");                    // on the tall trucks
             r.component<TruckLights>("", "TruckLights", true);    // on each model
+            r.component<city::KnockablePost>("", "KnockablePost");
         });
         BridgeTest::SetUp();
         keys_ = std::make_unique<ScriptedInput>();
@@ -599,6 +602,64 @@ TEST_F(TruckTest, HittingAWallRumblesByTheImpactUnlessSwitchedOff) {
         EXPECT_GT(felt[before].ms, 150);
         keys_->set_mapping(nullptr);
     }
+}
+
+// A lamp post in the truck's way is knocked over, not driven into: the truck keeps most of its speed
+// and the post tips over the way the truck went and lies there; a post beside its path still stands.
+// The same drive knocks the post in the same step and leaves it lying to the bit.
+TEST_F(TruckTest, ALampPostInTheWayIsKnockedOverAndTheTruckKeepsGoing) {
+    auto post = [](const char* name, float x) {
+        return fmt::format(R"({{"name": "{}", "position": [{}, 0, 90], "components": [
+            {{"type": "MeshRenderer", "mesh": "cylinder", "size": [0.22, 7, 0.22], "offset": [0, 3.5, 0]}},
+            {{"type": "KnockablePost", "radius": 0.15, "height": 7}}]}})",
+                           name, x);
+    };
+    struct Drive {
+        int knocked_frame = -1;
+        float before = 0, after = 0;
+        Quat lying{1, 0, 0, 0};
+    };
+    auto drive = [&] {
+        Drive d;
+        EXPECT_TRUE(load_truck("TruckVan", post("Lamp", 0.4f) + "," + post("Beside", 4.0f)));
+        run(1.0f);
+        truck().scripted = true;
+        auto& lamp = comp<city::KnockablePost>("/Lamp");
+        // Up to 40 km/h and held there until the lamp, then coasting on.
+        for (int i = 0; i < 60 * 20 && pos("/Truck").z < 110; ++i) {
+            const float kmh = truck().speed();
+            truck().set_input(d.knocked_frame < 0 && kmh < 40 ? 1.0f : 0.0f, 0, 0);
+            const float was = kmh;
+            engine->frame();
+            if (d.knocked_frame < 0 && lamp.knocked()) {
+                d.knocked_frame = i;
+                d.before = was;
+                d.after = truck().speed();
+            }
+        }
+        run(1.0f);
+        d.lying = obj("/Lamp").transform().rotation();
+        return d;
+    };
+    const Drive d = drive();
+    ASSERT_GE(d.knocked_frame, 0) << "the van never reached the lamp";
+    EXPECT_GT(d.before, 36.0f);
+    EXPECT_GT(d.after, 25.0f);
+    EXPECT_GT(d.after, d.before - 8.0f) << "a post costs a few km/h, not the truck's way";
+    EXPECT_GT(pos("/Truck").z, 105.0f) << "the van kept going past it";
+    const Vec3 top = d.lying * Vec3(0, 1, 0);
+    EXPECT_LT(top.y, 0.2f) << "the post lies on the ground";
+    EXPECT_GT(top.z, 0.9f) << "it fell the way the van was going";
+    EXPECT_FALSE(comp<city::KnockablePost>("/Beside").knocked());
+    EXPECT_NEAR(glm::dot(obj("/Beside").transform().rotation() * Vec3(0, 1, 0), Vec3(0, 1, 0)), 1.0f, 1e-6f);
+
+    // A scene loaded again stands its posts up, and the same drive knocks the same one in the same step.
+    TearDown();
+    SetUp();
+    const Drive again = drive();
+    EXPECT_EQ(again.knocked_frame, d.knocked_frame);
+    EXPECT_EQ(again.after, d.after);
+    EXPECT_EQ(std::memcmp(&again.lying, &d.lying, sizeof(Quat)), 0);
 }
 
 }  // namespace

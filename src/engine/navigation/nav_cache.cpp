@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "engine/atomic_file.hpp"
@@ -40,28 +41,39 @@ std::filesystem::path nav_cache_file(const NavMeshInput& input, const std::files
 }
 
 NavMesh load_or_bake(const NavMeshInput& input, const std::filesystem::path& cache_dir, NavCacheInfo* info,
-                     const NavBakeOptions& options) {
+                     const NavBakeOptions& options, const std::filesystem::path& shipped_dir) {
     namespace fs = std::filesystem;
     NavCacheInfo local;
     NavCacheInfo& out = info ? *info : local;
     out = {};
     const std::uint64_t hash = input.hash();
+    auto read_mesh = [hash](const fs::path& file) -> std::optional<NavMesh> {
+        std::error_code ec;
+        if (!fs::exists(file, ec)) return std::nullopt;
+        std::string why;
+        // A city's mesh is a few megabytes; the cap only stops a runaway file.
+        if (auto bytes = read_file(file, &why, std::size_t(256) << 20)) {
+            if (auto mesh = NavMesh::deserialize(*bytes, hash, &why)) return mesh;
+        }
+        log_warning("navmesh cache {}: {}; baking it again", file.string(), why);
+        return std::nullopt;
+    };
+    if (!shipped_dir.empty()) {
+        const fs::path file = nav_cache_file(input, shipped_dir);
+        if (auto mesh = read_mesh(file)) {
+            out.file = file;
+            out.loaded_from_cache = true;
+            return std::move(*mesh);
+        }
+    }
     if (!cache_dir.empty()) {
         out.file = nav_cache_file(input, cache_dir);
-        std::error_code ec;
-        if (fs::exists(out.file, ec)) {
-            std::string why;
-            // A city's mesh is a few megabytes; the cap only stops a runaway file.
-            if (auto bytes = read_file(out.file, &why, std::size_t(256) << 20)) {
-                if (auto mesh = NavMesh::deserialize(*bytes, hash, &why)) {
-                    out.loaded_from_cache = true;
-                    // Marked as used, so pruning keeps the meshes the game loads.
-                    std::error_code touch;
-                    fs::last_write_time(out.file, fs::file_time_type::clock::now(), touch);
-                    return std::move(*mesh);
-                }
-            }
-            log_warning("navmesh cache {}: {}; baking it again", out.file.string(), why);
+        if (auto mesh = read_mesh(out.file)) {
+            out.loaded_from_cache = true;
+            // Marked as used, so pruning keeps the meshes the game loads.
+            std::error_code touch;
+            fs::last_write_time(out.file, fs::file_time_type::clock::now(), touch);
+            return std::move(*mesh);
         }
     }
 

@@ -18,8 +18,11 @@ struct NavCacheInfo {
 std::filesystem::path nav_cache_file(const NavMeshInput& input, const std::filesystem::path& cache_dir);
 
 // An empty cache_dir bakes without caching. Every problem with the cache is one warning line naming
-// the file and what was wrong; the returned mesh is usable either way.
+// the file and what was wrong; the returned mesh is usable either way. `shipped_dir`, when given, is
+// a read-only folder of meshes baked when the game was built, looked in first (a player's first start
+// is then as fast as the next); a city changed since is baked and cached as before.
 NavMesh load_or_bake(const NavMeshInput& input, const std::filesystem::path& cache_dir,
-                     NavCacheInfo* info = nullptr, const NavBakeOptions& options = {});
+                     NavCacheInfo* info = nullptr, const NavBakeOptions& options = {},
+                     const std::filesystem::path& shipped_dir = {});
 
 }  // namespace rv

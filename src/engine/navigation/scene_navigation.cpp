@@ -130,7 +130,7 @@ void SceneNavigation::prepare(const SceneData& scene) {
     NavMeshInput in = collect_nav_input(scene);
     if (in.triangle_count() == 0) return;
     const uint64_t h = in.hash();
-    NavMesh mesh = load_or_bake(in, cache_dir_);
+    NavMesh mesh = load_or_bake(in, cache_dir_, nullptr, {}, shipped_dir_);
     std::lock_guard<std::mutex> lock(staged_mutex_);
     staged_.emplace(h, std::move(mesh));
 }
@@ -158,7 +158,7 @@ void SceneNavigation::rebuild(Engine& engine) {
         mesh_ = std::move(staged->second);
         used_prepared_ = true;
     } else {
-        mesh_ = load_or_bake(in, cache_dir_);
+        mesh_ = load_or_bake(in, cache_dir_, nullptr, {}, shipped_dir_);
     }
     has_mesh_ = !mesh_.empty();
     hash_ = h;

@@ -38,7 +38,9 @@ public:
 
 class SceneNavigation : public NavigationService {
 public:
-    explicit SceneNavigation(std::filesystem::path cache_dir) : cache_dir_(std::move(cache_dir)) {}
+    // `shipped_dir`: the meshes baked when the game was built (read only; see load_or_bake).
+    explicit SceneNavigation(std::filesystem::path cache_dir, std::filesystem::path shipped_dir = {})
+        : cache_dir_(std::move(cache_dir)), shipped_dir_(std::move(shipped_dir)) {}
     // Collects the marked geometry of the loaded scenes and bakes or loads the mesh. A scene that marks
     // nothing has no mesh: paths are then straight lines, as without a navigation service.
     void rebuild(Engine& engine);
@@ -54,6 +56,7 @@ public:
 
 private:
     std::filesystem::path cache_dir_;
+    std::filesystem::path shipped_dir_;
     NavMesh mesh_;
     bool has_mesh_ = false;
     uint64_t hash_ = 0;

@@ -369,11 +369,27 @@ std::string load_city_light(const std::filesystem::path& file, const std::vector
 std::shared_ptr<const CityLight> load_or_bake_city_light(const std::string& city_key,
                                                          const std::vector<LitMesh>& meshes, Vec3 sun,
                                                          const std::filesystem::path& cache_dir,
-                                                         const CityLightSettings& settings, CityLightInfo* info) {
+                                                         const CityLightSettings& settings, CityLightInfo* info,
+                                                         const std::filesystem::path& shipped_dir) {
     const auto started = std::chrono::steady_clock::now();
     CityLightInfo out;
     auto light = std::make_shared<CityLight>();
-    if (!cache_dir.empty()) {
+    // The light baked when the game was built, then this player's cache.
+    if (!shipped_dir.empty()) {
+        const std::filesystem::path file = city_light_file(shipped_dir, city_key, sun, settings);
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec)) {
+            const std::string why = load_city_light(file, meshes, light.get());
+            if (why.empty()) {
+                out.from_cache = true;
+                out.file = file;
+            } else {
+                log_warning("city light {}: {}; using the cache", file.string(), why);
+                *light = CityLight{};
+            }
+        }
+    }
+    if (!out.from_cache && !cache_dir.empty()) {
         out.file = city_light_file(cache_dir, city_key, sun, settings);
         std::error_code ec;
         if (std::filesystem::exists(out.file, ec)) {

@@ -91,7 +91,8 @@ std::shared_ptr<const CityLight> load_or_bake_city_light(const std::string& city
                                                          Vec3 sun_direction,
                                                          const std::filesystem::path& cache_dir,
                                                          const CityLightSettings& settings = {},
-                                                         CityLightInfo* info = nullptr);
+                                                         CityLightInfo* info = nullptr,
+                                                         const std::filesystem::path& shipped_dir = {});
 
 // The lights of the cities built in this run, by city key. Safe from a loading thread.
 void publish_city_light(const std::string& city_key, std::shared_ptr<const CityLight> light);
@@ -102,6 +103,7 @@ std::shared_ptr<const CityLight> find_city_light(const std::string& city_key);
 struct CityLightBaking {
     bool enabled = false;
     std::filesystem::path cache_dir;
+    std::filesystem::path shipped_dir;  // read only, looked in first: the light baked when the game was built
     CityLightSettings settings;
 };
 void set_city_light_baking(const CityLightBaking& baking);

@@ -435,11 +435,15 @@ TEST_F(WindowReplayTest, ARunWithRestartsAndTwoLevelsReplaysHashByHash) {
         frames(10);
     };
     auto pause_and_press = [&](const char* button) {
-        key(SDLK_ESCAPE, true);
-        frames(2);
-        key(SDLK_ESCAPE, false);
-        frames(5);
-        ASSERT_NO_FATAL_FAILURE(close_any_ad());
+        // An ad that fills just then covers the game and takes the key, as it would a player's: close
+        // it and press again, as a player would.
+        for (int tries = 0; tries < 3 && !GameManagerMaster::instance->m_PausePopUp->active_in_hierarchy(); ++tries) {
+            key(SDLK_ESCAPE, true);
+            frames(2);
+            key(SDLK_ESCAPE, false);
+            frames(5);
+            ASSERT_NO_FATAL_FAILURE(close_any_ad());
+        }
         ASSERT_TRUE(GameManagerMaster::instance->m_PausePopUp->active_in_hierarchy());
         ASSERT_NO_FATAL_FAILURE(click_button(e.find(std::string("/HudCanvas/PausePopUp/") + button)));
     };

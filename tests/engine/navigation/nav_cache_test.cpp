@@ -238,6 +238,44 @@ TEST_F(NavCache, UnwritableDirectoryWarnsOnceAndTheMeshStillWorks) {
     EXPECT_FALSE(probe(mesh).empty());
 }
 
+// The meshes baked with the game are read first and never written: a player's first start loads
+// them without a bake; a damaged one (or a city changed since the build) falls back to the player's
+// cache as before.
+TEST_F(NavCache, ShippedMeshIsReadFirstAndADamagedOneFallsBackToTheCache) {
+    const fs::path shipped = dir_ / "shipped", cache = dir_ / "cache";
+    NavMesh baked = load_or_bake(input_, shipped);  // as the build's bake writes it
+
+    NavCacheInfo first;
+    NavMesh loaded = load_or_bake(input_, cache, &first, {}, shipped);
+    EXPECT_TRUE(first.loaded_from_cache);
+    EXPECT_FALSE(first.written);
+    EXPECT_EQ(first.file, nav_cache_file(input_, shipped));
+    EXPECT_FALSE(fs::exists(cache));
+    EXPECT_EQ(probe(loaded), probe(baked));
+
+    {
+        const fs::path f = nav_cache_file(input_, shipped);
+        std::string bytes = *read_file(f);
+        bytes[bytes.size() / 2] ^= 0x5a;
+        std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    LogCapture log;
+    NavCacheInfo damaged;
+    NavMesh rebaked = load_or_bake(input_, cache, &damaged, {}, shipped);
+    EXPECT_FALSE(damaged.loaded_from_cache);
+    EXPECT_TRUE(damaged.written);
+    EXPECT_EQ(damaged.file, nav_cache_file(input_, cache));
+    EXPECT_EQ(probe(rebaked), probe(baked));
+    EXPECT_EQ(log.warnings().size(), 1u);
+
+    NavMeshInput changed = input_;
+    changed.obstacles[0].min.x -= 2;
+    NavCacheInfo other;
+    load_or_bake(changed, cache, &other, {}, shipped);
+    EXPECT_FALSE(other.loaded_from_cache);
+    EXPECT_EQ(other.file, nav_cache_file(changed, cache));
+}
+
 TEST_F(NavCache, NoCacheDirectoryJustBakes) {
     LogCapture log;
     NavCacheInfo info;

@@ -20,6 +20,40 @@ TEST_F(RaycastTest, HitsTheGroundWithPointNormalDistanceAndCollider) {
     EXPECT_FALSE(world->raycast(Vec3(5000, 10, 0), Vec3(5000, -10, 0))) << "beside the ground";
 }
 
+// Mesh colliders of the same triangles share their collision tree, in one world and across worlds
+// (a restart, the next level); a mesh of as many triangles elsewhere, or a world made after the
+// first is gone, is hit where its own triangles are.
+TEST_F(RaycastTest, MeshCollidersHitTheirOwnTrianglesWhenTheirTreesAreShared) {
+    auto slab = [](float x0, float height) {
+        auto m = std::make_shared<TriangleMesh>();
+        m->vertices = {{x0, height, 100}, {x0 + 4, height, 100}, {x0 + 4, height, 104}, {x0, height, 104}};
+        m->indices = {0, 2, 1, 0, 3, 2};
+        return m;
+    };
+    auto mesh_world = [&](std::vector<std::shared_ptr<TriangleMesh>> meshes) {
+        auto w = make_bullet_world();
+        BodyDesc sd;
+        sd.type = BodyType::Static;
+        const BodyId s = w->create_body(sd);
+        for (auto& m : meshes) EXPECT_NE(w->create_collider(s, ColliderDesc::triangle_mesh(m)), 0u);
+        return w;
+    };
+    auto height_at = [](PhysicsWorld& w, float x) {
+        auto hit = w.raycast(Vec3(x, 50, 102), Vec3(x, -1, 102));
+        return hit ? hit->point.y : -100.0f;
+    };
+    auto first = mesh_world({slab(0, 3), slab(0, 3), slab(10, 6)});
+    auto second = mesh_world({slab(0, 3), slab(10, 7)});
+    for (PhysicsWorld* w : {first.get(), second.get()}) EXPECT_NEAR(height_at(*w, 2), 3, 1e-3f);
+    EXPECT_NEAR(height_at(*first, 12), 6, 1e-3f);
+    EXPECT_NEAR(height_at(*second, 12), 7, 1e-3f);
+    EXPECT_NEAR(height_at(*first, 7), -100, 1e-3f) << "between the slabs";
+    first.reset();
+    EXPECT_NEAR(height_at(*second, 2), 3, 1e-3f) << "the tree outlives the world that made it";
+    auto third = mesh_world({slab(0, 3)});
+    EXPECT_NEAR(height_at(*third, 2), 3, 1e-3f);
+}
+
 TEST_F(RaycastTest, SkipsTriggerVolumesAndFindsWhatIsBehind) {
     trigger_volume(Vec3(0, 5, 0), Vec3(2, 2, 2));
     ColliderId crate = 0;

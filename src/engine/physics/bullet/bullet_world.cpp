@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/log.hpp"
 #include "engine/physics/bullet/bullet_ray.hpp"
@@ -33,6 +36,61 @@ constexpr int kMaxWheels = 16;
 // these still let a parked truck and a resting crate sleep within a few seconds.
 constexpr float kSleepLinear = 0.15f;   // m/s
 constexpr float kSleepAngular = 0.15f;  // rad/s
+
+// The city's standing solids are the same triangles in every level and after every restart, and
+// building their trees is most of what making them costs: a tree is built once per process and shared
+// by every mesh shape of exactly those triangles (a tree holds no pointer to its mesh).
+class MeshTreeCache {
+  public:
+    std::shared_ptr<btOptimizedBvh> find_or_build(const TriangleMesh& m, btStridingMeshInterface* data,
+                                                  const btVector3& aabb_min, const btVector3& aabb_max) {
+        const std::uint64_t key = hash_of(m);
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto [first, last] = trees_.equal_range(key);
+        for (auto it = first; it != last; ++it)
+            if (it->second.vertices == m.vertices && it->second.indices == m.indices) return it->second.tree;
+        void* mem = btAlignedAlloc(sizeof(btOptimizedBvh), 16);
+        std::shared_ptr<btOptimizedBvh> tree(new (mem) btOptimizedBvh(), [](btOptimizedBvh* t) {
+            t->~btOptimizedBvh();
+            btAlignedFree(t);
+        });
+        tree->build(data, true, aabb_min, aabb_max);
+        // A bound on what a process keeps: a run that meets ever new meshes starts the cache over.
+        held_triangles_ += m.indices.size() / 3;
+        if (held_triangles_ > kMaxTriangles) {
+            trees_.clear();
+            held_triangles_ = m.indices.size() / 3;
+        }
+        trees_.emplace(key, Entry{m.vertices, m.indices, tree});
+        return tree;
+    }
+
+  private:
+    static constexpr std::size_t kMaxTriangles = std::size_t(1) << 20;
+    struct Entry {
+        std::vector<Vec3> vertices;
+        std::vector<std::uint32_t> indices;
+        std::shared_ptr<btOptimizedBvh> tree;
+    };
+    static std::uint64_t hash_of(const TriangleMesh& m) {
+        std::uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](const void* p, std::size_t n) {
+            const auto* b = static_cast<const unsigned char*>(p);
+            for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+        };
+        mix(m.vertices.data(), m.vertices.size() * sizeof(Vec3));
+        mix(m.indices.data(), m.indices.size() * sizeof(std::uint32_t));
+        return h;
+    }
+    std::mutex mutex_;
+    std::unordered_multimap<std::uint64_t, Entry> trees_;
+    std::size_t held_triangles_ = 0;
+};
+
+MeshTreeCache& mesh_trees() {
+    static MeshTreeCache cache;
+    return cache;
+}
 
 BodyRec* owner_body(const btCollisionObject* obj) {
     if (obj->getUserIndex() == kBodyObject) return static_cast<BodyRec*>(obj->getUserPointer());
@@ -783,7 +841,10 @@ std::unique_ptr<btCollisionShape> BulletWorld::make_shape(const ColliderDesc& d,
                 }
                 data->addTriangle(to_bt(m->vertices[a]), to_bt(m->vertices[b]), to_bt(m->vertices[c]));
             }
-            auto shape = std::make_unique<btBvhTriangleMeshShape>(data.get(), true);
+            auto shape = std::make_unique<btBvhTriangleMeshShape>(data.get(), true, /*buildBvh=*/false);
+            rec.mesh_tree =
+                mesh_trees().find_or_build(*m, data.get(), shape->getLocalAabbMin(), shape->getLocalAabbMax());
+            shape->setOptimizedBvh(rec.mesh_tree.get(), btVector3(1, 1, 1));
             rec.mesh_data = std::move(data);
             return shape;
         }

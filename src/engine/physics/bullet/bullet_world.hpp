@@ -36,6 +36,7 @@ struct ColliderRec {
     };
     std::vector<Part> parts;                    // one, or one per box of a static batch
     std::unique_ptr<btTriangleMesh> mesh_data;  // declared first: the mesh shape reads it until it goes
+    std::shared_ptr<btOptimizedBvh> mesh_tree;  // the mesh shape's tree, shared by shapes of the same triangles
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
     std::unique_ptr<btCollisionObject> satellite;  // triggers and meshes
     bool satellite_in_world = false;
