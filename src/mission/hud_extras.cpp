@@ -70,7 +70,7 @@ void HudExtras::on_update() {
         astray_for_ = 0;
         cue_shown_ = false;
         show(m_RouteSign, false);
-        if (playing) replan_route(at);
+        if (playing && engine().watched()) replan_route(at);
     }
 
     update_speedometer(opts.speedometer && playing, kmh);
