@@ -1,7 +1,5 @@
 #include "frontend/application_manager.hpp"
 
-#include "frontend/options_screen.hpp"
-
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -88,21 +86,46 @@ void ApplicationManager::on_start() {
     if (GameContainer* gc = GameContainer::Instance()) gc->validateAdsInt();
 }
 
-bool ApplicationManager::close_top_panel() {
+SceneObject* ApplicationManager::top_panel(OptionsScreen** options) const {
+    std::vector<SceneObject*> open;
+    OptionsScreen* screen = nullptr;
     for (OptionsScreen* o : engine().find_all<OptionsScreen>())
         if (o->is_running() && o->is_open()) {
-            if (o->listening() < 0) o->Close();  // a wait for a key is the screen's own to cancel
-            return true;
+            screen = o;
+            open.push_back(o->panel.get());
         }
-    if (SceneObject* p = m_PrivacyPolicy.get(); p && p->active_in_hierarchy()) {
+    for (const Ref<SceneObject>* r : {&m_PrivacyPolicy, &m_SharePanel, &m_SetUpPanel, &m_WarningPanel,
+                                      &m_LevelSelectionCanvas})
+        if (SceneObject* p = r->get(); p && p->active_in_hierarchy()) open.push_back(p);
+    // The carousel's own canvas is what is drawn of it; it closes by its button, not the back key.
+    SceneObject* carousel = nullptr;
+    if (SceneObject* v = m_InAppPurchase.get(); v && v->active_in_hierarchy())
+        for (const auto& child : v->children())
+            if (child->active_in_hierarchy() && child->get_component<Canvas>()) carousel = child.get();
+    if (carousel) open.push_back(carousel);
+    SceneObject* top = topmost_of(engine(), open);
+    if (options) *options = screen && top == screen->panel.get() ? screen : nullptr;
+    return top;
+}
+
+bool ApplicationManager::close_top_panel() {
+    OptionsScreen* options = nullptr;
+    SceneObject* top = top_panel(&options);
+    if (!top) return false;
+    if (options) {
+        if (options->listening() < 0) options->Close();  // a wait for a key is the screen's own to cancel
+    } else if (top == m_PrivacyPolicy.get()) {
         ClosePrivacyPolicy();
-        return true;
-    }
-    if (SceneObject* p = m_SharePanel.get(); p && p->active_in_hierarchy()) {
+    } else if (top == m_SharePanel.get()) {
         CloseSharePanel();
-        return true;
+    } else if (top == m_WarningPanel.get()) {
+        CloseWarningPanel();
+    } else {
+        // The level grid has the back key's own way off it (below). The set-up panel asks what the game
+        // needs before play, and the carousel has its own CLOSE: the key closes nothing under either.
+        return false;
     }
-    return false;
+    return true;
 }
 
 void ApplicationManager::on_update() {
@@ -116,7 +139,7 @@ void ApplicationManager::on_update() {
         back_spent_ = false;
     if (back_spent_ || !input->back_held()) return;
     SceneObject* grid = m_LevelSelectionCanvas.get();
-    if (grid && grid->active_in_hierarchy()) {
+    if (grid && grid->active_in_hierarchy() && top_panel(nullptr) == grid) {
         show(m_MainMenuCanvas, true, "m_MainMenuCanvas");
         grid->set_active(false);
     }

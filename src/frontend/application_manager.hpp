@@ -15,6 +15,10 @@
 #include "engine/ui/ui_components.hpp"
 #include "services/progress_keys.hpp"
 
+namespace rv {
+class OptionsScreen;
+}
+
 namespace rv::Managers {
 
 class ApplicationManager : public Behaviour {
@@ -71,7 +75,11 @@ class ApplicationManager : public Behaviour {
     int getCurrentLevel();
     void show(const Ref<SceneObject>& obj, bool on, const char* field);
     SceneObject* lock_icon(int button_index) const;
-    // Closes the options screen, the privacy policy or the share panel, whichever is open on top.
+    // Of the panels the back key can meet (options, privacy policy, share, set-up, its warning, the
+    // level grid, the vehicle carousel), the open one drawn on top; `options` gets the options screen when that is it.
+    SceneObject* top_panel(OptionsScreen** options) const;
+    // Closes the panel on top; false when none was closed (none open, or the level grid, the set-up
+    // panel or the carousel on top).
     bool close_top_panel();
 
     std::shared_ptr<AsyncLoad> async;

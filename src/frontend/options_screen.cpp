@@ -147,6 +147,8 @@ void OptionsScreen::refresh() {
 
 void OptionsScreen::Open() {
     if (SceneObject* p = panel.get()) p->set_active(true);
+    // The screen's canvas is always up for its button; opening the panel is what puts it on top.
+    if (Canvas* c = object().get_component<Canvas>()) c->raise();
     listening_ = -1;
     message_.clear();
     refresh();

@@ -57,6 +57,22 @@ void HudExtras::on_update() {
     const float kmh = vc ? vc->speed() : 0;
     const Vec3 at = truck ? truck->transform().position() : Vec3{};
 
+    // A jump of more than a lorry's length in one frame is a reset or a teleport, not driving.
+    if (playing && have_last_) {
+        const Vec3 moved = at - last_at_;
+        const float step = glm::length(Vec3{moved.x, 0, moved.z});
+        if (step < 10) driven_m_ += step;
+    }
+    // A reset puts the truck on a road that may lie off the old line: the line starts again from
+    // there, and whatever the sign said of the old spot is gone.
+    if (vc && vc->resets() != resets_seen_) {
+        resets_seen_ = vc->resets();
+        astray_for_ = 0;
+        cue_shown_ = false;
+        show(m_RouteSign, false);
+        if (playing && engine().watched()) replan_route(at);
+    }
+
     update_speedometer(opts.speedometer && playing, kmh);
     // The readout and the cue are for a player's eyes and ears; an unwatched run has neither.
     if (engine().watched()) {
@@ -78,6 +94,8 @@ void HudExtras::update_speedometer(bool on, float kmh) {
 }
 
 void HudExtras::update_pace(bool on, float kmh, Vec3 at) {
+    // Standing, the readout goes at once rather than at its next sample.
+    if (on && !pace::readout_due(driven_m_, kmh, paceAfter)) set_text(m_PaceText, "");
     if (!on) {
         set_text(m_PaceText, "");
         return;
@@ -106,7 +124,7 @@ void HudExtras::update_pace(bool on, float kmh, Vec3 at) {
         where ? pace::margin_seconds(where->length_left, estimate_kmh_, lm->remaining_time()) : std::nullopt;
     TextLabel* label = m_PaceText.get();
     if (!label) return;
-    if (!margin) {
+    if (!margin || !pace::readout_due(driven_m_, kmh, paceAfter)) {
         label->text = "";
         return;
     }
@@ -124,6 +142,7 @@ void HudExtras::update_route_cue(bool on, float kmh, Vec3 at) {
     PolylineRenderer* line = m_Route ? m_Route->get_component<PolylineRenderer>() : nullptr;
     auto where = line ? pace::locate(line->points, at) : std::nullopt;
     if (!where) return;
+    off_route_m_ = where->off_route;
     const bool off = where->off_route > offRouteDistance;
     // Away from the destination along the line, at a real speed (not a truck backing out of a bay).
     bool away = false;
@@ -148,11 +167,15 @@ void HudExtras::update_route_cue(bool on, float kmh, Vec3 at) {
         s->play_one_shot(cue, 1.5f);
     else
         warn_once("no SoundSource on its object; the route cue is silent");
-    // A fresh line from where the truck is now, rather than from where the guide agent last stood.
+    replan_route(at);
+}
+
+// A fresh line from where the truck is now, rather than from where the guide agent last stood.
+void HudExtras::replan_route(Vec3 from) {
     Managers::LevelManager* lm = Managers::LevelManager::instance.get();
     SceneObject* gm = lm ? lm->m_GameManager.get() : nullptr;
     if (DrawNavigationPath* path = gm ? gm->get_component<DrawNavigationPath>() : nullptr) {
-        if (NavAgent* agent = path->agent.get()) agent->transform().set_position(at);
+        if (NavAgent* agent = path->agent.get()) agent->transform().set_position(from);
         path->getPath();
     }
 }
@@ -202,10 +225,13 @@ void HudExtras::reflect(TypeBuilder<HudExtras>& t) {
         .field("cueDelay", &HudExtras::cueDelay)
         .field("paceWindow", &HudExtras::paceWindow)
         .field("paceInterval", &HudExtras::paceInterval)
+        .field("paceAfter", &HudExtras::paceAfter)
         .field("typicalSpeed", &HudExtras::typicalSpeed);
     t.property<float>("average_kmh", [](const HudExtras& h) { return h.average_kmh(); });
     t.property<float>("estimate_kmh", [](const HudExtras& h) { return h.estimate_kmh(); });
     t.property<bool>("cue_shown", [](const HudExtras& h) { return h.cue_shown(); });
+    t.property<float>("driven_m", [](const HudExtras& h) { return h.driven_m(); });
+    t.property<float>("off_route_m", [](const HudExtras& h) { return h.off_route_m(); });
 }
 
 }  // namespace rv

@@ -34,12 +34,15 @@ class HudExtras : public Behaviour {
     float typicalSpeed = 32.4f;      // km/h (9 m/s) the clocks of the levels are set for; fills the
                                      // pace readout's window until it has seen that much driving
     float paceInterval = 0.25f;      // s between updates of the pace readout
+    float paceAfter = 60;            // m the truck drives in a level before the pace readout shows
 
     // The state the HUD reads, for scripts and tests: the recent average and the speed the rest of
     // the route is reckoned at.
     float average_kmh() const { return average_kmh_; }
     float estimate_kmh() const { return estimate_kmh_; }
     bool cue_shown() const { return cue_shown_; }
+    float driven_m() const { return driven_m_; }
+    float off_route_m() const { return off_route_m_; }
 
     void on_start() override;
     void on_update() override;
@@ -55,6 +58,7 @@ class HudExtras : public Behaviour {
     void update_speedometer(bool on, float kmh);
     void update_pace(bool on, float kmh, Vec3 at);
     void update_route_cue(bool on, float kmh, Vec3 at);
+    void replan_route(Vec3 from);
     void keep_best_time();
     void warn_once(const char* what);
 
@@ -67,6 +71,9 @@ class HudExtras : public Behaviour {
     bool best_kept_ = false;  // the win of this scene has been looked at
     Vec3 last_at_{0, 0, 0};
     bool have_last_ = false;
+    float driven_m_ = 0;     // m driven in play, jumps (a reset, a teleport) left out
+    float off_route_m_ = 0;  // m from the truck to the route line, as last seen
+    int resets_seen_ = 0;    // the truck's count of resets when last looked at
     std::string warned_;
 };
 

@@ -63,6 +63,10 @@ std::optional<float> margin_seconds(float length_left_m, float average_kmh, floa
     return clock_left_s - needed;
 }
 
+bool readout_due(float driven_m, float kmh, float min_distance_m) {
+    return driven_m >= min_distance_m && std::fabs(kmh) >= kSlowestEstimateKmh;
+}
+
 std::string pace_text(float margin_s) {
     const long whole = std::min(5999L, long(std::lround(std::fabs(margin_s))));
     const bool late = margin_s < 0 && whole > 0;

@@ -30,6 +30,10 @@ float estimate_kmh(float recent_kmh, float sampled_s, float window_s, float typi
 // manoeuvring in a yard): a few km/h would read as a quarter of an hour late.
 std::optional<float> margin_seconds(float length_left_m, float average_kmh, float clock_left_s);
 
+// Whether an arrival time means anything yet: not before the truck has driven `min_distance_m` in the
+// level (the first seconds' average says nothing about the drive), and never while it stands or creeps.
+bool readout_due(float driven_m, float kmh, float min_distance_m);
+
 // "on time by 0:24" or "late by 0:10", whole seconds rounded to the nearest; at most 99:59.
 std::string pace_text(float margin_s);
 

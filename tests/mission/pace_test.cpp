@@ -62,6 +62,28 @@ TEST(Pace, EstimateFillsTheWindowWithTheTypicalSpeed) {
     EXPECT_LT(*early, 30);
 }
 
+// The readout waits for real driving: the estimate at a standstill is still the typical speed, so
+// without this a truck standing at the start (or stopped at a junction) read "late by 0:21".
+TEST(Pace, ReadoutOnlyWhileDrivingAfterAFirstStretch) {
+    const struct {
+        float driven_m, kmh;
+        bool due;
+    } cases[] = {
+        {0, 0, false},     // the first frames of a level
+        {0, 40, false},    // pulling away fast, but nothing driven yet
+        {59, 40, false},   // just short of the first stretch
+        {60, 40, true},
+        {500, 0, false},   // standing after a drive
+        {500, 9.9f, false},
+        {500, 10, true},
+        {500, -15, true},  // backing up a street at speed is still driving
+        {500, NAN, false},
+        {NAN, 40, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readout_due(c.driven_m, c.kmh, 60), c.due) << c.driven_m << " m, " << c.kmh << " km/h";
+}
+
 TEST(Pace, ReadoutTexts) {
     const struct {
         float margin;

@@ -1,8 +1,10 @@
 #include "engine/ui/ui_components.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/engine.hpp"
+#include "engine/time.hpp"
 #include "engine/log.hpp"
 
 namespace rv {
@@ -48,8 +50,54 @@ void invoke_binding(const UiBinding& b, Component* sender) {
         log_error("{}: binding \"{}\": {}", from, b.op, err);
 }
 
+void Canvas::raise() {
+    raised_at_ = frame_count() + 1;
+}
+
 void Canvas::reflect(TypeBuilder<Canvas>& t) {
-    t.field("sort_order", &Canvas::sort_order);
+    t.field("sort_order", &Canvas::sort_order).field("stacked", &Canvas::stacked);
+    t.property<int>("raised_at", [](const Canvas& c) { return int(c.raised_at()); });
+}
+
+namespace {
+
+bool under_canvas(const SceneObject& obj) {
+    for (const SceneObject* p = obj.parent(); p; p = p->parent())
+        if (p->get_component<Canvas>()) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<Canvas*> canvases_in_draw_order(Engine& engine) {
+    std::vector<Canvas*> canvases;
+    for (Canvas* c : engine.find_all<Canvas>())
+        if (c->is_running() && !under_canvas(c->object())) canvases.push_back(c);
+    std::stable_sort(canvases.begin(), canvases.end(), [](const Canvas* a, const Canvas* b) {
+        if (a->stacked != b->stacked) return b->stacked;
+        if (a->stacked && a->raised_at() != b->raised_at()) return a->raised_at() < b->raised_at();
+        return a->sort_order < b->sort_order;
+    });
+    return canvases;
+}
+
+SceneObject* topmost_of(Engine& engine, const std::vector<SceneObject*>& objects) {
+    const std::vector<Canvas*> order = canvases_in_draw_order(engine);
+    SceneObject* best = nullptr;
+    long best_rank = -1;
+    for (SceneObject* o : objects) {
+        if (!o) continue;
+        // The top-level canvas the object is drawn with.
+        const SceneObject* root = nullptr;
+        for (const SceneObject* p = o; p; p = p->parent())
+            if (p->get_component<Canvas>()) root = p;
+        for (size_t i = 0; i < order.size(); ++i)
+            if (&order[i]->object() == root && long(i) > best_rank) {
+                best_rank = long(i);
+                best = o;
+            }
+    }
+    return best;
 }
 
 void Image::reflect(TypeBuilder<Image>& t) {

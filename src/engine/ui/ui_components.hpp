@@ -16,6 +16,8 @@
 
 namespace rv {
 
+class Engine;
+
 // A bound operation: "Type.Op" on the component of that type on the target object, with arguments.
 // A binding without arguments on an operation that takes one control passes the sending control.
 struct UiBinding {
@@ -27,11 +29,29 @@ struct UiBinding {
 // Runs a binding; problems are logged with the sender's path, never thrown.
 void invoke_binding(const UiBinding& b, Component* sender);
 
+// Canvases are drawn by sort_order. Stacked ones (the menu's panels) are drawn above every other, in
+// the order they were opened: each time its object is shown, or raise() is called (a panel inside an
+// always-shown canvas opening), it goes on top; panels opened in the same frame keep their sort_order.
+// The one drawn last takes the mouse, so the panel the player opened last is the one that answers.
 class Canvas : public Component {
   public:
     int sort_order = 0;
+    bool stacked = false;
+    void raise();
+    uint64_t raised_at() const { return raised_at_; }
+    void on_enable() override {
+        if (stacked) raise();
+    }
     static void reflect(TypeBuilder<Canvas>& t);
+
+  private:
+    uint64_t raised_at_ = 0;  // frame of the last opening, plus one (0: never)
 };
+
+// The running top-level canvases in the order they are drawn (the last is on top).
+std::vector<Canvas*> canvases_in_draw_order(Engine& engine);
+// Of the given objects, the one whose canvas is drawn highest (nullptr for none found under a canvas).
+SceneObject* topmost_of(Engine& engine, const std::vector<SceneObject*>& objects);
 
 enum class TextAlign { UpperLeft, UpperCenter, MiddleLeft, MiddleCenter, LowerCenter };
 

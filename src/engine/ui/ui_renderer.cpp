@@ -43,22 +43,12 @@ TextStyle label_style(const TextLabel& l) {
     return s;
 }
 
-bool has_canvas_ancestor(const SceneObject& obj) {
-    for (const SceneObject* p = obj.parent(); p; p = p->parent())
-        if (p->get_component<Canvas>()) return true;
-    return false;
-}
-
 }  // namespace
 
 void UiRenderer::draw_canvases(Engine& engine) {
     text_active_ = false;
     canvases_drawn_ = 0;
-    std::vector<Canvas*> canvases;
-    for (Canvas* c : engine.find_all<Canvas>())
-        if (c->is_running() && !has_canvas_ancestor(c->object())) canvases.push_back(c);
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](const Canvas* a, const Canvas* b) { return a->sort_order < b->sort_order; });
+    const std::vector<Canvas*> canvases = canvases_in_draw_order(engine);
     painter_.set_space(UiSpace::Reference);
     for (Canvas* c : canvases) {
         draw_object(c->object(), effective_anchor(c->object()));
