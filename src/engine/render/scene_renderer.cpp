@@ -197,8 +197,8 @@ SceneRenderer::SceneRenderer(Renderer& renderer, const std::filesystem::path& as
     // Every untextured look of the table, and its batch look, is made up front, untinted: one first
     // needed in the middle of a level (a lamp that lights, a parked truck that settles) costs nothing
     // then, and the renderer holds the same records from one visit of a level to the next.
-    for (const auto& [name, spec] : table_.all())
-        if (spec.texture.empty()) batcher_->prepare(material(name, {1, 1, 1, 1}));
+    for (const auto& [name, entry] : table_.all())
+        if (entry.texture.empty()) batcher_->prepare(material(name, {1, 1, 1, 1}));
 }
 
 SceneRenderer::~SceneRenderer() {
