@@ -29,6 +29,7 @@ std::string GameOptions::to_json() const {
         j["graphics"] = graphics;
         if (graphics_tuned) j["graphics_tuned"] = true;
     }
+    j["traffic"] = traffic;
     return j.dump(2) + "\n";
 }
 
@@ -79,6 +80,12 @@ GameOptions GameOptions::from_json(const std::string& text, const std::string& f
                 o.graphics = v.get<std::string>();
             else
                 bad(key, "must be \"low\", \"medium\" or \"high\"");
+        } else if (key == "traffic") {
+            if (v.is_string() && std::find(std::begin(kTrafficLevels), std::end(kTrafficLevels),
+                                           v.get<std::string>()) != std::end(kTrafficLevels))
+                o.traffic = v.get<std::string>();
+            else
+                bad(key, "must be \"off\", \"light\" or \"normal\"");
         } else if (key == "graphics_tuned") {
             if (v.is_boolean())
                 o.graphics_tuned = v.get<bool>();

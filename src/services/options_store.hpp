@@ -33,6 +33,9 @@ struct GameOptions {
     // the automatic tuning on the first start).
     std::string graphics;
     bool graphics_tuned = false;  // the preset is the tuning's pick, not the player's own
+    // How full the city's streets are: "off" (empty streets), "light" or "normal".
+    std::string traffic = "light";
+    static constexpr const char* kTrafficLevels[] = {"off", "light", "normal"};
 
     struct Switch {
         const char* key;  // its name in options.json
