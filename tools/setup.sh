@@ -37,6 +37,14 @@ install_missing() {
   fi
 }
 
+# Tests write their files under a folder of this run's own, so two runs on one machine (or a run
+# beside a player's game) never share a scratch file.
+private_tmp() {
+  RV_TEST_TMP="$(mktemp -d "${TMPDIR:-/tmp}/roadvane-tests-XXXXXX")"
+  trap 'rm -rf "$RV_TEST_TMP"' EXIT
+  export TMPDIR="$RV_TEST_TMP" TEST_TMPDIR="$RV_TEST_TMP/"
+}
+
 build() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   cmake --build build -j"$(nproc)"
@@ -52,6 +60,7 @@ case "${1:-}" in
   test)
     install_missing
     build
+    private_tmp
     cd build
     ctest --output-on-failure -j"$(nproc)" --timeout 600
     ;;
@@ -72,6 +81,7 @@ case "${1:-}" in
     export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizer/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export LD_PRELOAD="$PWD/build-asan/librv_keep_loaded.so"
+    private_tmp
     cd build-asan
     ctest --output-on-failure -j"$(nproc)" --timeout 1200
     ;;
