@@ -67,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(Trucks, CityKerb,
                          ::testing::Values(KerbCase{"TruckVan", 0.35f}, KerbCase{"TruckHeavy", 0.5f}),
                          [](const auto& info) { return std::string(info.param.truck); });
 
-// The city's lamps are posts a truck knocks over: each carries a KnockablePost, and nothing solid
+// The city's lamps and roadside signs are posts a truck knocks over: each carries a KnockablePost, and nothing solid
 // stands where it stands (the merged colliders of its cell left it out), so it never stops a truck.
-TEST(CityPosts, EveryLampIsAKnockablePostWithNothingSolidInItsPlace) {
+TEST(CityPosts, EveryLampAndSignIsAKnockablePostWithNothingSolidInItsPlace) {
     rv::register_all_types();
     rv::EngineOptions o;
     o.assets_dir = ROADVANE_SOURCE_ASSETS;
@@ -97,6 +97,26 @@ TEST(CityPosts, EveryLampIsAKnockablePostWithNothingSolidInItsPlace) {
     }
     EXPECT_GT(lamps, 50);
     EXPECT_EQ(blocked, 0) << "something solid stands where a lamp stands";
+
+    // The roadside signs too: the board on its legs falls as one, its letters with it.
+    int signs = 0;
+    for (rv::city::KnockablePost* p : posts) {
+        const rv::SceneObject& sign = p->object();
+        if (sign.name() != "Sign") continue;
+        ++signs;
+        EXPECT_EQ(sign.get_component<rv::Collider>(), nullptr);
+        EXPECT_GT(p->half_width, 1.0f) << "the foot runs from leg to leg";
+        const rv::SceneObject* text = sign.find_child("Text");
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(text->get_component<rv::MeshRenderer>(), nullptr) << "letters merged into the cell would stay standing";
+        // Straight down through each leg (0.1 m behind the board), where its collider stood.
+        for (float x : {-p->half_width, p->half_width}) {
+            const rv::Vec3 leg = sign.transform().position() + sign.transform().rotation() * rv::Vec3(x, 0, 0.1f);
+            if (bridge.raycast(leg + rv::Vec3(0, 2.4f, 0), leg + rv::Vec3(0, 0.4f, 0))) ++blocked;
+        }
+    }
+    EXPECT_EQ(signs, 3);
+    EXPECT_EQ(blocked, 0) << "something solid stands where a sign's leg stands";
     engine.shutdown();
 }
 
