@@ -1,5 +1,7 @@
 #include "app/window_app.hpp"
 
+#include "app/frame_step.hpp"
+
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -533,6 +535,11 @@ float WindowApp::next_frame_time() {
     return dt;
 }
 
+bool WindowApp::step(RunDriver* driver) {
+    float dt = next_frame_time();
+    return step_frame(runtime_->engine(), dt, driver, [this](float t) { frame(t); });
+}
+
 void WindowApp::frame(float dt) {
     const double start = now_seconds();
     frame_started_ = start;
@@ -774,9 +781,7 @@ int run_window(const WindowAppOptions& o, const WindowRun& run) {
     while (!app->quit()) {
         float dt = app->next_frame_time();
         const auto started = std::chrono::steady_clock::now();
-        if (!driver.before_frame(e, dt)) break;
-        app->frame(dt);
-        driver.after_frame(e);
+        if (!step_frame(e, dt, &driver, [&](float t) { app->frame(t); })) break;
         if (paced) std::this_thread::sleep_until(started + std::chrono::duration<double>(dt));
     }
     int status = driver.finish(e, run.record);
@@ -799,7 +804,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
     if (!app->boot()) return 2;
     double menu_drawn_s = -1;
     for (int i = 0; i < 600 && !app->quit(); ++i) {
-        app->frame();
+        app->step();
         const Scene* s = app->engine().active_scene();
         if (s && s->name() == scenes::kMainMenu) {
             const double age = process_age_seconds();
@@ -829,7 +834,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
             jump.before_frame(app->engine());
             if (!was_loading && jump.loading()) asked_at = frame_start;
             const bool first_level_frame = asked_at >= 0 && load_ms < 0 && jump.in_level();
-            app->frame();
+            app->step();
             if (asked_at >= 0 && load_ms < 0) {
                 longest_ms = std::max(longest_ms, (now_seconds() - frame_start) * 1000);
                 if (first_level_frame) load_ms = (now_seconds() - asked_at) * 1000;
@@ -868,7 +873,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
             app->set_graphics_preset(presets[which]);
         }
         if (city) city->update(float(i) / 60.0f);
-        app->frame();
+        app->step();
         // The first frames build meshes and warm the driver up; a preset's first block compiles its
         // shaders and bakes or reads the city's light.
         if (i < kWarmUpFrames || i < kBlockFrames * int(presets.size())) continue;
@@ -912,7 +917,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
         // One more frame of the drive, outside the timings, is the picture.
         if (city) city->update(float(i) / 60.0f);
         app->keep_next_frame();
-        app->frame();
+        app->step();
         return save_screenshot(*app, *shot);
     }
     return 0;

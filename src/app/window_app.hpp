@@ -79,7 +79,10 @@ class WindowApp {
 
     bool boot() { return runtime_->boot(); }
     // One frame of the game, drawn and shown.
-    void frame() { frame(next_frame_time()); }
+    // One frame of the window's own time through step_frame (app/frame_step.hpp), with the run's
+    // driver when there is one; false when the driver ended the run.
+    bool step(RunDriver* driver = nullptr);
+    void frame() { step(); }
     // The same in two steps: the real time since the last frame (1/60 s with fixed_frame_time), then
     // the frame with a time that may be another (a replay's).
     float next_frame_time();
