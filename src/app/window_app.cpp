@@ -37,6 +37,7 @@
 #include "mission/driving_controls_layer.hpp"
 #include "services/house_ad_layer.hpp"
 #include "vehicle/engine_sound_layer.hpp"
+#include "vehicle/game_actions.hpp"
 #include "services/scenes.hpp"
 #include "services/game_service_set.hpp"
 
@@ -170,6 +171,8 @@ bool draw_layers(const std::vector<std::unique_ptr<WindowLayer>>& layers, UiPain
 }  // namespace
 
 std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::string* reason) {
+    // The game's actions come before the options store reads the player's bindings.
+    actions::register_game_actions();
     std::unique_ptr<WindowApp> app(new WindowApp());
     app->options_ = o;
     app->created_at_ = now_seconds();
@@ -616,7 +619,7 @@ void WindowApp::render() {
         for (const auto& l : layers_) l->close_covering(e);
     }
 
-    if (renderer_ && options_store_->mapping().pressed(Action::Screenshot, st)) {
+    if (renderer_ && options_store_->mapping().pressed(actions::Screenshot, st)) {
         const auto file = next_screenshot_path();
         if (std::string err = write_current_frame(file); err.empty())
             log_info("screenshot saved to {}", file.string());
