@@ -72,12 +72,12 @@ void LevelState::reset_if_abandoned() {
 
 void LevelState::join_as_keeper(Component& level_manager) {
     reset_if_abandoned();
-    keeper_ = &level_manager;
+    keeper_ = level_manager.handle();
 }
 
 void LevelState::join_as_hud(Component& hud) {
     reset_if_abandoned();
-    hud_ = &hud;
+    hud_ = hud.handle();
 }
 
 LevelState& level_state_of(Engine& engine) { return engine.attachment<LevelState>(); }

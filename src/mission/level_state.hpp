@@ -81,10 +81,11 @@ class LevelState {
     // first to join after every holder is gone (a new copy of the gameplay scene) finds a fresh state.
     void join_as_keeper(Component& level_manager);
     void join_as_hud(Component& hud);
-    // A level's controller lives; outside a level nobody asks the state anything.
-    bool open() const { return bool(keeper_) || bool(hud_); }
+    // A level's controller lives; outside a level nobody asks the state anything. (Asked many times
+    // a frame: the holders are looked up by handle alone, with no cast.)
+    bool open() const { return alive(keeper_) || alive(hud_); }
     // The level manager keeps the clock and the truck (a HUD alone has neither).
-    bool kept() const { return bool(keeper_); }
+    bool kept() const { return alive(keeper_); }
 
   private:
     void enter(LevelPhase phase);
@@ -102,8 +103,9 @@ class LevelState {
     bool ended_ = false;
     Ref<SceneObject> player_;
     Ref<DrawNavigationPath> route_;
-    Ref<Component> keeper_;
-    Ref<Component> hud_;
+    static bool alive(Handle h) { return handle_table().get(h) != nullptr; }
+    Handle keeper_;
+    Handle hud_;
 };
 
 // The state kept with an engine for its levels, whether or not a level is open.
