@@ -35,6 +35,7 @@
 #include "engine/ui/ui_renderer.hpp"
 #include "engine/ui/window_layer.hpp"
 #include "mission/driving_controls_layer.hpp"
+#include "services/gameplay_prefetch_layer.hpp"
 #include "services/house_ad_layer.hpp"
 #include "vehicle/engine_sound_layer.hpp"
 #include "vehicle/game_actions.hpp"
@@ -140,11 +141,13 @@ class ToastLayer : public WindowLayer {
     }
 };
 
-// The window's layers: the game's (its driving controls, its house ad, its engine's sound) with the
-// platform's toast between the controls and the ad, which covers everything.
+// The window's layers: the game's (its driving controls, the gameplay scene read ahead under the
+// menu, its house ad, its engine's sound) with the platform's toast between the controls and the ad,
+// which covers everything.
 std::vector<std::unique_ptr<WindowLayer>> make_layers() {
     std::vector<std::unique_ptr<WindowLayer>> layers;
     layers.push_back(std::make_unique<DrivingControlsLayer>());
+    layers.push_back(std::make_unique<GameplayPrefetchLayer>());
     layers.push_back(std::make_unique<ToastLayer>());
     layers.push_back(std::make_unique<HouseAdLayer>());
     layers.push_back(std::make_unique<EngineSoundLayer>());
@@ -516,13 +519,7 @@ void WindowApp::frame(float dt) {
     Engine& e = runtime_->engine();
     // A headless run's replay keeps to what a headless run does: neither of the two below.
     if (!options_.headless_game) {
-        for (const auto& l : layers_) l->before_frame(e);
-        // While the menu is up the gameplay scene is read in the background, so a chosen level opens
-        // sooner; not before the first picture is out, which the read would otherwise compete with.
-        if (const int gameplay = e.build_index_of(scenes::kMainScene);
-            first_frame_s_ >= 0 && gameplay >= 0 && e.active_scene() &&
-            e.active_scene()->name() == scenes::kMainMenu && !e.loading_async() && !e.prefetching(gameplay))
-            e.prefetch_scene(gameplay);
+        for (const auto& l : layers_) l->before_frame(e, first_frame_s_ >= 0);
     }
     load_checked_ = false;
     e.frame(dt);

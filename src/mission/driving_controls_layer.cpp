@@ -21,7 +21,7 @@ VehicleController* player_vehicle(Engine& e) {
 DrivingControlsLayer::DrivingControlsLayer() : controls_(std::make_unique<OnScreenControls>()) {}
 DrivingControlsLayer::~DrivingControlsLayer() = default;
 
-void DrivingControlsLayer::before_frame(Engine& e) {
+void DrivingControlsLayer::before_frame(Engine& e, bool) {
     // A settings object that appeared since the last frame takes the player's chosen scheme.
     const OptionsStore* store = game_services(e).options;
     if (VehicleSettings* s = VehicleSettings::instance.get(); s && store && !(s->handle() == applied_settings_)) {

@@ -20,7 +20,7 @@ class DrivingControlsLayer : public WindowLayer {
   public:
     DrivingControlsLayer();
     ~DrivingControlsLayer() override;
-    void before_frame(Engine& engine) override;
+    void before_frame(Engine& engine, bool shown) override;
     void options_changed(Engine& engine) override;
     bool draw(UiPainter& painter, Engine& engine, const WindowLayerInput& input) override;
 

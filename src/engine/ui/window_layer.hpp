@@ -26,7 +26,8 @@ class WindowLayer {
   public:
     virtual ~WindowLayer() = default;
     // Before the engine's frame, in a window that plays the game as a player's window does.
-    virtual void before_frame(Engine&) {}
+    // `shown`: the window's first frame is out (work that would compete with it can start).
+    virtual void before_frame(Engine&, bool shown) { (void)shown; }
     // The player's options changed (the options screen, or the window's start).
     virtual void options_changed(Engine&) {}
     // Drawn over the game's UI, after the layers before it. True when the player pressed the button
