@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/frame_step.hpp"
 #include "app/harness.hpp"
 #include "app/level_jump.hpp"
 #include "app/monkey.hpp"
@@ -104,12 +105,7 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     ::sigaction(SIGINT, &stop, &old_int);
     ::sigaction(SIGTERM, &stop, &old_term);
     float dt = ro.frame_time;
-    while (!e.quit_requested() && !stop_signal && driver.before_frame(e, dt)) {
-        e.set_frame_time(dt);
-        e.frame();
-        driver.after_frame(e);
-        dt = ro.frame_time;
-    }
+    while (!e.quit_requested() && !stop_signal && rv::step_frame(e, dt, &driver)) dt = ro.frame_time;
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGTERM, &old_term, nullptr);
     if (stop_signal)

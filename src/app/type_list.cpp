@@ -43,6 +43,7 @@
 #include "vehicle/chase_camera.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
 #include "vehicle/orbit_camera.hpp"
+#include "vehicle/game_actions.hpp"
 #include "vehicle/truck_lights.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
@@ -53,6 +54,7 @@ void register_all_types() {
     static bool done = false;
     if (done) return;
     done = true;
+    actions::register_game_actions();
     TypeRegistry& r = type_registry();
     register_engine_types(r);
     register_navigation_types(r);

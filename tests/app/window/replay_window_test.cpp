@@ -344,8 +344,8 @@ TEST_F(WindowReplayTest, AWinOfLevelOneByKeysAloneReplaysToTheSameOutcome) {
     using Managers::LevelManager;
     ASSERT_NO_FATAL_FAILURE(start_level_one());
     LevelManager& lm = *LevelManager::instance.get();
-    ASSERT_EQ(lm.currentLevel, 1);
-    SceneObject* truck = lm.m_Player.get();
+    ASSERT_EQ(lm.current_level(), 1);
+    SceneObject* truck = lm.player();
     ASSERT_NE(truck, nullptr);
     NavAgent* guide = truck->find_child("Navigator") ? truck->find_child("Navigator")->get_component<NavAgent>() : nullptr;
     ASSERT_NE(guide, nullptr);
@@ -362,7 +362,7 @@ TEST_F(WindowReplayTest, AWinOfLevelOneByKeysAloneReplaysToTheSameOutcome) {
             ASSERT_NO_FATAL_FAILURE(click({640, 522}));
             continue;
         }
-        if (lm.countingTime) driver.decide(truck->transform().position(), truck->transform().forward(), vc->speed(),
+        if (lm.counting_time()) driver.decide(truck->transform().position(), truck->transform().forward(), vc->speed(),
                                           guide->corners, 1.0f / 60);
         else
             std::fill(std::begin(driver.want), std::end(driver.want), false);
