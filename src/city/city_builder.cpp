@@ -168,6 +168,12 @@ json sign_board(const std::string& name, Vec3 at, float yaw, const std::string& 
         const float z = (6 - r.y + 0.5f) * letter;
         add_mesh(letters, "plane", {r.length * letter, 1, letter}, {x, 0.0f, z}, "sign_text");
     }
+    if (posts) {
+        // A board on legs at the roadside is knocked over like a lamp, its letters falling with it;
+        // a board on a roof is out of any truck's reach and merges into its cell.
+        parts_of(o).post = true;
+        parts_of(letters).post = true;
+    }
     add_child(o, std::move(letters));
     return o;
 }
@@ -872,10 +878,17 @@ json post_shape(const Shape& s, float x_sign) {
     return c;
 }
 
-json post_component(const Box3& solid) {
-    return {{"type", "KnockablePost"},
-            {"radius", std::max(solid.size.x, solid.size.z) * 0.5f},
-            {"height", solid.size.y}};
+json post_component(const std::vector<Box3>& solids) {
+    // One leg (a lamp) or a row of them along x (a sign's board): the foot runs from leg to leg.
+    float radius = 0, height = 0, half_width = 0;
+    for (const Box3& b : solids) {
+        radius = std::max(radius, std::max(b.size.x, b.size.z) * 0.5f);
+        height = std::max(height, b.center.y + b.size.y * 0.5f);
+        half_width = std::max(half_width, std::abs(b.center.x));
+    }
+    json c = {{"type", "KnockablePost"}, {"radius", radius}, {"height", height}};
+    if (half_width > 0) c["half_width"] = half_width;
+    return c;
 }
 
 StartPose bay_pose(const CityDescription& d, const Place& p) {
@@ -913,7 +926,7 @@ void parts_to_components(json& o, const std::vector<Parts>& parts) {
         o.erase("_parts");
         if (p.post) {
             for (const Shape& s : p.shapes) add_component(o, post_shape(s, 1));
-            if (!p.solids.empty()) add_component(o, post_component(p.solids.front()));
+            if (!p.solids.empty()) add_component(o, post_component(p.solids));
             return;
         }
         for (const Shape& s : p.shapes) {

@@ -78,8 +78,8 @@ void drop_undersides(MeshData& m) {
 
 class Merger {
   public:
-    Merger(const std::vector<Parts>& parts, const MaterialColors& colors, bool drawn)
-        : parts_(&parts), colors_(colors), drawn_(drawn) {}
+    Merger(const std::vector<Parts>& parts, const MaterialColors& colors, bool drawn, std::string prefix)
+        : parts_(&parts), colors_(colors), drawn_(drawn), prefix_(std::move(prefix)) {}
 
     // Returns whether the object is to be dropped: all it held were shapes and surfaces, now merged.
     // Objects that never held any (the bays, the starts) stay.
@@ -95,9 +95,11 @@ class Merger {
             for (const Box3& b : p.surfaces) walk(b, world);
             if (p.post) {
                 // A post must be able to fall on its own: drawn by itself, and no collider at all.
-                if (drawn_)
+                if (drawn_ && one_look(p.shapes) && p.shapes.size() > 2)
+                    kept.push_back(merged_post(p.shapes));
+                else if (drawn_)
                     for (const Shape& sh : p.shapes) kept.push_back(post_shape(sh, -1));
-                if (!p.solids.empty()) kept.push_back(post_component(p.solids.front()));
+                if (!p.solids.empty()) kept.push_back(post_component(p.solids));
             } else {
                 if (drawn_)
                     for (const Shape& sh : p.shapes) draw(sh, world, layer);
@@ -194,6 +196,35 @@ class Merger {
     static Vec3 origin(const Key& k) {
         if (std::get<0>(k) == kWide) return Vec3(0);
         return {(float(std::get<0>(k)) + 0.5f) * kMeshCell, 0, (float(std::get<1>(k)) + 0.5f) * kMeshCell};
+    }
+
+    static bool one_look(const std::vector<Shape>& shapes) {
+        for (const Shape& sh : shapes)
+            if (sh.material != shapes.front().material || !(sh.color == shapes.front().color)) return false;
+        return !shapes.empty();
+    }
+
+    // The many plates of one look that fall together (a sign's letters) as one mesh in the object's
+    // own frame, mirrored as the object is: one draw instead of one per plate.
+    json merged_post(const std::vector<Shape>& shapes) {
+        MeshData m;
+        for (const Shape& sh : shapes) {
+            auto made = build_named_mesh(sh.mesh, sh.size);
+            if (!made) made = build_named_mesh("box", sh.size);
+            // The plates are symmetric about their own centre: mirroring moves them, it never turns them.
+            m.append(*made, glm::translate(Mat4(1.0f), Vec3(-sh.offset.x, sh.offset.y, sh.offset.z)));
+        }
+        auto mesh = std::make_shared<GeneratedMesh>();
+        mesh->positions = std::move(m.positions);
+        mesh->normals = std::move(m.normals);
+        mesh->uvs = std::move(m.uvs);
+        mesh->indices = std::move(m.indices);
+        const std::string name = fmt::format("{}:post:{}", prefix_, posts_++);
+        publish_mesh(name, std::move(mesh));
+        json c = {{"type", "MeshRenderer"}, {"mesh", name}, {"material", shapes.front().material}};
+        if (!(shapes.front().color == Color{1, 1, 1, 1})) c["color"] = {shapes.front().color.r, shapes.front().color.g,
+                                                                      shapes.front().color.b, shapes.front().color.a};
+        return c;
     }
 
     void draw(const Shape& sh, const Mat4& world, int layer) {
@@ -346,6 +377,8 @@ class Merger {
     const std::vector<Parts>* parts_;
     const MaterialColors& colors_;
     bool drawn_;
+    std::string prefix_;
+    int posts_ = 0;  // merged posts published so far
     std::map<std::tuple<std::string, float, float, float>, Made> shapes_;
     std::map<Key, MeshData> chunks_;
     std::map<std::pair<int, int>, std::vector<Box>> colliders_;
@@ -355,7 +388,7 @@ class Merger {
 }  // namespace
 
 json merge_city_meshes(CityObjects& city, const std::string& prefix, const MaterialColors& colors, bool drawn) {
-    Merger m(city.parts, colors, drawn);
+    Merger m(city.parts, colors, drawn, prefix);
     json kept = json::array();
     for (json& o : city.objects)
         if (!m.visit(o, Mat4(1.0f))) kept.push_back(std::move(o));
