@@ -320,6 +320,7 @@ int run_plan(RunPlan& plan) {
             if (f.data_dir) so.data_dir = std::filesystem::path(*f.data_dir);
             so.assets_dir = plan.assets;
             so.trace = f.trace;
+            so.traffic = f.traffic.value_or("off");
             return rv::run_script(so);
         }
         case RunMode::Monkey: {

@@ -110,6 +110,7 @@ void register_all_types() {
     r.component<TruckHealth>("", "TruckHealth");
     r.component<city::KnockablePost>("", "KnockablePost");
     r.component<traffic::Traffic>("", "Traffic");
+    r.component<traffic::CarBody>("", "TrafficCarBody");
     r.component<ShowPopUp>("", "ShowPopUp");
     r.component<MoveBall>("", "MoveBall");
     r.component<StartEffect>("", "StartEffect");

@@ -42,6 +42,12 @@ Obstacle truck_box(SceneObject& truck) {
     }
     if (along > 0.5f) o.half_length = along;
     if (across > 0.5f) o.half_width = across;
+    // Where it will be in a second counts too: a car about to cross its way waits for it.
+    if (const RigidBody* rb = truck.get_component<RigidBody>()) {
+        const float ahead = std::max(glm::dot(rb->velocity, o.forward), 0.0f) * 1.2f;
+        o.position += o.forward * (ahead * 0.5f);
+        o.half_length += ahead * 0.5f;
+    }
     return o;
 }
 
@@ -86,6 +92,46 @@ void Traffic::on_start() {
         if (truck && sim_)
             sim_->horn(truck->transform().position(), truck->transform().rotation() * Vec3(0, 0, 1));
     });
+}
+
+void CarBody::on_collision_enter(const Collision& c) {
+    if (owner && c.other && c.other->has_object()) owner->hit(car, c.other->object());
+}
+
+void Traffic::hit(std::uint32_t car, const SceneObject& by) {
+    auto* lm = Managers::LevelManager::instance.get();
+    const SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
+    for (const SceneObject* o = &by; o; o = o->parent())
+        if (o == truck) {
+            if (std::find(hits_.begin(), hits_.end(), car) == hits_.end()) hits_.push_back(car);
+            return;
+        }
+}
+
+void Traffic::knock_loose(std::uint32_t id) {
+    const Car* c = sim_->find(id);
+    auto it = std::find_if(shown_.begin(), shown_.end(), [id](const Shown& s) { return s.id == id; });
+    if (!c || it == shown_.end()) return;
+    const CarSize size = car_size(c->kind);
+    SceneObject* o = make_car(fmt::format("Loose{}", id), c->kind, c->colour, root_);
+    o->transform().set_position(c->position + Vec3(0, 0.02f, 0));
+    o->transform().set_rotation(yaw_of(c->heading));
+    auto* rb = o->add_component<RigidBody>();
+    rb->mass = c->kind == CarKind::Bus ? 9000.0f : c->kind == CarKind::Van ? 2200.0f : 1200.0f;
+    rb->drag = 0.4f;
+    rb->angular_drag = 0.8f;
+    // Upright, turning only about its height: a low-poly car rolling over would look like a toy.
+    rb->constraints = FreezeRotationX | FreezeRotationZ;
+    // A round body slides along and rides up a kerb when pushed, where a box would wedge under it.
+    auto* col = o->add_component<Collider>();
+    col->shape = ColliderShape::Sphere;
+    col->radius = size.width * 0.5f;
+    col->center = {0, col->radius, 0};
+    loose_.push_back({o, c->kind});
+    log_info("traffic: the truck ran into car {}; it is loose", id);
+    engine().destroy(*it->object);
+    shown_.erase(it);
+    sim_->remove(id);
 }
 
 void Traffic::on_destroy() {
@@ -164,6 +210,10 @@ void Traffic::step(float dt) {
     SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
     if (!sim_ || !truck) return;
     const Obstacle box = truck_box(*truck);
+    // What the truck knocked loose in the step just run leaves the traffic; loose cars far behind go.
+    for (std::uint32_t id : hits_) knock_loose(id);
+    hits_.clear();
+    std::vector<Obstacle> obstacles{box};
     // The player looks from behind the truck along it; cars come and go outside that.
     View view;
     const Vec3 f = glm::length(Vec3{box.forward.x, 0, box.forward.z}) > 1e-4f
@@ -171,7 +221,20 @@ void Traffic::step(float dt) {
                        : Vec3{0, 0, 1};
     view.eye = box.position - f * 12.0f;
     view.forward = f;
-    sim_->step(dt, box.position, view, {box});
+    loose_.erase(std::remove_if(loose_.begin(), loose_.end(),
+                                [&](const Loose& l) {
+                                    const Vec3 p = l.object->transform().position();
+                                    if (glm::length(p - box.position) < 150 || view.sees(p)) return false;
+                                    engine().destroy(*l.object);
+                                    return true;
+                                }),
+                 loose_.end());
+    for (const Loose& l : loose_) {
+        const CarSize size = car_size(l.kind);
+        const Transform& t = l.object->transform();
+        obstacles.push_back({t.position(), t.rotation() * Vec3(0, 0, 1), size.length * 0.5f, size.width * 0.5f});
+    }
+    sim_->step(dt, box.position, view, obstacles);
     // What the autopilot keeps its gap to: the moving cars round the truck.
     std::vector<RoadUser>& near = road_users(engine()).near;
     near.clear();
@@ -214,6 +277,9 @@ void Traffic::show() {
             auto* col = body.add_component<Collider>();
             col->size = {size.width, size.height, size.length};
             col->center = {0, size.height * 0.5f, 0};
+            auto* hit = body.add_component<CarBody>();
+            hit->owner = this;
+            hit->car = c.id;
             s.body = &body;
         }
         s.object->transform().set_position(c.position);

@@ -22,6 +22,17 @@ namespace rv::traffic {
 
 inline constexpr int kTrafficLayer = 13;
 
+class Traffic;
+
+// On the body of a car near the truck: tells the traffic when the player's truck runs into it.
+class CarBody : public Behaviour {
+  public:
+    Traffic* owner = nullptr;
+    std::uint32_t car = 0;
+    void on_collision_enter(const Collision& c) override;
+    static void reflect(TypeBuilder<CarBody>&) {}
+};
+
 class Traffic : public Behaviour {
   public:
     std::string cityFile = "city/city.json";  // under the assets folder
@@ -35,6 +46,9 @@ class Traffic : public Behaviour {
     const TrafficSim* sim() const { return sim_.get(); }
     int parked_cars() const { return int(parked_.size()); }
     int near_cars() const;
+    int loose_cars() const { return int(loose_.size()); }
+    // A car the player's truck ran into: it leaves the traffic and is a loose body the truck shoves.
+    void hit(std::uint32_t car, const SceneObject& by);
 
   private:
     struct Shown {
@@ -45,6 +59,7 @@ class Traffic : public Behaviour {
     void step(float dt);
     void show();
     void park(const city::CityDescription& d);
+    void knock_loose(std::uint32_t id);
     SceneObject* make_car(const std::string& name, CarKind kind, int paint, SceneObject* parent);
 
     std::unique_ptr<LaneGraph> graph_;
@@ -53,6 +68,12 @@ class Traffic : public Behaviour {
     Managers::ClickActionEvent::Connection horned_;
     std::vector<Shown> shown_;
     std::vector<SceneObject*> parked_;
+    std::vector<std::uint32_t> hits_;  // cars hit since the last step, in the order they were hit
+    struct Loose {
+        SceneObject* object = nullptr;
+        CarKind kind = CarKind::Car;
+    };
+    std::vector<Loose> loose_;
     SceneObject* root_ = nullptr;
 };
 

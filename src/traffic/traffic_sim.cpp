@@ -70,6 +70,10 @@ float TrafficSim::next_float() {
     return float(next_u32() >> 8) / float(1u << 24);
 }
 
+void TrafficSim::remove(std::uint32_t id) {
+    cars_.erase(std::remove_if(cars_.begin(), cars_.end(), [id](const Car& c) { return c.id == id; }), cars_.end());
+}
+
 const Car* TrafficSim::find(std::uint32_t id) const {
     for (const Car& c : cars_)
         if (c.id == id) return &c;

@@ -84,6 +84,8 @@ class TrafficSim {
 
     // A car placed by hand (tests, a scripted street); its id.
     std::uint32_t add_car(int segment, float s, float speed = 0, CarKind kind = CarKind::Car);
+    // Takes a car out of the traffic (a truck knocked it loose).
+    void remove(std::uint32_t id);
     const std::vector<Car>& cars() const { return cars_; }
     const Car* find(std::uint32_t id) const;
     const LaneGraph& graph() const { return graph_; }
