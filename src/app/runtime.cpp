@@ -16,6 +16,7 @@
 #include "services/game_services.hpp"
 #include "services/progress_keys.hpp"
 #include "services/scenes.hpp"
+#include "traffic/traffic_run.hpp"
 #include "services/game_service_set.hpp"
 
 namespace rv {
@@ -36,6 +37,7 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     engine_->set_prefs(&prefs_);
     // The configuration and the simulated ad networks of this run (the harness drives the ads from here).
     game_services_ = install_game_services(*engine_, o.assets_dir, o.data_dir, o.headless, o.ads_seed);
+    traffic::traffic_run(*engine_) = {o.traffic, o.traffic_seed};
     audio_ = std::make_unique<AudioBridge>(o.assets_dir / "audio", o.headless || !o.sound);
     engine_->services().audio = audio_.get();
     OptionsStore* options = o.options;

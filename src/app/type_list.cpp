@@ -41,6 +41,7 @@
 #include "props/turn_back.hpp"
 #include "services/game_container.hpp"
 #include "vehicle/chase_camera.hpp"
+#include "traffic/traffic.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
 #include "vehicle/orbit_camera.hpp"
 #include "vehicle/game_actions.hpp"
@@ -110,6 +111,8 @@ void register_all_types() {
     r.component<GatePrompt>("", "GatePrompt");
     r.component<TruckHealth>("", "TruckHealth");
     r.component<city::KnockablePost>("", "KnockablePost");
+    r.component<traffic::Traffic>("", "Traffic");
+    r.component<traffic::CarBody>("", "TrafficCarBody");
     r.component<ShowPopUp>("", "ShowPopUp");
     r.component<MoveBall>("", "MoveBall");
     r.component<StartEffect>("", "StartEffect");
