@@ -45,6 +45,7 @@ struct Parts {
     std::vector<Shape> shapes;
     std::vector<Box3> solids;    // box colliders
     std::vector<Box3> surfaces;  // NavSurface boxes
+    std::vector<Box3> walks;     // the tops people walk on: pavements and crossings (NavWalkway)
     // A post a truck knocks over: drawn on its own object (it must be able to fall) and, instead of
     // a collider, a KnockablePost as wide and tall as its one solid.
     bool post = false;
