@@ -1,0 +1,60 @@
+#pragma once
+// The people of a level's streets as a component: it moves the crowd on in every fixed step (after
+// the physics, so it sees the truck where the step left it) and, in a watched frame, redraws them all
+// as one mesh on a child object of the people's own layer. It has no collider and no body: nothing
+// it does reaches the physics, the level's zones or the truck.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/component.hpp"
+#include "engine/event.hpp"
+#include "engine/reflect.hpp"
+#include "people/people.hpp"
+
+namespace rv {
+class Engine;
+}
+
+namespace rv::people {
+
+// The layer the people are drawn on; no level zone, trigger or camera cull names it.
+inline constexpr int kPeopleLayer = 13;
+
+class StreetPeople : public Behaviour {
+  public:
+    // Set before the component starts: the crowd to walk (the navigation service's walkways'),
+    // the settings (count and seed) and where the player's truck is.
+    void setup(std::unique_ptr<rv::Crowd> crowd, const Settings& settings, std::function<SceneObject*()> truck);
+
+    void on_enable() override;
+    void on_disable() override;
+    void on_late_update() override;
+
+    const People* people() const { return people_ ? &*people_ : nullptr; }
+    // The truck as the last step saw it.
+    const Truck& truck() const { return truck_; }
+    // The name the people's mesh is published under.
+    const std::string& mesh_name() const { return mesh_name_; }
+    // Made by code only: nothing of it is read from or written to a scene file.
+    static void reflect(TypeBuilder<StreetPeople>&) {}
+
+  private:
+    void fixed_step(float dt);
+
+    std::optional<People> people_;
+    std::function<SceneObject*()> find_truck_;
+    Truck truck_;
+    std::optional<Vec3> last_truck_position_;
+    Subscription steps_;
+    std::string mesh_name_;
+    std::uint64_t drawn_version_ = 0, version_ = 0;
+};
+
+// Puts the people into the scene just built: a "People" object with its StreetPeople, when the
+// traffic level asks for any. Returns it (null for nobody).
+StreetPeople* add_street_people(Engine& engine, int count, std::uint64_t seed, std::function<SceneObject*()> truck);
+
+}  // namespace rv::people
