@@ -125,8 +125,22 @@ std::string count_lines(size_t n) {
 
 ScriptRunner::ScriptRunner(const Script& script, RunnerOptions options)
     : script_(script), options_(std::move(options)) {
-    set_log_observer([this](LogLevel, std::string_view m) { logs_.emplace_back(m); });
-    set_trace_observer([this](std::string_view line) { traces_.emplace_back(line); });
+    set_log_observer([this](LogLevel, std::string_view m) {
+        std::lock_guard lock(incoming_mutex_);
+        incoming_logs_.emplace_back(m);
+    });
+    set_trace_observer([this](std::string_view line) {
+        std::lock_guard lock(incoming_mutex_);
+        incoming_traces_.emplace_back(line);
+    });
+}
+
+void ScriptRunner::take_incoming_lines() {
+    std::lock_guard lock(incoming_mutex_);
+    for (auto& l : incoming_logs_) logs_.push_back(std::move(l));
+    for (auto& l : incoming_traces_) traces_.push_back(std::move(l));
+    incoming_logs_.clear();
+    incoming_traces_.clear();
 }
 
 ScriptRunner::~ScriptRunner() {
@@ -314,6 +328,7 @@ Outcome ScriptRunner::execute(const Command& c) {
             engine()->app_focus(c.flag);
             return Outcome::ok();
         case CK::Mark:
+            take_incoming_lines();
             log_start_ = logs_.size();
             trace_start_ = trace_cursor_ = traces_.size();
             return Outcome::ok();
@@ -372,6 +387,7 @@ std::string ScriptRunner::gui_summary() const {
 
 ScriptRunner::PredicateResult ScriptRunner::check(const Predicate& p) {
     using K = Predicate::Kind;
+    take_incoming_lines();
     PredicateResult r;
     auto count_result = [&](size_t n) {
         r.holds = compare_numbers(double(n), p.op, p.x.nums[0]);

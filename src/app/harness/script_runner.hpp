@@ -6,6 +6,7 @@
 // One runner at a time: it holds the process-wide console and trace observers.
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,11 @@ class ScriptRunner {
     bool quit_ = false;
     float frame_time_ = 1.0f / 60.0f;
     std::vector<std::string> logs_, traces_;
+    // Lines can come from the loading thread: they wait here, under the lock, until the script's thread
+    // takes them into logs_ and traces_ before it marks or checks.
+    std::mutex incoming_mutex_;
+    std::vector<std::string> incoming_logs_, incoming_traces_;
+    void take_incoming_lines();
     size_t log_start_ = 0, trace_start_ = 0, trace_cursor_ = 0;
 };
 
