@@ -34,7 +34,9 @@ void StreetPeople::on_disable() {
 }
 
 void StreetPeople::fixed_step(float dt) {
-    if (!people_ || dt <= 0) return;
+    // Nothing of the game reads the people: a run nobody watches leaves them out (its speed is the
+    // headless play's), and plays to the bit as a watched one does.
+    if (!people_ || dt <= 0 || !engine().watched()) return;
     SceneObject* truck = find_truck_ ? find_truck_() : nullptr;
     truck_.present = truck != nullptr;
     Vec3 centre = last_truck_position_.value_or(Vec3(0));

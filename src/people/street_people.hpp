@@ -1,7 +1,8 @@
 #pragma once
 // The people of a level's streets as a component: it moves the crowd on in every fixed step (after
 // the physics, so it sees the truck where the step left it) and, in a watched frame, redraws them all
-// as one mesh on a child object of the people's own layer. It has no collider and no body: nothing
+// as one mesh on a child object of the people's own layer. A run nobody watches leaves them standing
+// where they are (none, from its start): they only feed the picture. It has no collider and no body: nothing
 // it does reaches the physics, the level's zones or the truck.
 #include <cstdint>
 #include <functional>

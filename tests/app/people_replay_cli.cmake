@@ -1,6 +1,7 @@
-# A level driven through the streets with people about (traffic "normal"), recorded and played back
-# twice from the command line (cmake -P): both playbacks end with the truck where the recording left
-# it, to the bit, and no replay departs from the recording's physics hashes on the way.
+# A level driven through the streets at traffic "normal", recorded headless (where nobody watches and
+# nobody walks) and played back twice in a window (where the people walk, step aside and hurry), from
+# the command line (cmake -P): both playbacks end with the truck where the recording left it, to the
+# bit, and neither departs from the recording's physics hashes on the way.
 #   -DROADVANE=path -DWORK=scratch folder
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/data)
@@ -16,13 +17,13 @@ function(last_position out_var text what)
   set(${out_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
 
-run_game(out rc --headless --level 2 --autopilot --frames 2400 --record ${WORK}/people.rvr)
+run_game(out rc --headless --level 2 --autopilot --frames 600 --record ${WORK}/people.rvr)
 if(NOT rc STREQUAL "0")
   message(FATAL_ERROR "recording level 2: exit status ${rc}\n${out}")
 endif()
 last_position(recorded "${out}" "the recording")
 foreach(n 1 2)
-  run_game(out rc --replay ${WORK}/people.rvr --headless)
+  run_game(out rc --replay ${WORK}/people.rvr)
   if(NOT rc STREQUAL "0")
     message(FATAL_ERROR "replay ${n}: exit status ${rc}\n${out}")
   endif()

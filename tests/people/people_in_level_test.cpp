@@ -29,8 +29,8 @@ struct LevelRun {
     bool people_have_collider = false;
 };
 
-// Level 2 with the autopilot for 25 s of play, at the given traffic level.
-LevelRun play(const std::string& traffic) {
+// Level 2 with the autopilot for 40 s of play, at the given traffic level.
+LevelRun play(const std::string& traffic, bool watched = true) {
     set_log_sink([](LogLevel, std::string_view) {});
     std::string tmpl =
         (std::filesystem::temp_directory_path() / ("rv-people-" + std::to_string(getpid()) + "-XXXXXX")).string();
@@ -49,7 +49,7 @@ LevelRun play(const std::string& traffic) {
         Runtime rt(ro);
         EXPECT_TRUE(rt.boot());
         Engine& e = rt.engine();
-        e.set_watched(false);
+        e.set_watched(watched);
         LevelJump jump(2, true);
         for (long i = 0; i < 2400 && !jump.reported(); ++i) {
             jump.before_frame(e);
@@ -85,6 +85,15 @@ TEST(PeopleInALevel, TrafficOffGivesNobodyAndTheLevelPlaysTheSameWithOrWithoutTh
     EXPECT_EQ(std::memcmp(&off.truck, &normal.truck, sizeof(Vec3)), 0)
         << "the truck ends elsewhere with people about";
     EXPECT_EQ(std::memcmp(&off.turn, &normal.turn, sizeof(Quat)), 0);
+}
+
+// A run nobody watches (a headless level, a recording) leaves the people out: they only feed the
+// picture, and headless play keeps its speed.
+TEST(PeopleInALevel, AnUnwatchedRunWalksNobodyAndPlaysTheSame) {
+    const LevelRun watched = play("normal"), unwatched = play("normal", false);
+    ASSERT_TRUE(unwatched.has_people);
+    EXPECT_EQ(unwatched.people, 0u);
+    EXPECT_EQ(std::memcmp(&watched.truck, &unwatched.truck, sizeof(Vec3)), 0);
 }
 
 }  // namespace
