@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "engine/mesh_library.hpp"
@@ -15,6 +17,20 @@ namespace rv::people {
 namespace {
 // A step's move above this is a jump of the truck (a reset), not its speed.
 constexpr float kMaxTruckSpeed = 60;  // m/s
+
+// Half the truck's footprint as its posts see it: its wheels, with the bodywork past them; the
+// default when it has no wheels yet.
+Vec3 footprint_of(const VehicleController& vc) {
+    float hx = 0.9f, hz = 1.5f;
+    const Quat inv = glm::inverse(vc.transform().rotation());
+    const Vec3 at = vc.transform().position();
+    std::vector<Vec3> centres = vc.wheel_positions;
+    if (centres.empty())
+        for (int i = 0; i < vc.wheel_count(); ++i) centres.push_back(inv * (vc.wheel_position(i) - at));
+    if (centres.empty()) return Truck{}.half;
+    for (Vec3 c : centres) hx = std::max(hx, std::abs(c.x)), hz = std::max(hz, std::abs(c.z));
+    return {hx + 0.3f, Truck{}.half.y, hz + vc.wheel_radius + 0.6f};
+}
 }  // namespace
 
 void StreetPeople::setup(std::unique_ptr<rv::Crowd> crowd, const Settings& settings,
@@ -52,6 +68,11 @@ void StreetPeople::fixed_step(float dt) {
         truck_.position = at;
         const auto* vc = truck->get_component<VehicleController>();
         truck_.horn = vc && vc->horn();
+        // Measured once per truck: a level's truck keeps its wheels.
+        if (vc && (vc->has_vehicle() && measured_ != truck)) {
+            truck_.half = footprint_of(*vc);
+            measured_ = truck;
+        }
         last_truck_position_ = at;
         centre = at;
     }

@@ -49,6 +49,7 @@ class StreetPeople : public Behaviour {
     std::function<SceneObject*()> find_truck_;
     Truck truck_;
     std::optional<Vec3> last_truck_position_;
+    const SceneObject* measured_ = nullptr;  // the truck whose footprint truck_ holds
     Subscription steps_;
     std::string mesh_name_;
     std::uint64_t drawn_version_ = 0, version_ = 0;
