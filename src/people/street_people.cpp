@@ -33,9 +33,9 @@ Vec3 footprint_of(const VehicleController& vc) {
 }
 }  // namespace
 
-void StreetPeople::setup(std::unique_ptr<rv::Crowd> crowd, const Settings& settings,
-                         std::function<SceneObject*()> truck) {
-    people_.emplace(std::move(crowd), settings);
+void StreetPeople::setup(CrowdMaker crowd, const Settings& settings, std::function<SceneObject*()> truck) {
+    make_crowd_ = std::move(crowd);
+    settings_ = settings;
     find_truck_ = std::move(truck);
     const Handle h = handle();
     mesh_name_ = fmt::format("{}people:{}:{}", kChangingMeshPrefix, h.index, h.generation);
@@ -52,7 +52,14 @@ void StreetPeople::on_disable() {
 void StreetPeople::fixed_step(float dt) {
     // Nothing of the game reads the people: a run nobody watches leaves them out (its speed is the
     // headless play's), and plays to the bit as a watched one does.
-    if (!people_ || dt <= 0 || !engine().watched()) return;
+    if (dt <= 0 || !engine().watched()) return;
+    if (!people_) {
+        if (!make_crowd_) return;
+        auto crowd = make_crowd_();
+        make_crowd_ = nullptr;
+        if (!crowd) return;
+        people_.emplace(std::move(crowd), settings_);
+    }
     SceneObject* truck = find_truck_ ? find_truck_() : nullptr;
     truck_.present = truck != nullptr;
     Vec3 centre = last_truck_position_.value_or(Vec3(0));
@@ -104,7 +111,8 @@ StreetPeople* add_street_people(Engine& engine, int count, std::uint64_t seed, s
     Settings s;
     s.count = count;
     s.seed = seed;
-    people->setup(engine.services().navigation->make_walkway_crowd(count), s, std::move(truck));
+    people->setup([&engine, count] { return engine.services().navigation->make_walkway_crowd(count); }, s,
+                  std::move(truck));
     SceneObject& look = engine.create_object("Look", &root);
     look.set_layer(kPeopleLayer);
     auto* mr = look.add_component<MeshRenderer>();

@@ -26,14 +26,17 @@ inline constexpr int kPeopleLayer = 13;
 
 class StreetPeople : public Behaviour {
   public:
-    // Set before the component starts: the crowd to walk (the navigation service's walkways'),
-    // the settings (count and seed) and where the player's truck is.
-    void setup(std::unique_ptr<rv::Crowd> crowd, const Settings& settings, std::function<SceneObject*()> truck);
+    // Set before the component starts: what makes the crowd to walk (the navigation service's
+    // walkways', asked for at the first watched step, so a run nobody watches never loads their
+    // mesh), the settings (count and seed) and where the player's truck is.
+    using CrowdMaker = std::function<std::unique_ptr<rv::Crowd>()>;
+    void setup(CrowdMaker crowd, const Settings& settings, std::function<SceneObject*()> truck);
 
     void on_enable() override;
     void on_disable() override;
     void on_late_update() override;
 
+    // Null until the first watched step.
     const People* people() const { return people_ ? &*people_ : nullptr; }
     // The truck as the last step saw it.
     const Truck& truck() const { return truck_; }
@@ -46,6 +49,8 @@ class StreetPeople : public Behaviour {
     void fixed_step(float dt);
 
     std::optional<People> people_;
+    CrowdMaker make_crowd_;
+    Settings settings_;
     std::function<SceneObject*()> find_truck_;
     Truck truck_;
     std::optional<Vec3> last_truck_position_;

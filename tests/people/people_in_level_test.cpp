@@ -62,8 +62,8 @@ LevelRun play(const std::string& traffic, bool watched = true) {
         if (SceneObject* o = e.find("/People")) {
             end.has_people = true;
             end.people_layer = o->layer();
-            if (auto* p = o->get_component<people::StreetPeople>(); p && p->people())
-                end.people = p->people()->people().size();
+            if (auto* p = o->get_component<people::StreetPeople>())
+                end.people = p->people() ? p->people()->people().size() : 0;
             end.people_have_collider = !o->get_components_in_children<Collider>().empty();
         }
     }
