@@ -1,7 +1,5 @@
 #include "people/street_people.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -37,8 +35,9 @@ void StreetPeople::setup(CrowdMaker crowd, const Settings& settings, std::functi
     make_crowd_ = std::move(crowd);
     settings_ = settings;
     find_truck_ = std::move(truck);
-    const Handle h = handle();
-    mesh_name_ = fmt::format("{}people:{}:{}", kChangingMeshPrefix, h.index, h.generation);
+    // One name for every level's people: the renderer keeps one mesh for them however often a level
+    // is loaded (only one level's people are ever drawn).
+    mesh_name_ = std::string(kChangingMeshPrefix) + "people";
 }
 
 void StreetPeople::on_enable() {
