@@ -35,6 +35,7 @@
 #include "app/window_app.hpp"
 #include "city/city_scene.hpp"
 #include "engine/data_dir.hpp"
+#include "engine/navigation/scene_navigation.hpp"
 #include "engine/render/city_light.hpp"
 #include "engine/scene_loader.hpp"
 #include "services/scenes.hpp"
@@ -149,6 +150,8 @@ int bake_assets(const std::filesystem::path& out, const std::filesystem::path& a
             continue;
         }
         if (e.scene_preparer) e.scene_preparer(*data);
+        // The people's walkways too, which a level bakes only when it has people.
+        if (auto* nav = dynamic_cast<rv::SceneNavigation*>(e.services().navigation)) nav->prepare_walkways(*data);
     }
     return status;
 }

@@ -40,6 +40,7 @@
 #include "props/truck_health.hpp"
 #include "props/turn_back.hpp"
 #include "services/game_container.hpp"
+#include "people/street_people.hpp"
 #include "vehicle/chase_camera.hpp"
 #include "traffic/traffic.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
@@ -70,6 +71,7 @@ void register_all_types() {
     r.component<DrivingControlsCanvas>("", "DrivingControlsCanvas", true);
     r.component<OrbitCamera>("", "OrbitCamera", true);
     r.component<TruckLights>("", "TruckLights", true);
+    r.component<people::StreetPeople>("", "StreetPeople", true);
 
     // game
     r.component<ads::AdsSimulationPump>("", "AdsSimulationPump", true);
