@@ -20,7 +20,7 @@ void add_people_to_scene(Engine& engine) {
     const std::uint64_t seed = game.config ? game.config->ads_simulation.seed : 1;
     people::add_street_people(engine, count, seed, [] {
         const auto& lm = Managers::LevelManager::instance;
-        return lm ? lm->m_Player.get() : nullptr;
+        return lm ? lm->player() : nullptr;
     });
 }
 
