@@ -45,6 +45,7 @@ struct Parts {
     std::vector<Shape> shapes;
     std::vector<Box3> solids;    // box colliders
     std::vector<Box3> surfaces;  // NavSurface boxes
+    std::vector<Box3> walks;     // the tops people walk on: pavements and crossings (NavWalkway)
     // A post a truck knocks over: drawn on its own object (it must be able to fall) and, instead of
     // colliders, a KnockablePost as thick, wide and tall as its solids (a lamp's one, a sign's legs).
     // A part with shapes only (a sign's letters) is drawn by itself and falls with its parent.

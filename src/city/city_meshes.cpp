@@ -92,7 +92,8 @@ class Merger {
         if (o.contains("_parts")) {
             const Parts& p = (*parts_)[o["_parts"].get<size_t>()];
             o.erase("_parts");
-            for (const Box3& b : p.surfaces) walk(b, world);
+            for (const Box3& b : p.surfaces) walk(b, world, nav_);
+            for (const Box3& b : p.walks) walk(b, world, walkways_);
             if (p.post) {
                 // A post must be able to fall on its own: drawn by itself, and no collider at all.
                 if (drawn_ && one_look(p.shapes) && p.shapes.size() > 2)
@@ -187,6 +188,12 @@ class Merger {
         publish_mesh(nav_name, std::make_shared<GeneratedMesh>(std::move(nav_)));
         objects.push_back(
             {{"name", "Navigation"}, {"components", {{{"type", "NavSurface"}, {"mesh", nav_name}}}}});
+        if (!walkways_.indices.empty()) {
+            const std::string walk_name = prefix + ":walkways";
+            publish_mesh(walk_name, std::make_shared<GeneratedMesh>(std::move(walkways_)));
+            objects.push_back(
+                {{"name", "Walkways"}, {"components", {{{"type", "NavWalkway"}, {"mesh", walk_name}}}}});
+        }
     }
 
   private:
@@ -356,17 +363,17 @@ class Merger {
         }
     }
 
-    void walk(const Box3& box, const Mat4& world) {
+    void walk(const Box3& box, const Mat4& world, GeneratedMesh& into) {
         const Vec3 size = box.size, center = box.center;
         const Vec3 h = glm::abs(size) * 0.5f;
-        const auto base = static_cast<std::uint32_t>(nav_.positions.size());
+        const auto base = static_cast<std::uint32_t>(into.positions.size());
         // The top face, wound so that it faces up (as the engine's box surfaces are) also through the
         // mirror: corners a-b-d-e become a-e-d-b.
         Vec3 corners[] = {Vec3(-h.x, h.y, -h.z), Vec3(-h.x, h.y, h.z), Vec3(h.x, h.y, h.z),
                           Vec3(h.x, h.y, -h.z)};
         if (glm::determinant(glm::mat3(world)) < 0) std::swap(corners[1], corners[3]);
-        for (Vec3 corner : corners) nav_.positions.push_back(Vec3(world * Vec4(center + corner, 1)));
-        nav_.indices.insert(nav_.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        for (Vec3 corner : corners) into.positions.push_back(Vec3(world * Vec4(center + corner, 1)));
+        into.indices.insert(into.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     }
 
     struct Made {
@@ -383,6 +390,7 @@ class Merger {
     std::map<Key, MeshData> chunks_;
     std::map<std::pair<int, int>, std::vector<Box>> colliders_;
     GeneratedMesh nav_;
+    GeneratedMesh walkways_;  // pavements and crossings, for the people's own navigation mesh
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The trucks as the player drives them: VehicleController on a RigidBody through Engine::frame and
 // the physics bridge, on a flat ground, with the real truck templates where the handling matters.
+#include "vehicle/game_actions.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 #include <fmt/format.h>
@@ -30,6 +31,7 @@ const char* const kTemplates[] = {"TruckVan",    "TruckBox",    "TruckFlatbed",
 class TruckTest : public BridgeTest {
   protected:
     void SetUp() override {
+        rv::actions::register_game_actions();
         register_bridge_test_types([](TypeRegistry& r) {
             r.component<VehicleController>("", "VehicleController", true);
             r.component<ChaseCamera>("", "ChaseCamera", true);
