@@ -12,6 +12,7 @@
 #include "vehicle/vehicle_controller.hpp"
 #include "services/game_service_set.hpp"
 #include "services/house_ad_layer.hpp"
+#include "traffic/traffic_run.hpp"
 
 namespace rv {
 
@@ -40,9 +41,11 @@ bool RunDriver::frame_has(ReplayEventType type) const {
 bool RunDriver::before_frame(Engine& e, float& dt) {
     events_.clear();
     // What the run draws its randomness from, so that its replay draws the same.
-    if (recorder_ && frames_ == 0 && options_.record->seeds.empty())
+    if (recorder_ && frames_ == 0 && options_.record->seeds.empty()) {
         if (const GameConfig* config = game_services(e).config)
             options_.record->seeds.push_back({"ads", config->ads_simulation.seed});
+        traffic::record_traffic(e, *options_.record);
+    }
     if (options_.frames >= 0 && frames_ >= options_.frames) return false;
     if (options_.jump) {
         options_.jump->before_frame(e);

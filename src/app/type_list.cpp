@@ -40,7 +40,9 @@
 #include "props/truck_health.hpp"
 #include "props/turn_back.hpp"
 #include "services/game_container.hpp"
+#include "people/street_people.hpp"
 #include "vehicle/chase_camera.hpp"
+#include "traffic/traffic.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
 #include "vehicle/orbit_camera.hpp"
 #include "vehicle/game_actions.hpp"
@@ -69,6 +71,7 @@ void register_all_types() {
     r.component<DrivingControlsCanvas>("", "DrivingControlsCanvas", true);
     r.component<OrbitCamera>("", "OrbitCamera", true);
     r.component<TruckLights>("", "TruckLights", true);
+    r.component<people::StreetPeople>("", "StreetPeople", true);
 
     // game
     r.component<ads::AdsSimulationPump>("", "AdsSimulationPump", true);
@@ -110,6 +113,8 @@ void register_all_types() {
     r.component<GatePrompt>("", "GatePrompt");
     r.component<TruckHealth>("", "TruckHealth");
     r.component<city::KnockablePost>("", "KnockablePost");
+    r.component<traffic::Traffic>("", "Traffic");
+    r.component<traffic::CarBody>("", "TrafficCarBody");
     r.component<ShowPopUp>("", "ShowPopUp");
     r.component<MoveBall>("", "MoveBall");
     r.component<StartEffect>("", "StartEffect");

@@ -249,6 +249,8 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     ro.options = &store;
     ro.sound = o.display;
     ro.start_processes = !replay;
+    ro.traffic = o.traffic;
+    ro.traffic_seed = o.traffic_seed;
     if (replay)
         for (const ReplaySeed& s : replay->seeds)
             if (s.name == "ads") ro.ads_seed = std::uint32_t(s.value);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ struct WindowAppOptions {
     // player starts does; screenshots, benchmarks, replays and tests keep to the saved or low look.
     bool tune_on_first_start = false;
     double tuning_seconds = 1.5;  // frames drawn per preset when tuning
+    // How full the streets are (null: the player's option) and the seed of the traffic.
+    std::optional<std::string> traffic = "off";
+    std::uint64_t traffic_seed = 1;
 };
 
 class WindowApp {

@@ -1,6 +1,6 @@
 #pragma once
-// The options screen from the main menu: volume, fullscreen, render scale, driving-controls scheme and
-// key bindings. Its buttons and dropdowns bind the operations below; every change goes to the
+// The options screen from the main menu: volume, fullscreen, render scale, driving-controls scheme,
+// traffic and key bindings. Its buttons and dropdowns bind the operations below; every change goes to the
 // OptionsStore (saved at once) and the labels it refers to show the current values. Rebinding waits
 // for the next key: Escape cancels. A key that another action already uses moves over, and that action
 // takes the key given up (or none), with a line saying so: no key ever drives two actions.
@@ -25,6 +25,7 @@ class OptionsScreen : public Behaviour {
     Ref<TextLabel> fullscreen_text;
     Ref<Dropdown> scale_dropdown;               // options in the order of GameOptions::kRenderScales
     Ref<Dropdown> scheme_dropdown;              // 0 buttons, 1 steering wheel (scheme 2)
+    Ref<Dropdown> traffic_dropdown;             // how full the streets are: off, light, normal
     std::vector<Ref<TextLabel>> binding_texts;  // one per entry of kRebindable
     Ref<TextLabel> hint_text;
 
@@ -41,6 +42,7 @@ class OptionsScreen : public Behaviour {
     void ToggleFullscreen();
     void SetRenderScale(Dropdown& d);
     void SetControlScheme(Dropdown& d);
+    void SetTraffic(Dropdown& d);
     void Rebind(int action);
     void ResetBindings();
     int listening() const { return listening_; }

@@ -164,6 +164,7 @@ Outcome ScriptRunner::boot() {
     ro.assets_dir = options_.assets_dir;
     ro.headless = true;
     ro.frame_time = frame_time_;
+    ro.traffic = options_.traffic;
     runtime_ = std::make_unique<Runtime>(ro);
     quit_ = false;
     if (!runtime_->boot()) {

@@ -195,10 +195,7 @@ class WindowReplayTest : public ::testing::Test {
     std::unique_ptr<WindowApp> app_;
 };
 
-// Disabled for now, as the run with restarts below: its replays depart from the window recording in
-// about two runs in five (the same file replayed in another process can land elsewhere), which came in
-// during the last round of work and is being looked for. Run it with --gtest_also_run_disabled_tests.
-TEST_F(WindowReplayTest, DISABLED_APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToTheBit) {
+TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToTheBit) {
     ASSERT_NO_FATAL_FAILURE(start_recording());
     Engine& e = app_->engine();
     ASSERT_NO_FATAL_FAILURE(start_level_one());
@@ -397,11 +394,7 @@ TEST_F(WindowReplayTest, AWinOfLevelOneByKeysAloneReplaysToTheSameOutcome) {
 
 // Two levels, each restarted from its pause pop-up, and back to the menu between them: every reload
 // is a fresh start, so the replay keeps to the recording's physics at every second's hash, twice.
-// Disabled for now: on two busy cores about one replay in three departs from its window recording at
-// some second (and a replay of the same file in another process can depart where the last did not:
-// something in a window run's replay still hangs on the process's addresses). Run it with
-// --gtest_also_run_disabled_tests while that is being found.
-TEST_F(WindowReplayTest, DISABLED_ARunWithRestartsAndTwoLevelsReplaysHashByHash) {
+TEST_F(WindowReplayTest, ARunWithRestartsAndTwoLevelsReplaysHashByHash) {
     ASSERT_NO_FATAL_FAILURE(start_recording());
     Engine& e = app_->engine();
     using Managers::ApplicationManager;
