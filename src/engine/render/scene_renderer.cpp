@@ -342,9 +342,15 @@ SceneRenderer::Kind SceneRenderer::kind_of(const Component& c) {
     // A body's freeze flags can change at run time, so rigid bodies are asked every time; whether a
     // type is a body is asked once (a city holds thousands of other components).
     if (!c.type()) return classify();
-    auto [it, fresh] = kinds_.try_emplace(c.type(), Kind::Other);
-    if (fresh) it->second = dynamic_cast<const RigidBody*>(&c) ? Kind::Body : classify();
-    return it->second == Kind::Body ? classify() : it->second;
+    // Most components come in runs of one type (a city's thousands of renderers): the last type's
+    // answer is kept beside the table.
+    if (c.type() != last_type_) {
+        auto [it, fresh] = kinds_.try_emplace(c.type(), Kind::Other);
+        if (fresh) it->second = dynamic_cast<const RigidBody*>(&c) ? Kind::Body : classify();
+        last_type_ = c.type();
+        last_kind_ = it->second;
+    }
+    return last_kind_ == Kind::Body ? classify() : last_kind_;
 }
 
 void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves, Walk& walk) {
@@ -395,12 +401,11 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
                 r.mesh = mesh(mr->mesh, mr->size);
                 r.generated = find_generated_mesh(mr->mesh) != nullptr;
                 r.truck = mr->mesh == "truck";
+                r.city = r.generated ? city_key_of(mr->mesh) : std::string();
                 r.material = material(mr->material.name, mr->color);
             }
             r.seen_frame = frame_;
-            if (r.generated) {
-                if (const std::string city = city_key_of(mr->mesh); !city.empty()) walk_city_key_ = city;
-            }
+            if (!r.city.empty() && r.city != walk_city_key_) walk_city_key_ = r.city;
             if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves, r.generated})) {
                 DrawItem item{r.mesh, r.material, model, obj.layer()};
                 // Everything but the standing city whose shadows are baked casts into the map of

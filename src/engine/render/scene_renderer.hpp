@@ -101,6 +101,7 @@ class SceneRenderer {
         MaterialId material = 0;
         bool generated = false;  // a mesh made by code while loading: merged already
         bool truck = false;      // the old box truck model, which brings its blob shadow
+        std::string city;        // the city a generated mesh belongs to (city_key_of)
         std::uint64_t seen_frame = 0;
     };
 
@@ -121,6 +122,8 @@ class SceneRenderer {
     std::map<MeshId, std::tuple<std::string, float, float, float>> mesh_shapes_;  // to rebuild geometry
     std::unique_ptr<StaticBatcher> batcher_;
     std::unordered_map<const TypeInfo*, Kind> kinds_;  // component type -> what the walk does with it
+    const TypeInfo* last_type_ = nullptr;
+    Kind last_kind_ = Kind::Other;
     std::vector<Resolved> resolved_;  // by the renderer's handle index
     std::uint64_t frame_ = 0;
     std::map<std::tuple<std::string, float, float, float, float>, MaterialId> materials_;
