@@ -102,6 +102,7 @@ class SceneRenderer {
         bool generated = false;  // a mesh made by code while loading: merged already
         bool truck = false;      // the old box truck model, which brings its blob shadow
         std::string city;        // the city a generated mesh belongs to (city_key_of)
+        bool changing = false;   // a generated mesh published again as it changes (kChangingMeshPrefix)
         std::uint64_t seen_frame = 0;
     };
 
@@ -135,6 +136,8 @@ class SceneRenderer {
     std::set<MeshId> occluded_;  // meshes uploaded with the city's occlusion in their colours
     std::map<MeshId, std::vector<VertexRun>> hidden_drawn_;  // generated meshes' runs hidden as uploaded
     std::uint64_t hidden_changes_ = 0;
+    // The version of each changing mesh last uploaded (held, so its address is not taken by another).
+    std::map<MeshId, std::shared_ptr<const GeneratedMesh>> changing_;
 };
 
 }  // namespace rv
