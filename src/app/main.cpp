@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/frame_step.hpp"
 #include "app/harness.hpp"
 #include "app/level_jump.hpp"
 #include "app/monkey.hpp"
@@ -34,6 +35,7 @@
 #include "app/window_app.hpp"
 #include "city/city_scene.hpp"
 #include "engine/data_dir.hpp"
+#include "engine/navigation/scene_navigation.hpp"
 #include "engine/render/city_light.hpp"
 #include "engine/scene_loader.hpp"
 #include "services/scenes.hpp"
@@ -112,12 +114,7 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     ::sigaction(SIGINT, &stop, &old_int);
     ::sigaction(SIGTERM, &stop, &old_term);
     float dt = ro.frame_time;
-    while (!e.quit_requested() && !stop_signal && driver.before_frame(e, dt)) {
-        e.set_frame_time(dt);
-        e.frame();
-        driver.after_frame(e);
-        dt = ro.frame_time;
-    }
+    while (!e.quit_requested() && !stop_signal && rv::step_frame(e, dt, &driver)) dt = ro.frame_time;
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGTERM, &old_term, nullptr);
     if (stop_signal)
@@ -153,6 +150,8 @@ int bake_assets(const std::filesystem::path& out, const std::filesystem::path& a
             continue;
         }
         if (e.scene_preparer) e.scene_preparer(*data);
+        // The people's walkways too, which a level bakes only when it has people.
+        if (auto* nav = dynamic_cast<rv::SceneNavigation*>(e.services().navigation)) nav->prepare_walkways(*data);
     }
     return status;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/audio_bridge.hpp"
+#include "app/people_hook.hpp"
 #include "app/type_list.hpp"
 #include "engine/atomic_file.hpp"
 #include "engine/input/scripted_input.hpp"
@@ -54,7 +55,10 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     engine_->services().navigation = navigation_.get();
     // Headless and scripted runs start no outside process: the URL opener only traces.
     platform_ = install_desktop_platform(*engine_, {.start_processes = !o.headless && o.start_processes});
-    scene_built_ = engine_->scene_built.subscribe([this](Scene&) { navigation_->rebuild(*engine_); });
+    scene_built_ = engine_->scene_built.subscribe([this](Scene&) {
+        navigation_->rebuild(*engine_);
+        add_people_to_scene(*engine_);
+    });
     // A scene loaded behind the loading bar has its navigation mesh baked on the loading thread.
     engine_->scene_preparer = [nav = navigation_.get()](const SceneData& d) { nav->prepare(d); };
     // Headless and windowed runs simulate the same Bullet world.

@@ -56,26 +56,24 @@ OptionsStore* options_of(const Component& c) {
 
 std::string_view action_label(Action a) {
     switch (a) {
-        case Action::Throttle:
+        case actions::Throttle:
             return "Gas";
-        case Action::Brake:
+        case actions::Brake:
             return "Brake / reverse";
-        case Action::SteerLeft:
+        case actions::SteerLeft:
             return "Steer left";
-        case Action::SteerRight:
+        case actions::SteerRight:
             return "Steer right";
-        case Action::Handbrake:
+        case actions::Handbrake:
             return "Handbrake";
-        case Action::Horn:
+        case actions::Horn:
             return "Horn";
-        case Action::ResetVehicle:
+        case actions::ResetVehicle:
             return "Reset truck";
-        case Action::Pause:
+        case actions::Pause:
             return "Back / pause";
-        case Action::Screenshot:
+        case actions::Screenshot:
             return "Screenshot";
-        case Action::Count:
-            break;
     }
     return "?";
 }
@@ -88,7 +86,7 @@ std::string assign_key(InputMapping& m, Action action, Key key) {
     const std::optional<size_t> slot = first_key_slot(m, action);
     const std::optional<Key> given_up = slot ? std::optional<Key>(own[*slot].key) : std::nullopt;
     std::string message;
-    for (int i = 0; i < kActionCount; ++i) {
+    for (int i = 0; i < action_count(); ++i) {
         const Action other = Action(i);
         if (other == action) continue;
         const auto& list = m.bindings(other);

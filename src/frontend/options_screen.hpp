@@ -12,6 +12,7 @@
 #include "engine/input/input_mapping.hpp"
 #include "engine/reflect.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "vehicle/game_actions.hpp"
 
 namespace rv {
 
@@ -29,9 +30,9 @@ class OptionsScreen : public Behaviour {
     Ref<TextLabel> hint_text;
 
     // The actions the screen lists, in the order of binding_texts and of Rebind's argument.
-    static constexpr Action kRebindable[] = {Action::Throttle,  Action::Brake, Action::SteerLeft,
-                                             Action::SteerRight, Action::Handbrake, Action::Horn,
-                                             Action::ResetVehicle, Action::Pause};
+    static constexpr Action kRebindable[] = {actions::Throttle,  actions::Brake, actions::SteerLeft,
+                                             actions::SteerRight, actions::Handbrake, actions::Horn,
+                                             actions::ResetVehicle, actions::Pause};
 
     void Open();
     void Close();

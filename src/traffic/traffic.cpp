@@ -96,7 +96,7 @@ void Traffic::on_start() {
     step_sub_ = engine().fixed_step.subscribe([this](float dt) { step(dt); });
     horned_ = Managers::GameManagerMaster::OnHorned.subscribe([this] {
         auto* lm = Managers::LevelManager::instance.get();
-        SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
+        SceneObject* truck = lm ? lm->player() : nullptr;
         if (truck && sim_)
             sim_->horn(truck->transform().position(), truck->transform().rotation() * Vec3(0, 0, 1));
     });
@@ -108,7 +108,7 @@ void CarBody::on_collision_enter(const Collision& c) {
 
 void Traffic::hit(std::uint32_t car, const SceneObject& by) {
     auto* lm = Managers::LevelManager::instance.get();
-    const SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
+    const SceneObject* truck = lm ? lm->player() : nullptr;
     for (const SceneObject* o = &by; o; o = o->parent())
         if (o == truck) {
             if (std::find(hits_.begin(), hits_.end(), car) == hits_.end()) hits_.push_back(car);
@@ -245,7 +245,7 @@ void Traffic::park(const city::CityDescription& d) {
 
 void Traffic::step(float dt) {
     auto* lm = Managers::LevelManager::instance.get();
-    SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
+    SceneObject* truck = lm ? lm->player() : nullptr;
     if (!sim_ || !truck) return;
     // The driving camera draws the cars no farther than the small props round them.
     if (SceneObject* cam_obj = lm->m_Camera.get())
@@ -301,7 +301,7 @@ void Traffic::step(float dt) {
 
 void Traffic::show() {
     const auto* lm = Managers::LevelManager::instance.get();
-    const SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
+    const SceneObject* truck = lm ? lm->player() : nullptr;
     const Vec3 focus = truck ? truck->transform().position() : Vec3(0);
     const std::vector<Car>& cars = sim_->cars();
     // Both lists are in the order the cars were made: walk them together.

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/mesh_library.hpp"
 #include "engine/render/camera_view.hpp"
 #include "engine/render/look.hpp"
 #include "engine/render/material_table.hpp"
@@ -98,6 +99,7 @@ class SceneRenderer {
         MeshId mesh = 0;
         MaterialId material = 0;
         bool generated = false;  // a mesh made by code while loading: merged already
+        bool changing = false;   // a generated mesh published again as it changes (kChangingMeshPrefix)
         std::uint64_t seen_frame = 0;
     };
 
@@ -125,6 +127,8 @@ class SceneRenderer {
     LookSettings applied_look_;
     bool light_stale_ = false;
     std::set<MeshId> occluded_;  // meshes uploaded with the city's occlusion in their colours
+    // The version of each changing mesh last uploaded (held, so its address is not taken by another).
+    std::map<MeshId, std::shared_ptr<const GeneratedMesh>> changing_;
 };
 
 }  // namespace rv
