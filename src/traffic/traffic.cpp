@@ -275,7 +275,7 @@ void Traffic::step(float dt) {
                                     const Vec3 local = glm::inverse(truck->transform().rotation()) * (p - box.position);
                                     const bool pressed = std::fabs(local.x) < box.half_width + 2.5f &&
                                                          std::fabs(local.z) < box.half_length + 3.5f;
-                                    l.pinned = pressed && truck_speed < 3.0f ? l.pinned + dt : 0.0f;
+                                    l.pinned = pressed && truck_speed < 8.0f ? l.pinned + dt : 0.0f;
                                     const bool gone = l.pinned > kPinnedSeconds ||
                                                       (glm::length(p - box.position) > 150 && !view.sees(p));
                                     if (gone) engine().destroy(*l.object);
