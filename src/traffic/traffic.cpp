@@ -29,6 +29,7 @@ using city::TileKind;
 constexpr float kParkedCell = 100;  // m: the parked cars of one square are drawn as one mesh
 // Cars beyond this are not drawn (the driving camera's distance for their layer).
 constexpr float kCarCullDistance = 160;
+constexpr float kPinnedSeconds = 5;  // a loose car the crawling truck keeps meeting this long goes
 
 Quat yaw_of(Vec3 heading) {
     return glm::angleAxis(std::atan2(heading.x, heading.z), Vec3(0, 1, 0));
@@ -180,12 +181,13 @@ void Traffic::park(const city::CityDescription& d) {
             if (links(city::step(t, along)) > 2 || links(city::step(t, city::opposite(along))) > 2) continue;
             bool start = false;
             for (const auto& l : d.levels) start = start || (l.depot.empty() && l.tile == t);
+            // Nor by a gate: a truck swings wide across the kerbs either side turning in or out.
+            for (const auto& p : d.places)
+                start = start || p.gate == t || p.gate == city::step(t, along) ||
+                        p.gate == city::step(t, city::opposite(along));
             if (start) continue;
             for (Dir side : {ns ? Dir::East : Dir::North, ns ? Dir::West : Dir::South}) {
                 if (!residential_or_shops(d.at_or_grass(city::step(t, side)))) continue;
-                bool driveway = false;
-                for (const auto& p : d.places) driveway = driveway || (p.gate == t && city::opposite(p.gate_side) == side);
-                if (driveway) continue;
                 const std::uint32_t h = tile_hash(t, int(side));
                 if (h % 100 >= 30) continue;
                 // Facing the way the lane on its side runs, its wheels against the kerb.
@@ -260,12 +262,21 @@ void Traffic::step(float dt) {
                        : Vec3{0, 0, 1};
     view.eye = box.position - f * 12.0f;
     view.forward = f;
+    const RigidBody* truck_body = truck->get_component<RigidBody>();
+    const float truck_speed = truck_body ? glm::length(truck_body->velocity) : 0.0f;
     loose_.erase(std::remove_if(loose_.begin(), loose_.end(),
-                                [&](const Loose& l) {
+                                [&](Loose& l) {
                                     const Vec3 p = l.object->transform().position();
-                                    if (glm::length(p - box.position) < 150 || view.sees(p)) return false;
-                                    engine().destroy(*l.object);
-                                    return true;
+                                    // Pinned between the truck and a wall: the truck cannot push it
+                                    // on, and it cannot get out; it goes rather than hold the truck.
+                                    const Vec3 local = glm::inverse(truck->transform().rotation()) * (p - box.position);
+                                    const bool pressed = std::fabs(local.x) < box.half_width + 2.5f &&
+                                                         std::fabs(local.z) < box.half_length + 3.5f;
+                                    l.pinned = pressed && truck_speed < 8.0f ? l.pinned + dt : 0.0f;
+                                    const bool gone = l.pinned > kPinnedSeconds ||
+                                                      (glm::length(p - box.position) > 150 && !view.sees(p));
+                                    if (gone) engine().destroy(*l.object);
+                                    return gone;
                                 }),
                  loose_.end());
     for (const Loose& l : loose_) {
