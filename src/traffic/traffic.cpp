@@ -15,6 +15,7 @@
 #include "guidance/road_users.hpp"
 #include "city/city_builder.hpp"
 #include "mission/game_manager_master.hpp"
+#include "mission/level_manager.hpp"
 #include "mission/level_state.hpp"
 #include "traffic/car_models.hpp"
 #include "traffic/traffic_run.hpp"
@@ -245,7 +246,8 @@ void Traffic::step(float dt) {
     SceneObject* truck = Managers::level_player();
     if (!sim_ || !truck) return;
     // The driving camera draws the cars no farther than the small props round them.
-    if (SceneObject* cam_obj = lm->m_Camera.get())
+    const auto* lm = Managers::LevelManager::instance.get();
+    if (SceneObject* cam_obj = lm ? lm->m_Camera.get() : nullptr)
         if (auto* cam = cam_obj->get_component<Camera>();
             cam && cam->cull_distances.size() > std::size_t(kTrafficLayer) &&
             cam->cull_distances[std::size_t(kTrafficLayer)] != kCarCullDistance)
