@@ -101,7 +101,7 @@ class SceneRenderer {
         MaterialId material = 0;
         bool generated = false;  // a mesh made by code while loading: merged already
         bool truck = false;      // the old box truck model, which brings its blob shadow
-        std::string city;        // the city a generated mesh belongs to (city_key_of)
+        const std::string* city = nullptr;  // the city a generated mesh belongs to, in cities_
         bool changing = false;   // a generated mesh published again as it changes (kChangingMeshPrefix)
         std::uint64_t seen_frame = 0;
     };
@@ -130,7 +130,11 @@ class SceneRenderer {
     std::map<std::tuple<std::string, float, float, float, float>, MaterialId> materials_;
     std::map<std::string, TextureId> textures_;
     std::set<std::string> warned_;
-    std::string city_key_, walk_city_key_;  // the city whose light is applied; the one drawn this frame
+    std::string city_key_;  // the city whose light is applied
+    // The cities of the generated meshes met (city_key_of), kept once: the walk only compares their
+    // addresses, and notes the one drawn this frame.
+    std::set<std::string> cities_;
+    const std::string* walk_city_ = nullptr;
     LookSettings applied_look_;
     bool light_stale_ = false;
     std::set<MeshId> occluded_;  // meshes uploaded with the city's occlusion in their colours
