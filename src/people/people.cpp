@@ -65,6 +65,7 @@ void People::new_target(Person& p) {
 }
 
 int People::place(Vec3 at) {
+    if (!crowd_) return -1;
     Person p;
     p.speed = settings_.walk_speed;
     CrowdAgentParams params;

@@ -70,7 +70,6 @@ class People {
     // the crowd is full or nothing walkable is near.
     int place(Vec3 at);
     const Settings& settings() const { return settings_; }
-    rv::Crowd& crowd() { return *crowd_; }
     // Times anyone had to jump clear of the truck (a count, for tests and the notes).
     int jumps() const { return jumps_; }
     // Whether `p` (on the ground) lies within the truck's footprint grown by `margin` metres.
