@@ -391,10 +391,10 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
             // up every frame, and a hash of their ids was the walk's largest cost.
             if (h.index >= resolved_.size()) resolved_.resize(std::size_t(h.index) + 1);
             Resolved& r = resolved_[h.index];
-            if (r.seen_frame == 0 || r.generation != h.generation || r.mesh_name != mr->mesh || r.size != mr->size ||
+            if (r.seen_frame == 0 || r.generation != h.generation || !r.mesh_name.same(mr->mesh) || r.size != mr->size ||
                 r.material_name != mr->material.name || !(r.color == mr->color)) {
                 r.generation = h.generation;
-                r.mesh_name = mr->mesh;
+                r.mesh_name.set(mr->mesh);
                 r.size = mr->size;
                 r.material_name = mr->material.name;
                 r.color = mr->color;

@@ -5,6 +5,8 @@
 // SpawnEffects. Meshes are built once per shape and size and materials once per name and tint, so a
 // frame only walks the object tree and queues draws; renderers that stay put are merged into a few
 // batches per cell of the world (StaticBatcher). GL-free: it speaks to the Renderer only.
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -90,10 +92,35 @@ class SceneRenderer {
         std::vector<Kind> kinds;  // per component of the objects on the current path
         bool moving_shadows = false;  // the look draws what moves into a shadow map
     };
+    // A renderer's mesh name as a record keeps it: inside the record when short (a city's mesh names
+    // are), so comparing it each frame reads the renderer's text and not a second block of the heap.
+    class NameCopy {
+      public:
+        bool same(const std::string& s) const {
+            if (size_ != kLong) return s.size() == size_ && std::memcmp(s.data(), text_.data(), size_) == 0;
+            return s == long_;
+        }
+        void set(const std::string& s) {
+            if (s.size() < text_.size()) {
+                size_ = static_cast<std::uint8_t>(s.size());
+                std::memcpy(text_.data(), s.data(), s.size());
+                long_.clear();
+            } else {
+                size_ = kLong;
+                long_ = s;
+            }
+        }
+
+      private:
+        static constexpr std::uint8_t kLong = 0xFF;
+        std::array<char, 46> text_{};
+        std::uint8_t size_ = 0;
+        std::string long_;
+    };
     // What a MeshRenderer's fields resolved to, so a frame does not look its shape up again.
     struct Resolved {
         std::uint32_t generation = 0;  // of the renderer's handle
-        std::string mesh_name;
+        NameCopy mesh_name;
         Vec3 size{0};
         std::string material_name;
         Color color;
