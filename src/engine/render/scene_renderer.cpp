@@ -391,17 +391,19 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
             // up every frame, and a hash of their ids was the walk's largest cost.
             if (h.index >= resolved_.size()) resolved_.resize(std::size_t(h.index) + 1);
             Resolved& r = resolved_[h.index];
-            if (r.seen_frame == 0 || r.generation != h.generation || r.mesh_name != mr->mesh || r.size != mr->size ||
+            if (r.seen_frame == 0 || r.generation != h.generation || !r.mesh_name.same(mr->mesh) || r.size != mr->size ||
                 r.material_name != mr->material.name || !(r.color == mr->color)) {
                 r.generation = h.generation;
-                r.mesh_name = mr->mesh;
+                r.mesh_name.set(mr->mesh);
                 r.size = mr->size;
                 r.material_name = mr->material.name;
                 r.color = mr->color;
                 r.mesh = mesh(mr->mesh, mr->size);
                 r.generated = find_generated_mesh(mr->mesh) != nullptr;
                 r.truck = mr->mesh == "truck";
-                r.city = r.generated ? city_key_of(mr->mesh) : std::string();
+                r.city = nullptr;
+                if (std::string city = r.generated ? city_key_of(mr->mesh) : std::string(); !city.empty())
+                    r.city = &*cities_.insert(std::move(city)).first;
                 r.changing = r.generated && mr->mesh.rfind(kChangingMeshPrefix, 0) == 0;
                 r.material = material(mr->material.name, mr->color);
             }
@@ -416,7 +418,7 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
                         renderer_.update_mesh(r.mesh, *data);
                 }
             }
-            if (!r.city.empty() && r.city != walk_city_key_) walk_city_key_ = r.city;
+            if (r.city) walk_city_ = r.city;
             if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves, r.generated})) {
                 DrawItem item{r.mesh, r.material, model, obj.layer()};
                 // Everything but the standing city whose shadows are baked casts into the map of
@@ -469,7 +471,7 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
     walk.time = time;
     walk.engine = &engine;
     walk.moving_shadows = renderer_.look().moving_shadow_size > 0;
-    walk_city_key_.clear();
+    walk_city_ = nullptr;
     ++frame_;
     if (const std::uint64_t changes = hidden_vertices_changes(); changes != hidden_changes_) {
         hidden_changes_ = changes;
@@ -497,10 +499,11 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
     }
     renderer_.set_camera(info.camera);
     // The city drawn this frame brings its light; a look without it, or a scene without a city, drops it.
-    if (walk_city_key_ != city_key_ || renderer_.look() != applied_look_ || light_stale_ ||
+    const std::string walk_city_key = walk_city_ ? *walk_city_ : std::string();
+    if (walk_city_key != city_key_ || renderer_.look() != applied_look_ || light_stale_ ||
         (renderer_.look().city_light && !renderer_.has_city_light() && !city_key_.empty() &&
          frame_ % 30 == 0)) {
-        city_key_ = walk_city_key_;
+        city_key_ = walk_city_key;
         applied_look_ = renderer_.look();
         light_stale_ = false;
         update_city_light();
