@@ -24,7 +24,14 @@ struct GeneratedMesh {
 // Replaces whatever had that name; names should carry a hash of what they were made from, so a
 // changed source never meets a cache of the old one.
 void publish_mesh(const std::string& name, std::shared_ptr<const GeneratedMesh> mesh);
-// Null when nothing has that name.
+// Null when nothing has that name, or when its vertices were let go (release_generated_mesh).
 std::shared_ptr<const GeneratedMesh> find_generated_mesh(const std::string& name);
+// Whether the name was published, whether or not its vertices are still held.
+bool is_generated_mesh(const std::string& name);
+// Lets the vertices of a drawn mesh go once its only reader has them elsewhere (the window's scene
+// renderer, once uploaded): the name stays known, find_generated_mesh gives null from then on, and
+// those still holding the mesh keep it alive until they let go. Publishing the name again brings it
+// back.
+void release_generated_mesh(const std::string& name);
 
 }  // namespace rv

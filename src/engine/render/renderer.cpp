@@ -101,6 +101,7 @@ bool names_software_renderer(const std::string& name) {
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ebo = 0;
     GLsizei index_count = 0;
+    std::size_t vertex_count = 0;
     BoundingSphere bounds;
     bool alive = false;
 };
@@ -226,6 +227,10 @@ struct Renderer::Impl {
     SunSpace sun_space;
     GLuint sun_map = 0, empty_map = 0;
     int sun_map_size = 0;
+    // The sun map of the last light while a look goes without it: a look that brings the same light
+    // back finds it uploaded (the driver's copy is freed late, so a new upload each time held two).
+    std::shared_ptr<const CityLight> parked_light;
+    GLuint parked_map = 0;
     GLuint moving_map = 0, moving_fbo = 0;
     int moving_size = 0;
     Vec3 moving_focus{0, 0, 0};
@@ -274,6 +279,7 @@ struct Renderer::Impl {
         glDeleteBuffers(1, &dyn_ebo);
         glDeleteTextures(1, &cloud_texture);
         glDeleteTextures(1, &sun_map);
+        glDeleteTextures(1, &parked_map);
         glDeleteTextures(1, &empty_map);
         release_moving_map();
     }
@@ -657,8 +663,31 @@ bool Renderer::update_mesh(MeshId id, const MeshData& data) {
     set_vertex_layout();
     glBindVertexArray(0);
     m.index_count = static_cast<GLsizei>(data.indices.size());
+    m.vertex_count = data.positions.size();
     m.bounds = data.bounds();
     return true;
+}
+
+bool Renderer::rewrite_mesh_colors(MeshId id, const std::vector<Color>& colors) {
+    const GpuMesh* m = impl_->mesh(id);
+    if (!m || colors.size() != m->vertex_count) return false;
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, m->vbo);
+    const auto bytes = static_cast<GLsizeiptr>(colors.size() * sizeof(Vertex));
+    // Mapped for writing without invalidating: every other attribute keeps its bytes.
+    auto* verts = static_cast<Vertex*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT));
+    if (!verts) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return false;
+    }
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        const Color c = colors[i];
+        verts[i].color[0] = to_byte(c.r), verts[i].color[1] = to_byte(c.g), verts[i].color[2] = to_byte(c.b),
+        verts[i].color[3] = to_byte(c.a);
+    }
+    const bool ok = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return ok;
 }
 
 void Renderer::release_mesh(MeshId id) {
@@ -871,7 +900,11 @@ const LookSettings& Renderer::look() const {
 void Renderer::set_city_light(std::shared_ptr<const CityLight> light) {
     Impl& im = *impl_;
     if (light == im.city_light) return;
-    glDeleteTextures(1, &im.sun_map);
+    if (im.sun_map) {
+        glDeleteTextures(1, &im.parked_map);
+        im.parked_map = im.sun_map;
+        im.parked_light = im.city_light;
+    }
     im.sun_map = 0;
     im.sun_map_size = 0;
     im.city_light = std::move(light);
@@ -879,7 +912,14 @@ void Renderer::set_city_light(std::shared_ptr<const CityLight> light) {
     if (!im.city_light || im.city_light->size <= 0) return;
     im.sun_space = im.city_light->space;
     im.sun_map_size = im.city_light->size;
-    im.sun_map = make_depth_texture(im.sun_map_size, GL_DEPTH_COMPONENT16, im.city_light->depth.data());
+    if (im.parked_map && im.parked_light == im.city_light) {
+        im.sun_map = im.parked_map;
+    } else {
+        glDeleteTextures(1, &im.parked_map);
+        im.sun_map = make_depth_texture(im.sun_map_size, GL_DEPTH_COMPONENT16, im.city_light->depth.data());
+    }
+    im.parked_map = 0;
+    im.parked_light.reset();
 }
 
 bool Renderer::has_city_light() const {

@@ -68,6 +68,11 @@ class SceneRenderer {
     const StaticBatcher& batcher() const { return *batcher_; }
     // Another scene renderer has drawn with the renderer: the city's light is set again next frame.
     void forget_light() { light_stale_ = true; }
+    // The one scene renderer of a window lets the city's vertices go once they are uploaded: they
+    // stay in the renderer's buffers, and what a change of look needs (the colours without the city's
+    // occlusion) is kept in a few bytes a vertex. Off by default: a renderer that may be made after
+    // another one has let go would find nothing to upload.
+    void set_releases_uploaded_meshes(bool on) { releases_uploaded_ = on; }
 
   private:
     // Body: a rigid body's type, classified again on every visit (see kind_of).
@@ -125,6 +130,15 @@ class SceneRenderer {
     LookSettings applied_look_;
     bool light_stale_ = false;
     std::set<MeshId> occluded_;  // meshes uploaded with the city's occlusion in their colours
+    // A released city mesh's colours before its occlusion: the distinct colours and one index a
+    // vertex, so its colours can be written again, with or without the occlusion, to the bit.
+    struct ReleasedColors {
+        std::vector<Color> palette;
+        std::vector<std::uint16_t> index;
+    };
+    std::unordered_map<MeshId, ReleasedColors> released_;
+    bool releases_uploaded_ = false;
+    void release_uploaded(const std::string& name, MeshId id);
 };
 
 }  // namespace rv
