@@ -42,13 +42,18 @@ constexpr float kSleepAngular = 0.15f;  // rad/s
 // by every mesh shape of exactly those triangles (a tree holds no pointer to its mesh).
 class MeshTreeCache {
   public:
-    std::shared_ptr<btOptimizedBvh> find_or_build(const TriangleMesh& m, btStridingMeshInterface* data,
-                                                  const btVector3& aabb_min, const btVector3& aabb_max) {
+    std::shared_ptr<btOptimizedBvh> find_or_build(const std::shared_ptr<const TriangleMesh>& mesh,
+                                                  btStridingMeshInterface* data, const btVector3& aabb_min,
+                                                  const btVector3& aabb_max) {
+        const TriangleMesh& m = *mesh;
         const std::uint64_t key = hash_of(m);
         std::lock_guard<std::mutex> lock(mutex_);
         auto [first, last] = trees_.equal_range(key);
-        for (auto it = first; it != last; ++it)
-            if (it->second.vertices == m.vertices && it->second.indices == m.indices) return it->second.tree;
+        for (auto it = first; it != last; ++it) {
+            const TriangleMesh& known = *it->second.mesh;
+            if (it->second.mesh == mesh || (known.vertices == m.vertices && known.indices == m.indices))
+                return it->second.tree;
+        }
         void* mem = btAlignedAlloc(sizeof(btOptimizedBvh), 16);
         std::shared_ptr<btOptimizedBvh> tree(new (mem) btOptimizedBvh(), [](btOptimizedBvh* t) {
             t->~btOptimizedBvh();
@@ -61,15 +66,14 @@ class MeshTreeCache {
             trees_.clear();
             held_triangles_ = m.indices.size() / 3;
         }
-        trees_.emplace(key, Entry{m.vertices, m.indices, tree});
+        trees_.emplace(key, Entry{mesh, tree});
         return tree;
     }
 
   private:
     static constexpr std::size_t kMaxTriangles = std::size_t(1) << 20;
     struct Entry {
-        std::vector<Vec3> vertices;
-        std::vector<std::uint32_t> indices;
+        std::shared_ptr<const TriangleMesh> mesh;  // the first mesh the tree was built for
         std::shared_ptr<btOptimizedBvh> tree;
     };
     static std::uint64_t hash_of(const TriangleMesh& m) {
@@ -831,7 +835,6 @@ std::unique_ptr<btCollisionShape> BulletWorld::make_shape(const ColliderDesc& d,
                     log_warning("physics: create_collider: the mesh has a vertex that is not finite");
                     return nullptr;
                 }
-            auto data = std::make_unique<btTriangleMesh>(true, false);
             for (std::size_t i = 0; i < m->indices.size(); i += 3) {
                 const std::uint32_t a = m->indices[i], b = m->indices[i + 1], c = m->indices[i + 2];
                 if (a >= m->vertices.size() || b >= m->vertices.size() || c >= m->vertices.size()) {
@@ -839,12 +842,26 @@ std::unique_ptr<btCollisionShape> BulletWorld::make_shape(const ColliderDesc& d,
                                 i / 3, m->vertices.size());
                     return nullptr;
                 }
-                data->addTriangle(to_bt(m->vertices[a]), to_bt(m->vertices[b]), to_bt(m->vertices[c]));
             }
+            static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(btScalar) == sizeof(float));
+            // The same floats in the same triangle order as a copy into Bullet's own mesh would hold,
+            // so the tree and every contact are the same.
+            btIndexedMesh part;
+            part.m_numTriangles = static_cast<int>(m->indices.size() / 3);
+            part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(m->indices.data());
+            part.m_triangleIndexStride = 3 * sizeof(std::uint32_t);
+            part.m_numVertices = static_cast<int>(m->vertices.size());
+            part.m_vertexBase = reinterpret_cast<const unsigned char*>(m->vertices.data());
+            part.m_vertexStride = sizeof(Vec3);
+            part.m_indexType = PHY_INTEGER;
+            part.m_vertexType = PHY_FLOAT;
+            auto data = std::make_unique<btTriangleIndexVertexArray>();
+            data->addIndexedMesh(part, PHY_INTEGER);
             auto shape = std::make_unique<btBvhTriangleMeshShape>(data.get(), true, /*buildBvh=*/false);
             rec.mesh_tree =
-                mesh_trees().find_or_build(*m, data.get(), shape->getLocalAabbMin(), shape->getLocalAabbMax());
+                mesh_trees().find_or_build(d.mesh, data.get(), shape->getLocalAabbMin(), shape->getLocalAabbMax());
             shape->setOptimizedBvh(rec.mesh_tree.get(), btVector3(1, 1, 1));
+            rec.mesh_source = d.mesh;
             rec.mesh_data = std::move(data);
             return shape;
         }

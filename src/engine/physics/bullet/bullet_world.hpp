@@ -35,7 +35,10 @@ struct ColliderRec {
         float volume;
     };
     std::vector<Part> parts;                    // one, or one per box of a static batch
-    std::unique_ptr<btTriangleMesh> mesh_data;  // declared first: the mesh shape reads it until it goes
+    // Declared first: the mesh shape reads them until it goes. Bullet reads the triangles where they
+    // are, in the collider's own mesh, rather than from a copy of its own.
+    std::shared_ptr<const TriangleMesh> mesh_source;
+    std::unique_ptr<btTriangleIndexVertexArray> mesh_data;
     std::shared_ptr<btOptimizedBvh> mesh_tree;  // the mesh shape's tree, shared by shapes of the same triangles
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
     std::unique_ptr<btCollisionObject> satellite;  // triggers and meshes
