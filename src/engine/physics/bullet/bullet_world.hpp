@@ -18,6 +18,23 @@ struct BodyRec;
 struct VehicleRec;
 class BulletWorld;
 
+// Bullet's world, but a step's walk for the kinematic bodies visits just those: the base class walks
+// every collision object of the city for them, a few thousand a step. Each body's saved state
+// depends on that body alone, so the result is the same.
+class DynamicsWorld final : public btDiscreteDynamicsWorld {
+  public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void addRigidBody(btRigidBody* body) override;
+    void addRigidBody(btRigidBody* body, int group, int mask) override;
+    void removeRigidBody(btRigidBody* body) override;
+
+  protected:
+    void saveKinematicState(btScalar time_step) override;
+
+  private:
+    std::vector<btRigidBody*> kinematic_;  // in the world, kinematic when added (it never changes here)
+};
+
 // btCollisionObject::getUserIndex() tells what the user pointer points at.
 enum ObjectKind : int { kNoOwner = 0, kBodyObject = 1, kSatelliteObject = 2 };
 
@@ -175,7 +192,7 @@ class BulletWorld final : public PhysicsWorld {
     std::unique_ptr<btCollisionDispatcher> dispatcher_;
     std::unique_ptr<btDbvtBroadphase> broadphase_;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
-    std::unique_ptr<btDiscreteDynamicsWorld> world_;
+    std::unique_ptr<DynamicsWorld> world_;
     std::unique_ptr<btOverlapFilterCallback> filter_;
 
     LayerMatrix layers_;
