@@ -27,6 +27,7 @@
 #include "engine/render/renderer.hpp"
 #include "engine/render/scene_renderer.hpp"
 #include "city/city_drive.hpp"
+#include "city/city_scene.hpp"
 #include "engine/render/window.hpp"
 #include "vehicle/on_screen_controls.hpp"
 #include "vehicle/player_controls.hpp"
@@ -333,6 +334,9 @@ WindowApp::~WindowApp() {
     if (renderer_) set_city_light_baking({});
     // The game goes first: its components may still talk to the services below on the way out.
     runtime_.reset();
+    // The city's drawn vertices left with this renderer's buffers: a later window in this process
+    // builds the city again rather than finding its meshes gone.
+    if (scene_ && scene_->released_meshes()) city::forget_built_cities();
     scene_.reset();
     ui_.reset();
     painter_.reset();

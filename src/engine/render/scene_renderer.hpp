@@ -73,6 +73,8 @@ class SceneRenderer {
     // occlusion) is kept in a few bytes a vertex. Off by default: a renderer that may be made after
     // another one has let go would find nothing to upload.
     void set_releases_uploaded_meshes(bool on) { releases_uploaded_ = on; }
+    // Whether it let any go: whoever made them makes them again for a later renderer.
+    bool released_meshes() const { return !released_.empty(); }
 
   private:
     // Body: a rigid body's type, classified again on every visit (see kind_of).
