@@ -1,6 +1,8 @@
 #include "engine/render/renderer.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <array>
 #include <cstring>
 #include <unordered_map>
@@ -21,14 +23,20 @@ namespace rv {
 
 namespace {
 
+// 32 bytes: the city alone is nearly a million vertices, held by the driver for the whole run. The
+// normal goes up as signed shorts (the shaders normalise it), the layer as a whole number beside it.
 struct Vertex {
     float position[3];
-    float normal[3];
+    std::int16_t normal[3];
+    std::int16_t layer;  // of the layered surface texture
     std::uint8_t color[4];
     float uv[2];
-    float layer;  // of the layered surface texture
 };
-static_assert(sizeof(Vertex) == 40);
+static_assert(sizeof(Vertex) == 32);
+
+std::int16_t to_snorm16(float v) {
+    return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+}
 
 // The Frame uniform block, laid out as std140 (every member a vec4 or mat4).
 struct FrameBlock {
@@ -66,11 +74,11 @@ void to_vertices(const MeshData& m, std::vector<Vertex>& out) {
         const Color c = m.colors.empty() ? Color{} : m.colors[i];
         const Vec2 uv = m.uvs.empty() ? Vec2(0, 0) : m.uvs[i];
         v.position[0] = p.x, v.position[1] = p.y, v.position[2] = p.z;
-        v.normal[0] = n.x, v.normal[1] = n.y, v.normal[2] = n.z;
+        v.normal[0] = to_snorm16(n.x), v.normal[1] = to_snorm16(n.y), v.normal[2] = to_snorm16(n.z);
         v.color[0] = to_byte(c.r), v.color[1] = to_byte(c.g), v.color[2] = to_byte(c.b),
         v.color[3] = to_byte(c.a);
         v.uv[0] = uv.x, v.uv[1] = uv.y;
-        v.layer = m.layers.empty() ? 0.0f : m.layers[i];
+        v.layer = m.layers.empty() ? std::int16_t(0) : static_cast<std::int16_t>(std::lround(m.layers[i]));
         out.push_back(v);
     }
 }
@@ -81,15 +89,14 @@ void set_vertex_layout() {
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<void*>(offsetof(Vertex, position)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(offsetof(Vertex, normal)));
+    glVertexAttribPointer(1, 3, GL_SHORT, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(Vertex, normal)));
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
                           reinterpret_cast<void*>(offsetof(Vertex, color)));
     glEnableVertexAttribArray(3);
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, uv)));
     glEnableVertexAttribArray(4);
-    glVertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, layer)));
+    glVertexAttribPointer(4, 1, GL_SHORT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, layer)));
 }
 
 bool names_software_renderer(const std::string& name) {
