@@ -907,6 +907,10 @@ const LookSettings& Renderer::look() const {
 void Renderer::set_city_light(std::shared_ptr<const CityLight> light) {
     Impl& im = *impl_;
     if (light == im.city_light) return;
+    if (light && im.city_light && im.sun_map && same_light(*light, *im.city_light)) {
+        im.city_light = std::move(light);  // the same light without its texels: the texture stays
+        return;
+    }
     if (im.sun_map) {
         glDeleteTextures(1, &im.parked_map);
         im.parked_map = im.sun_map;
@@ -919,11 +923,19 @@ void Renderer::set_city_light(std::shared_ptr<const CityLight> light) {
     if (!im.city_light || im.city_light->size <= 0) return;
     im.sun_space = im.city_light->space;
     im.sun_map_size = im.city_light->size;
-    if (im.parked_map && im.parked_light == im.city_light) {
+    if (im.parked_map && im.parked_light && same_light(*im.parked_light, *im.city_light)) {
         im.sun_map = im.parked_map;
     } else {
         glDeleteTextures(1, &im.parked_map);
-        im.sun_map = make_depth_texture(im.sun_map_size, GL_DEPTH_COMPONENT16, im.city_light->depth.data());
+        im.parked_map = 0;
+        std::string why;
+        const std::vector<std::uint16_t> texels = sun_map_texels(*im.city_light, &why);
+        if (texels.empty()) {
+            log_warning("render: the city's light has no sun map ({}); drawing it without shadows", why);
+            im.sun_map_size = 0;
+            return;
+        }
+        im.sun_map = make_depth_texture(im.sun_map_size, GL_DEPTH_COMPONENT16, texels.data());
     }
     im.parked_map = 0;
     im.parked_light.reset();

@@ -231,6 +231,14 @@ void SceneRenderer::update_city_light() {
     const bool wanted = renderer_.look().city_light;
     std::shared_ptr<const CityLight> light = wanted && !city_key_.empty() ? find_city_light(city_key_) : nullptr;
     renderer_.set_city_light(light);
+    if (light && releases_uploaded_ && !light->depth.empty() && renderer_.has_city_light()) {
+        // The sun map is in the renderer now: the run keeps the light without its texels.
+        if (auto slim = without_sun_map(*light)) {
+            publish_city_light(city_key_, slim);
+            renderer_.set_city_light(slim);
+            light = std::move(slim);
+        }
+    }
     // The city's meshes carry their occlusion in their colours while the look has the city's light.
     for (auto& [key, id] : meshes_) {
         const auto& [name, x, y, z] = key;
