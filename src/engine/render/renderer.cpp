@@ -928,14 +928,20 @@ void Renderer::set_city_light(std::shared_ptr<const CityLight> light) {
     } else {
         glDeleteTextures(1, &im.parked_map);
         im.parked_map = 0;
-        std::string why;
-        const std::vector<std::uint16_t> texels = sun_map_texels(*im.city_light, &why);
-        if (texels.empty()) {
-            log_warning("render: the city's light has no sun map ({}); drawing it without shadows", why);
-            im.sun_map_size = 0;
-            return;
+        const CityLight& l = *im.city_light;
+        std::vector<std::uint16_t> read_back;
+        const std::uint16_t* texels = l.depth.data();
+        if (l.depth.size() != std::size_t(l.size) * std::size_t(l.size)) {
+            std::string why;
+            read_back = sun_map_texels(l, &why);
+            if (read_back.empty()) {
+                log_warning("render: the city's light has no sun map ({}); drawing it without shadows", why);
+                im.sun_map_size = 0;
+                return;
+            }
+            texels = read_back.data();
         }
-        im.sun_map = make_depth_texture(im.sun_map_size, GL_DEPTH_COMPONENT16, texels.data());
+        im.sun_map = make_depth_texture(im.sun_map_size, GL_DEPTH_COMPONENT16, texels);
     }
     im.parked_map = 0;
     im.parked_light.reset();

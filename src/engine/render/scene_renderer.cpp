@@ -309,16 +309,23 @@ void SceneRenderer::release_uploaded(const std::string& name, MeshId id) {
     };
     // Colours are told apart by their bits: equal bits give equal bytes in every look.
     std::unordered_map<std::array<std::uint32_t, 4>, std::uint16_t, Bits> seen;
+    std::array<std::uint32_t, 4> last_bits{};
+    std::uint16_t last = 0;
     for (std::size_t i = 0; i < made->positions.size(); ++i) {
         const Color c = made->colors.empty() ? Color{} : made->colors[i];
         std::array<std::uint32_t, 4> bits;
         std::memcpy(bits.data(), &c, sizeof(bits));
-        auto [it, fresh] = seen.try_emplace(bits, static_cast<std::uint16_t>(rc.palette.size()));
-        if (fresh) {
-            if (rc.palette.size() == 65536) return;  // too many to index: the mesh stays on the CPU
-            rc.palette.push_back(c);
+        // A part's vertices run in one colour: most vertices are the one before's.
+        if (i == 0 || bits != last_bits) {
+            auto [it, fresh] = seen.try_emplace(bits, static_cast<std::uint16_t>(rc.palette.size()));
+            if (fresh) {
+                if (rc.palette.size() == 65536) return;  // too many to index: the mesh stays on the CPU
+                rc.palette.push_back(c);
+            }
+            last = it->second;
+            last_bits = bits;
         }
-        rc.index.push_back(it->second);
+        rc.index.push_back(last);
     }
     rc.palette.shrink_to_fit();
     released_[id] = std::move(rc);
