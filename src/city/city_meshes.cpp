@@ -78,8 +78,8 @@ void drop_undersides(MeshData& m) {
 
 class Merger {
   public:
-    Merger(const std::vector<Parts>& parts, const MaterialColors& colors, bool drawn)
-        : parts_(&parts), colors_(colors), drawn_(drawn) {}
+    Merger(const std::vector<Parts>& parts, const MaterialColors& colors, bool drawn, std::string prefix)
+        : parts_(&parts), colors_(colors), drawn_(drawn), prefix_(std::move(prefix)) {}
 
     // Returns whether the object is to be dropped: all it held were shapes and surfaces, now merged.
     // Objects that never held any (the bays, the starts) stay.
@@ -92,12 +92,15 @@ class Merger {
         if (o.contains("_parts")) {
             const Parts& p = (*parts_)[o["_parts"].get<size_t>()];
             o.erase("_parts");
-            for (const Box3& b : p.surfaces) walk(b, world);
+            for (const Box3& b : p.surfaces) walk(b, world, nav_);
+            for (const Box3& b : p.walks) walk(b, world, walkways_);
             if (p.post) {
                 // A post must be able to fall on its own: drawn by itself, and no collider at all.
-                if (drawn_)
+                if (drawn_ && one_look(p.shapes) && p.shapes.size() > 2)
+                    kept.push_back(merged_post(p.shapes));
+                else if (drawn_)
                     for (const Shape& sh : p.shapes) kept.push_back(post_shape(sh, -1));
-                if (!p.solids.empty()) kept.push_back(post_component(p.solids.front()));
+                if (!p.solids.empty()) kept.push_back(post_component(p.solids));
             } else {
                 if (drawn_)
                     for (const Shape& sh : p.shapes) draw(sh, world, layer);
@@ -189,6 +192,12 @@ class Merger {
         publish_mesh(nav_name, std::make_shared<GeneratedMesh>(std::move(nav_)));
         objects.push_back(
             {{"name", "Navigation"}, {"components", {{{"type", "NavSurface"}, {"mesh", nav_name}}}}});
+        if (!walkways_.indices.empty()) {
+            const std::string walk_name = prefix + ":walkways";
+            publish_mesh(walk_name, std::make_shared<GeneratedMesh>(std::move(walkways_)));
+            objects.push_back(
+                {{"name", "Walkways"}, {"components", {{{"type", "NavWalkway"}, {"mesh", walk_name}}}}});
+        }
     }
 
   private:
@@ -198,6 +207,35 @@ class Merger {
     static Vec3 origin(const Key& k) {
         if (std::get<0>(k) == kWide) return Vec3(0);
         return {(float(std::get<0>(k)) + 0.5f) * kMeshCell, 0, (float(std::get<1>(k)) + 0.5f) * kMeshCell};
+    }
+
+    static bool one_look(const std::vector<Shape>& shapes) {
+        for (const Shape& sh : shapes)
+            if (sh.material != shapes.front().material || !(sh.color == shapes.front().color)) return false;
+        return !shapes.empty();
+    }
+
+    // The many plates of one look that fall together (a sign's letters) as one mesh in the object's
+    // own frame, mirrored as the object is: one draw instead of one per plate.
+    json merged_post(const std::vector<Shape>& shapes) {
+        MeshData m;
+        for (const Shape& sh : shapes) {
+            auto made = build_named_mesh(sh.mesh, sh.size);
+            if (!made) made = build_named_mesh("box", sh.size);
+            // The plates are symmetric about their own centre: mirroring moves them, it never turns them.
+            m.append(*made, glm::translate(Mat4(1.0f), Vec3(-sh.offset.x, sh.offset.y, sh.offset.z)));
+        }
+        auto mesh = std::make_shared<GeneratedMesh>();
+        mesh->positions = std::move(m.positions);
+        mesh->normals = std::move(m.normals);
+        mesh->uvs = std::move(m.uvs);
+        mesh->indices = std::move(m.indices);
+        const std::string name = fmt::format("{}:post:{}", prefix_, posts_++);
+        publish_mesh(name, std::move(mesh));
+        json c = {{"type", "MeshRenderer"}, {"mesh", name}, {"material", shapes.front().material}};
+        if (!(shapes.front().color == Color{1, 1, 1, 1})) c["color"] = {shapes.front().color.r, shapes.front().color.g,
+                                                                      shapes.front().color.b, shapes.front().color.a};
+        return c;
     }
 
     void draw(const Shape& sh, const Mat4& world, int layer) {
@@ -329,17 +367,17 @@ class Merger {
         }
     }
 
-    void walk(const Box3& box, const Mat4& world) {
+    void walk(const Box3& box, const Mat4& world, GeneratedMesh& into) {
         const Vec3 size = box.size, center = box.center;
         const Vec3 h = glm::abs(size) * 0.5f;
-        const auto base = static_cast<std::uint32_t>(nav_.positions.size());
+        const auto base = static_cast<std::uint32_t>(into.positions.size());
         // The top face, wound so that it faces up (as the engine's box surfaces are) also through the
         // mirror: corners a-b-d-e become a-e-d-b.
         Vec3 corners[] = {Vec3(-h.x, h.y, -h.z), Vec3(-h.x, h.y, h.z), Vec3(h.x, h.y, h.z),
                           Vec3(h.x, h.y, -h.z)};
         if (glm::determinant(glm::mat3(world)) < 0) std::swap(corners[1], corners[3]);
-        for (Vec3 corner : corners) nav_.positions.push_back(Vec3(world * Vec4(center + corner, 1)));
-        nav_.indices.insert(nav_.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        for (Vec3 corner : corners) into.positions.push_back(Vec3(world * Vec4(center + corner, 1)));
+        into.indices.insert(into.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     }
 
     struct Made {
@@ -350,16 +388,19 @@ class Merger {
     const std::vector<Parts>* parts_;
     const MaterialColors& colors_;
     bool drawn_;
+    std::string prefix_;
+    int posts_ = 0;  // merged posts published so far
     std::map<std::tuple<std::string, float, float, float>, Made> shapes_;
     std::map<Key, MeshData> chunks_;
     std::map<std::pair<int, int>, std::vector<Box>> colliders_;
     GeneratedMesh nav_;
+    GeneratedMesh walkways_;  // pavements and crossings, for the people's own navigation mesh
 };
 
 }  // namespace
 
 json merge_city_meshes(CityObjects& city, const std::string& prefix, const MaterialColors& colors, bool drawn) {
-    Merger m(city.parts, colors, drawn);
+    Merger m(city.parts, colors, drawn, prefix);
     json kept = json::array();
     for (json& o : city.objects)
         if (!m.visit(o, Mat4(1.0f))) kept.push_back(std::move(o));

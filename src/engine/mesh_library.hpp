@@ -24,6 +24,10 @@ struct GeneratedMesh {
 // Replaces whatever had that name; names should carry a hash of what they were made from, so a
 // changed source never meets a cache of the old one.
 void publish_mesh(const std::string& name, std::shared_ptr<const GeneratedMesh> mesh);
+// A mesh whose name starts with this changes while it is drawn (the people walking the streets, all in
+// one mesh): its maker publishes it again under the same name, and the renderer uploads it anew
+// whenever the published one is another. Any other name is taken as made once.
+inline constexpr const char* kChangingMeshPrefix = "changing:";
 // Null when nothing has that name, or when its vertices were let go (release_generated_mesh).
 std::shared_ptr<const GeneratedMesh> find_generated_mesh(const std::string& name);
 // Whether the name was published, whether or not its vertices are still held.

@@ -429,9 +429,20 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
                 r.color = mr->color;
                 r.mesh = mesh(mr->mesh, mr->size);
                 r.generated = is_generated_mesh(mr->mesh);
+                r.changing = r.generated && mr->mesh.rfind(kChangingMeshPrefix, 0) == 0;
                 r.material = material(mr->material.name, mr->color);
             }
             r.seen_frame = frame_;
+            if (r.changing && r.mesh) {
+                // Uploaded again only when its maker published another version.
+                auto now = find_generated_mesh(mr->mesh);
+                auto& held = changing_[r.mesh];
+                if (now && now != held) {
+                    held = now;
+                    if (auto data = build_named_mesh(mr->mesh, mr->size); data && !data->indices.empty())
+                        renderer_.update_mesh(r.mesh, *data);
+                }
+            }
             if (r.generated) {
                 if (const std::string city = city_key_of(mr->mesh); !city.empty()) walk_city_key_ = city;
             }

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/mesh_library.hpp"
 #include "engine/render/camera_view.hpp"
 #include "engine/render/look.hpp"
 #include "engine/render/material_table.hpp"
@@ -105,6 +106,7 @@ class SceneRenderer {
         MeshId mesh = 0;
         MaterialId material = 0;
         bool generated = false;  // a mesh made by code while loading: merged already
+        bool changing = false;   // a generated mesh published again as it changes (kChangingMeshPrefix)
         std::uint64_t seen_frame = 0;
     };
 
@@ -141,6 +143,8 @@ class SceneRenderer {
     std::unordered_map<MeshId, ReleasedColors> released_;
     bool releases_uploaded_ = false;
     void release_uploaded(const std::string& name, MeshId id);
+    // The version of each changing mesh last uploaded (held, so its address is not taken by another).
+    std::map<MeshId, std::shared_ptr<const GeneratedMesh>> changing_;
 };
 
 }  // namespace rv
