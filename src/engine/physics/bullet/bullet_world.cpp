@@ -225,12 +225,18 @@ void BulletWorld::start_afresh_if_emptied() {
 
 void DynamicsWorld::addRigidBody(btRigidBody* body) {
     btDiscreteDynamicsWorld::addRigidBody(body);
-    if (body->isKinematicObject()) kinematic_.push_back(body);
+    note_kinematic(body);
 }
 
 void DynamicsWorld::addRigidBody(btRigidBody* body, int group, int mask) {
     btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
-    if (body->isKinematicObject()) kinematic_.push_back(body);
+    note_kinematic(body);
+}
+
+void DynamicsWorld::note_kinematic(btRigidBody* body) {
+    // Once only, whichever way it was added: a second save in one step would zero its velocity.
+    if (body->isKinematicObject() && std::find(kinematic_.begin(), kinematic_.end(), body) == kinematic_.end())
+        kinematic_.push_back(body);
 }
 
 void DynamicsWorld::removeRigidBody(btRigidBody* body) {

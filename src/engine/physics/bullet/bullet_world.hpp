@@ -32,6 +32,7 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
     void saveKinematicState(btScalar time_step) override;
 
   private:
+    void note_kinematic(btRigidBody* body);
     std::vector<btRigidBody*> kinematic_;  // in the world, kinematic when added (it never changes here)
 };
 
