@@ -1,6 +1,7 @@
 #include "app/window_app.hpp"
 
 #include "app/frame_step.hpp"
+#include "app/game_window_layers.hpp"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -35,13 +36,8 @@
 #include "engine/ui/ui_painter.hpp"
 #include "engine/ui/ui_renderer.hpp"
 #include "engine/ui/window_layer.hpp"
-#include "mission/driving_controls_layer.hpp"
-#include "services/gameplay_prefetch_layer.hpp"
-#include "services/house_ad_layer.hpp"
-#include "vehicle/engine_sound_layer.hpp"
 #include "vehicle/game_actions.hpp"
 #include "services/scenes.hpp"
-#include "services/game_service_set.hpp"
 
 namespace rv {
 
@@ -142,18 +138,8 @@ class ToastLayer : public WindowLayer {
     }
 };
 
-// The window's layers: the game's (its driving controls, the gameplay scene read ahead under the
-// menu, its house ad, its engine's sound) with the platform's toast between the controls and the ad,
-// which covers everything.
-std::vector<std::unique_ptr<WindowLayer>> make_layers() {
-    std::vector<std::unique_ptr<WindowLayer>> layers;
-    layers.push_back(std::make_unique<DrivingControlsLayer>());
-    layers.push_back(std::make_unique<GameplayPrefetchLayer>());
-    layers.push_back(std::make_unique<ToastLayer>());
-    layers.push_back(std::make_unique<HouseAdLayer>());
-    layers.push_back(std::make_unique<EngineSoundLayer>());
-    return layers;
-}
+// The window's layers: the game's, with the platform's toast where the game puts it.
+std::vector<std::unique_ptr<WindowLayer>> make_layers() { return game_window_layers(std::make_unique<ToastLayer>()); }
 
 // The covering screen one of the layers shows, by its name; "" for none.
 std::string covering_of(const std::vector<std::unique_ptr<WindowLayer>>& layers, Engine& e) {

@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include "engine/mesh_library.hpp"
+#include "engine/scene_object.hpp"
 #include "engine/time.hpp"
 
 namespace rv::city {
@@ -84,6 +86,7 @@ void unlist(KnockablePost* p, Vec3 foot) {
 
 void KnockablePost::on_enable() {
     if (knocked_ || listed_) return;
+    draw_standing(true);
     foot_ = transform().position();
     widest_foot() = std::max(widest_foot(), half_width);
     standing()[cell_of(foot_)].push_back(this);
@@ -91,16 +94,33 @@ void KnockablePost::on_enable() {
 }
 
 void KnockablePost::on_disable() {
+    draw_standing(false);
     if (listed_) unlist(this, foot_);
     listed_ = false;
 }
 
-void KnockablePost::on_destroy() { on_disable(); }
+// The standing mesh outlives the scene: the next load of the same city finds every post standing.
+void KnockablePost::on_destroy() {
+    on_disable();
+    draw_standing(true);
+}
+
+void KnockablePost::draw_standing(bool drawn) {
+    if (standing_mesh.empty() || standing_count <= 0 || drawn != hiding_) return;
+    const VertexRun run{std::uint32_t(std::max(standing_first, 0)), std::uint32_t(standing_count)};
+    if (drawn)
+        show_vertices(standing_mesh, run);
+    else
+        hide_vertices(standing_mesh, run);
+    hiding_ = !drawn;
+}
 
 void KnockablePost::knock(Vec3 travel) {
     if (knocked_) return;
     knocked_ = true;
     on_disable();
+    for (const auto& child : object().children())
+        if (child->name() == "Shape") child->set_active(true);
     travel.y = 0;
     if (glm::length(travel) < 1e-4f) travel = transform().forward() * Vec3(1, 0, 1);
     if (glm::length(travel) < 1e-4f) travel = Vec3(0, 0, 1);
@@ -128,6 +148,9 @@ void KnockablePost::reflect(TypeBuilder<KnockablePost>& t) {
         .field("height", &KnockablePost::height)
         .field("half_width", &KnockablePost::half_width)
         .field("fall_seconds", &KnockablePost::fall_seconds)
+        .field("standing_mesh", &KnockablePost::standing_mesh)
+        .field("standing_first", &KnockablePost::standing_first)
+        .field("standing_count", &KnockablePost::standing_count)
         .property<bool>("knocked", [](const KnockablePost& p) { return p.knocked(); });
 }
 

@@ -4,7 +4,11 @@
 // sync of the physics world compare their transforms), and a truck asks the running posts near its
 // footprint after each of its physics steps (knock_posts). A knocked post tips over about its foot in
 // the way the truck was going and lies there; a scene load brings it back upright.
+// Standing, a post of the built city is drawn as a run of vertices of its cell's mesh of posts
+// (`standing_mesh`), and its own shapes wait on its inactive child "Shape": while it is not standing
+// there (knocked, disabled), it hides that run and, once knocked, shows its own shapes, which fall with it.
 #include <functional>
+#include <string>
 
 #include "engine/component.hpp"
 #include "engine/math.hpp"
@@ -21,6 +25,8 @@ class KnockablePost : public Behaviour {
     // x, this far either side of its origin, `radius` thick. A lamp's foot is a point (0).
     float half_width = 0;
     float fall_seconds = 0.6f;
+    std::string standing_mesh;  // empty: the post draws itself all the time
+    int standing_first = 0, standing_count = 0;
 
     bool knocked() const { return knocked_; }
     // Tips the post over toward `travel` (horizontal); once only.
@@ -33,7 +39,9 @@ class KnockablePost : public Behaviour {
 
   private:
     Routine fall(Quat from, Vec3 axis);
+    void draw_standing(bool drawn);
     bool knocked_ = false;
+    bool hiding_ = false;  // its run of the standing mesh is hidden
     bool listed_ = false;
     Vec3 foot_{0};
 };

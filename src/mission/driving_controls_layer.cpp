@@ -24,7 +24,8 @@ DrivingControlsLayer::~DrivingControlsLayer() = default;
 void DrivingControlsLayer::before_frame(Engine& e, bool) {
     // A settings object that appeared since the last frame takes the player's chosen scheme.
     const OptionsStore* store = game_services(e).options;
-    if (VehicleSettings* s = VehicleSettings::instance.get(); s && store && !(s->handle() == applied_settings_)) {
+    if (VehicleSettings* s = VehicleSettings::instance.get();
+        s && store && !(s->handle() == applied_settings_)) {
         s->mobile_controller = store->options().control_scheme;
         applied_settings_ = s->handle();
     }

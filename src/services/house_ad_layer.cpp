@@ -42,15 +42,18 @@ bool HouseAdLayer::draw(UiPainter& p, Engine& e, const WindowLayerInput&) {
            video ? "Thanks for watching! Your reward is on its way."
                  : "New trucks, new routes. Keep on delivering across the city!",
            {28, {1, 1, 1, 1}, HAlign::Center, VAlign::Top, true});
-    p.text({card.x, card.y + 300, card.width, 30}, video ? "Rewarded video (simulated)" : "Advertisement (simulated)",
+    p.text({card.x, card.y + 300, card.width, 30},
+           video ? "Rewarded video (simulated)" : "Advertisement (simulated)",
            {18, {0.65f, 0.70f, 0.78f, 1}, HAlign::Center, VAlign::Top});
     ButtonStyle close;
     close.normal = {0.16f, 0.62f, 0.30f, 1};
-    if (p.button({card.x + card.width * 0.5f - 110, card.y + 380, 220, 64}, "Close", close).pressed) close_ad = true;
+    if (p.button({card.x + card.width * 0.5f - 110, card.y + 380, 220, 64}, "Close", close).pressed)
+        close_ad = true;
     ButtonStyle x = close;
     x.normal = {0.25f, 0.27f, 0.32f, 1};
     x.corner_radius = 22;
-    if (p.button({card.x + card.width - 62, card.y + 18, 44, 44}, "\xC3\x97", x).pressed) close_ad = true;  // ×
+    if (p.button({card.x + card.width - 62, card.y + 18, 44, 44}, "\xC3\x97", x).pressed)
+        close_ad = true;  // ×
     return close_ad;
 }
 

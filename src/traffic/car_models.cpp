@@ -20,13 +20,15 @@ void box(MeshData& m, Vec3 size, Vec3 centre, Color c) {
     m.append(make_box(size, c), glm::translate(Mat4(1.0f), centre));
 }
 
+// Wheels as six-sided drums with a hub: round enough at a car's size on screen, a tenth of the
+// triangles of a smooth cylinder (the city draws a few hundred cars).
 void wheels(MeshData& m, float track, float radius, float width, std::initializer_list<float> axles) {
     for (float z : axles)
         for (float side : {-1.0f, 1.0f}) {
             const Mat4 at = glm::translate(Mat4(1.0f), Vec3(side * track * 0.5f, radius, z)) *
                             glm::rotate(Mat4(1.0f), glm::radians(90.0f), Vec3(0, 0, 1));
-            m.append(make_cylinder(radius, width, 10, kTyre), at);
-            m.append(make_cylinder(radius * 0.55f, width + 0.02f, 8, kHub), at);
+            m.append(make_cylinder(radius, width, 6, kTyre), at);
+            box(m, {0.02f, radius, radius}, {side * (track * 0.5f + width * 0.5f), radius, z}, kHub);
         }
 }
 
@@ -80,11 +82,16 @@ MeshData model(CarKind kind, Color paint) {
 
 }  // namespace
 
+MeshData car_model(CarKind kind, int paint) {
+    paint = ((paint % kPaints) + kPaints) % kPaints;
+    return model(kind, kPaint[paint]);
+}
+
 std::string car_mesh(CarKind kind, int paint) {
     paint = ((paint % kPaints) + kPaints) % kPaints;
     // A bus keeps to the city's own livery and its white.
     if (kind == CarKind::Bus) paint = paint % 2 == 0 ? 4 : 1;
-    const std::string name = fmt::format("traffic:{}:{}:v1", int(kind), paint);
+    const std::string name = fmt::format("traffic:{}:{}:v2", int(kind), paint);
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
     if (!find_generated_mesh(name)) {

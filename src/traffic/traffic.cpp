@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/mesh_library.hpp"
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/render_components.hpp"
 #include "guidance/road_users.hpp"
@@ -22,6 +25,10 @@ namespace {
 using city::Dir;
 using city::TileCoord;
 using city::TileKind;
+
+constexpr float kParkedCell = 100;  // m: the parked cars of one square are drawn as one mesh
+// Cars beyond this are not drawn (the driving camera's distance for their layer).
+constexpr float kCarCullDistance = 160;
 
 Quat yaw_of(Vec3 heading) {
     return glm::angleAxis(std::atan2(heading.x, heading.z), Vec3(0, 1, 0));
@@ -156,6 +163,8 @@ SceneObject* Traffic::make_car(const std::string& name, CarKind kind, int paint,
 
 void Traffic::park(const city::CityDescription& d) {
     SceneObject& parked = engine().create_object("Parked", &object());
+    std::map<std::pair<int, int>, MeshData> parked_meshes;
+    std::uint64_t layout_hash = 0xcbf29ce484222325ull;
     auto links = [&](TileCoord t) {
         int n = 0;
         for (int i = 0; i < 4; ++i) n += d.connects(t, Dir(i));
@@ -192,23 +201,56 @@ void Traffic::park(const city::CityDescription& d) {
                 const Vec3 fwd = city::world_direction(heading);
                 const Vec3 at = d.world_tile_center(t) + right_of_heading(fwd) * lateral + fwd * shift +
                                 Vec3(0, city::kKerbHeight * 0.5f, 0);
-                SceneObject* car = make_car(fmt::format("P{}_{}_{}", col, row, int(side)), kind, int(h >> 20), &parked);
-                car->transform().set_position(at);
-                // Leaning away from the kerb it stands on.
-                const float lean = std::atan2(city::kKerbHeight, size.width) * (1.0f);
-                car->transform().set_rotation(glm::angleAxis(lean, fwd) * yaw_of(fwd));
-                auto* box = car->add_component<Collider>();
+                // Leaning away from the kerb it stands on: its right side, on the kerb, up.
+                const float lean = std::atan2(city::kKerbHeight, size.width);
+                Quat tilt = glm::angleAxis(lean, fwd);
+                if ((tilt * right_of_heading(fwd)).y < 0) tilt = glm::angleAxis(-lean, fwd);
+                const Quat rot = tilt * yaw_of(fwd);
+                SceneObject& car = engine().create_object(fmt::format("P{}_{}_{}", col, row, int(side)), &parked);
+                car.set_layer(kTrafficLayer);
+                car.transform().set_position(at);
+                car.transform().set_rotation(rot);
+                auto* box = car.add_component<Collider>();
                 box->size = {size.width, size.height, size.length};
                 box->center = {0, size.height * 0.5f, 0};
-                parked_.push_back(car);
+                parked_.push_back(&car);
+                // Drawn merged with the others of its part of town: a few draws for them all.
+                const std::pair<int, int> cell{int(std::floor(at.x / kParkedCell)), int(std::floor(at.z / kParkedCell))};
+                MeshData& m = parked_meshes[cell];
+                m.append(car_model(kind, int(h >> 20)), glm::translate(Mat4(1.0f), at) * glm::mat4_cast(rot));
+                std::uint32_t bits[3];
+                std::memcpy(bits, &at, sizeof bits);
+                for (std::uint32_t b : bits) layout_hash = (layout_hash ^ b) * 0x100000001b3ull;
             }
         }
+    for (auto& [cell, mesh] : parked_meshes) {
+        const std::string name = fmt::format("traffic:parked:{:016x}:{}_{}", layout_hash, cell.first, cell.second);
+        if (!find_generated_mesh(name)) {
+            auto g = std::make_shared<GeneratedMesh>();
+            g->positions = std::move(mesh.positions);
+            g->normals = std::move(mesh.normals);
+            g->colors = std::move(mesh.colors);
+            g->indices = std::move(mesh.indices);
+            publish_mesh(name, std::move(g));
+        }
+        SceneObject& o = engine().create_object(fmt::format("Drawn{}_{}", cell.first, cell.second), &parked);
+        o.set_layer(kTrafficLayer);
+        auto* mr = o.add_component<MeshRenderer>();
+        mr->mesh = name;
+        mr->material.name = "default";
+    }
 }
 
 void Traffic::step(float dt) {
     auto* lm = Managers::LevelManager::instance.get();
     SceneObject* truck = lm ? lm->player() : nullptr;
     if (!sim_ || !truck) return;
+    // The driving camera draws the cars no farther than the small props round them.
+    if (SceneObject* cam_obj = lm->m_Camera.get())
+        if (auto* cam = cam_obj->get_component<Camera>();
+            cam && cam->cull_distances.size() > std::size_t(kTrafficLayer) &&
+            cam->cull_distances[std::size_t(kTrafficLayer)] != kCarCullDistance)
+            cam->cull_distances[std::size_t(kTrafficLayer)] = kCarCullDistance;
     const Obstacle box = truck_box(*truck);
     // What the truck knocked loose in the step just run leaves the traffic; loose cars far behind go.
     for (std::uint32_t id : hits_) knock_loose(id);

@@ -8,6 +8,7 @@
 
 #include "app/type_list.hpp"
 #include "city/knockable_post.hpp"
+#include "engine/mesh_library.hpp"
 #include "city_test_support.hpp"
 #include "engine/physics/physics_bridge.hpp"
 #include "engine/physics/physics_components.hpp"
@@ -92,7 +93,6 @@ TEST(CityPosts, EveryLampAndSignIsAKnockablePostWithNothingSolidInItsPlace) {
         if (lamp.name() != "Lamp") continue;
         ++lamps;
         EXPECT_EQ(lamp.get_component<rv::Collider>(), nullptr);
-        EXPECT_NE(lamp.get_component<rv::MeshRenderer>(), nullptr);
         EXPECT_NEAR(p->height, 7.0f, 1e-4f);
         const rv::Vec3 at = lamp.transform().position() + rv::Vec3(0, 1.5f, 0);
         for (rv::Vec3 d : {rv::Vec3(0.6f, 0, 0), rv::Vec3(0, 0, 0.6f)})
@@ -121,6 +121,62 @@ TEST(CityPosts, EveryLampAndSignIsAKnockablePostWithNothingSolidInItsPlace) {
     EXPECT_EQ(signs, 3);
     EXPECT_EQ(blocked, 0) << "something solid stands where a sign's leg stands";
     engine.shutdown();
+}
+
+const rv::SceneObject* shape_of(const rv::SceneObject& post) {
+    for (const auto& c : post.children())
+        if (c->name() == "Shape") return c.get();
+    return nullptr;
+}
+
+// A standing lamp is drawn as a run of its cell's mesh of posts, its own shapes waiting on an inactive
+// child; knocked, it hides that run and its own shapes fall with it; the next load of the same city
+// finds it standing in its cell's mesh again.
+TEST(CityPosts, AStandingLampIsPartOfItsCellsMeshAndAKnockedOneDrawsItself) {
+    rv::register_all_types();
+    rv::EngineOptions o;
+    o.assets_dir = ROADVANE_SOURCE_ASSETS;
+    rv::Engine engine(o);
+    std::vector<std::string> problems;
+    auto data = rv::parse_scene_text(R"({"objects": [{"name": "City", "city": "city/city.json"}]})", "posts.json",
+                                     "Posts", 2, &problems, ROADVANE_SOURCE_ASSETS);
+    ASSERT_TRUE(data) << (problems.empty() ? "" : problems.front());
+    ASSERT_TRUE(engine.activate_scene(data));
+    engine.frame();
+    std::vector<rv::city::KnockablePost*> posts;
+    engine.find("/City")->get_components_in_children(posts);
+    rv::city::KnockablePost* lamp = nullptr;
+    for (rv::city::KnockablePost* p : posts) {
+        if (p->object().name() != "Lamp") continue;
+        lamp = p;
+        const rv::SceneObject* shape = shape_of(p->object());
+        ASSERT_NE(shape, nullptr);
+        EXPECT_FALSE(shape->active_self());
+        EXPECT_EQ(p->object().get_component<rv::MeshRenderer>(), nullptr) << "a standing lamp draws itself";
+        EXPECT_EQ(shape->get_components_in_children<rv::MeshRenderer>().size(), 3u);
+        auto mesh = rv::find_generated_mesh(p->standing_mesh);
+        ASSERT_NE(mesh, nullptr) << p->standing_mesh;
+        EXPECT_GT(p->standing_count, 0);
+        EXPECT_LE(std::size_t(p->standing_first + p->standing_count), mesh->positions.size());
+        // The run stands where the lamp stands (the mesh's object sits at its cell's centre).
+        const rv::Vec3 foot = p->transform().position();
+        bool near = false;
+        for (int i = p->standing_first; i < p->standing_first + p->standing_count; ++i) {
+            const rv::Vec3 cell((std::floor(foot.x / 64) + 0.5f) * 64, 0, (std::floor(foot.z / 64) + 0.5f) * 64);
+            near = near || glm::length(mesh->positions[size_t(i)] + cell - foot) < 0.5f;
+        }
+        EXPECT_TRUE(near) << "the run is not at the lamp's foot";
+        EXPECT_TRUE(rv::hidden_vertices(p->standing_mesh).empty());
+    }
+    ASSERT_NE(lamp, nullptr);
+    const std::string mesh = lamp->standing_mesh;
+    const rv::VertexRun run{std::uint32_t(lamp->standing_first), std::uint32_t(lamp->standing_count)};
+    lamp->knock(rv::Vec3(1, 0, 0));
+    EXPECT_EQ(rv::hidden_vertices(mesh), std::vector<rv::VertexRun>{run});
+    EXPECT_TRUE(shape_of(lamp->object())->active_self());
+    engine.frame();
+    engine.shutdown();
+    EXPECT_TRUE(rv::hidden_vertices(mesh).empty()) << "the next load would find the lamp missing";
 }
 
 // A truck driven over a kerb at an angle, up onto the pavement or down off it, along a straight

@@ -672,7 +672,8 @@ namespace {
 
 // A sign stands on two legs with its board between them: a truck passing between the legs meets the
 // board, so the sign falls (its foot is the line from leg to leg, not the two legs alone), and one
-// standing beside the truck's path, its line along the way, is left standing.
+// standing beside the truck's path, its line along the way (its ends would reach the truck were
+// it turned across), is left standing.
 TEST_F(TruckTest, ASignIsKnockedOverWhereverTheTruckMeetsItsBoard) {
     auto sign = [](const char* name, float x, float z, float yaw) {
         return fmt::format(R"({{"name": "{}", "position": [{}, 0, {}], "rotation": [0, {}, 0], "components": [
@@ -682,7 +683,7 @@ TEST_F(TruckTest, ASignIsKnockedOverWhereverTheTruckMeetsItsBoard) {
             {{"type": "KnockablePost", "radius": 0.125, "height": 2.5, "half_width": 2.6}}]}})",
                            name, x, z, yaw);
     };
-    ASSERT_TRUE(load_truck("TruckVan", sign("Across", 0, 90, 0) + "," + sign("Beside", 4.5f, 60, 90)));
+    ASSERT_TRUE(load_truck("TruckVan", sign("Across", 0, 90, 0) + "," + sign("Beside", 3.0f, 60, 90)));
     run(1.0f);
     truck().scripted = true;
     auto& across = comp<city::KnockablePost>("/Across");

@@ -15,8 +15,8 @@
 namespace rv {
 namespace {
 
-std::vector<ActionSpec>& action_table() {
-    static std::vector<ActionSpec> table;
+std::vector<ActionEntry>& action_table() {
+    static std::vector<ActionEntry> table;
     return table;
 }
 
@@ -30,7 +30,7 @@ float beyond_dead_zone(float v, float dead) {
 
 }  // namespace
 
-void register_actions(std::vector<ActionSpec> table) { action_table() = std::move(table); }
+void register_actions(std::vector<ActionEntry> table) { action_table() = std::move(table); }
 
 int action_count() { return int(action_table().size()); }
 

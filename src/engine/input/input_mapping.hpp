@@ -67,7 +67,7 @@ struct Binding {
 // One action of the game's table: its name in the mapping file and the rebinding API ("steer_left")
 // and its default bindings. `back`: the action also works as the platform's back key (a phone's back
 // button), which the input service reports as back_held.
-struct ActionSpec {
+struct ActionEntry {
     std::string name;
     std::vector<Binding> defaults;
     bool back = false;
@@ -76,7 +76,7 @@ struct ActionSpec {
 // The game's actions, in the order of their ids (the first is Action{0}); registered once at start-up,
 // before the first mapping is read. A mapping made before an action was registered takes it in with
 // its default bindings when it is next asked.
-void register_actions(std::vector<ActionSpec> table);
+void register_actions(std::vector<ActionEntry> table);
 int action_count();
 std::string_view action_name(Action action);  // "unknown" outside the table
 std::optional<Action> action_from_name(std::string_view name);

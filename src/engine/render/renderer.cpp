@@ -697,6 +697,45 @@ bool Renderer::rewrite_mesh_colors(MeshId id, const std::vector<Color>& colors) 
     return ok;
 }
 
+std::vector<Vec3> Renderer::read_mesh_positions(MeshId id, std::size_t first, std::size_t count) const {
+    const GpuMesh* m = impl_->mesh(id);
+    std::vector<Vec3> out;
+    if (!m || count == 0 || first >= m->vertex_count || count > m->vertex_count - first) return out;
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, m->vbo);
+    const auto* verts = static_cast<const Vertex*>(
+        glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(first * sizeof(Vertex)),
+                         static_cast<GLsizeiptr>(count * sizeof(Vertex)), GL_MAP_READ_BIT));
+    if (verts) {
+        out.resize(count);
+        for (std::size_t i = 0; i < count; ++i) out[i] = {verts[i].position[0], verts[i].position[1], verts[i].position[2]};
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return out;
+}
+
+bool Renderer::write_mesh_positions(MeshId id, std::size_t first, const std::vector<Vec3>& positions) {
+    const GpuMesh* m = impl_->mesh(id);
+    const std::size_t count = positions.size();
+    if (!m || count == 0 || first >= m->vertex_count || count > m->vertex_count - first) return false;
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, m->vbo);
+    auto* verts = static_cast<Vertex*>(glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(first * sizeof(Vertex)),
+                                                        static_cast<GLsizeiptr>(count * sizeof(Vertex)),
+                                                        GL_MAP_WRITE_BIT));
+    if (!verts) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        verts[i].position[0] = positions[i].x, verts[i].position[1] = positions[i].y,
+        verts[i].position[2] = positions[i].z;
+    const bool ok = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return ok;
+}
+
 void Renderer::release_mesh(MeshId id) {
     if (id == 0 || id > impl_->meshes.size() || !impl_->meshes[id - 1].alive) return;
     GpuMesh& m = impl_->meshes[id - 1];

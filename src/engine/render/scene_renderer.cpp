@@ -144,6 +144,12 @@ void apply_occlusion(MeshData& m, const std::vector<std::uint8_t>& ao) {
     for (std::size_t i = 0; i < ao.size(); ++i) m.colors[i] = with_occlusion(m.colors[i], ao[i]);
 }
 
+// Hidden vertices all sit on the run's first: their triangles cover no pixel, and the mesh keeps
+// its indices and its size.
+void collapse(MeshData& m, VertexRun run) {
+    const std::size_t end = std::min<std::size_t>(m.positions.size(), std::size_t(run.first) + run.count);
+    for (std::size_t i = run.first; i < end; ++i) m.positions[i] = m.positions[run.first];
+}
 
 float pick_axis(float v, float fallback) {
     return std::isfinite(v) && v > 0 ? v : fallback;
@@ -178,6 +184,7 @@ std::unique_ptr<MeshData> build_named_mesh(const std::string& name, Vec3 size) {
         out->uvs = made->uvs;
         out->layers = made->layers;
         out->indices = made->indices;
+        for (const VertexRun& run : hidden_vertices(name)) collapse(*out, run);
         if (s != Vec3(1)) out->transform(glm::scale(Mat4(1.0f), s));
     } else {
         return nullptr;
@@ -269,6 +276,41 @@ void SceneRenderer::update_city_light() {
     }
 }
 
+void SceneRenderer::update_hidden_vertices() {
+    for (const auto& [key, id] : meshes_) {
+        const auto& [name, x, y, z] = key;
+        const auto released = released_.find(id);
+        if (released == released_.end() && !find_generated_mesh(name)) continue;
+        std::vector<VertexRun> runs = hidden_vertices(name);
+        auto it = hidden_drawn_.find(id);
+        if (it == hidden_drawn_.end() ? runs.empty() : it->second == runs) continue;
+        bool occluded = false;
+        if (released != released_.end()) {
+            // Only the renderer holds its vertices: the runs are put back, then the ones hidden now
+            // laid on their first vertex, in place (the bytes an upload of the collapsed mesh gives).
+            auto& hidden = released->second.hidden;
+            for (auto h = hidden.rbegin(); h != hidden.rend(); ++h)
+                renderer_.write_mesh_positions(id, h->first.first, h->second);
+            hidden.clear();
+            const std::size_t vertices = released->second.index.size();
+            for (const VertexRun& run : runs) {
+                if (run.first >= vertices) continue;
+                const std::size_t count = std::min<std::size_t>(run.count, vertices - run.first);
+                std::vector<Vec3> before = renderer_.read_mesh_positions(id, run.first, count);
+                if (before.empty()) continue;
+                renderer_.write_mesh_positions(id, run.first, std::vector<Vec3>(before.size(), before.front()));
+                hidden[{run.first, run.count}] = std::move(before);
+            }
+        } else if (auto data = lit_mesh(name, {x, y, z}, &occluded)) {
+            renderer_.update_mesh(id, *data);
+        }
+        if (runs.empty())
+            hidden_drawn_.erase(id);
+        else
+            hidden_drawn_[id] = std::move(runs);
+    }
+}
+
 void SceneRenderer::set_cache_dir(const std::filesystem::path& dir) {
     cache_dir_ = dir;
     if (!surfaces_.valid())
@@ -290,6 +332,8 @@ MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
     }
     MeshId id = renderer_.upload_mesh(*data);
     meshes_[key] = id;
+    if (id && find_generated_mesh(name))
+        if (std::vector<VertexRun> runs = hidden_vertices(name); !runs.empty()) hidden_drawn_[id] = std::move(runs);
     if (id) mesh_shapes_[id] = key;
     if (id && occluded) occluded_.insert(id);
     if (id && releases_uploaded_ && size == Vec3(1) && !city_key_of(name).empty()) release_uploaded(name, id);
@@ -328,6 +372,13 @@ void SceneRenderer::release_uploaded(const std::string& name, MeshId id) {
         rc.index.push_back(last);
     }
     rc.palette.shrink_to_fit();
+    // What runs went up hidden covered, so they can be shown again.
+    if (auto h = hidden_drawn_.find(id); h != hidden_drawn_.end())
+        for (const VertexRun& run : h->second) {
+            const std::size_t end = std::min<std::size_t>(made->positions.size(), std::size_t(run.first) + run.count);
+            if (run.first >= end) continue;
+            rc.hidden[{run.first, run.count}].assign(made->positions.begin() + run.first, made->positions.begin() + end);
+        }
     released_[id] = std::move(rc);
     release_generated_mesh(name);
 }
@@ -381,9 +432,15 @@ SceneRenderer::Kind SceneRenderer::kind_of(const Component& c) {
     // A body's freeze flags can change at run time, so rigid bodies are asked every time; whether a
     // type is a body is asked once (a city holds thousands of other components).
     if (!c.type()) return classify();
-    auto [it, fresh] = kinds_.try_emplace(c.type(), Kind::Other);
-    if (fresh) it->second = dynamic_cast<const RigidBody*>(&c) ? Kind::Body : classify();
-    return it->second == Kind::Body ? classify() : it->second;
+    // Most components come in runs of one type (a city's thousands of renderers): the last type's
+    // answer is kept beside the table.
+    if (c.type() != last_type_) {
+        auto [it, fresh] = kinds_.try_emplace(c.type(), Kind::Other);
+        if (fresh) it->second = dynamic_cast<const RigidBody*>(&c) ? Kind::Body : classify();
+        last_type_ = c.type();
+        last_kind_ = it->second;
+    }
+    return last_kind_ == Kind::Body ? classify() : last_kind_;
 }
 
 void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves, Walk& walk) {
@@ -420,15 +477,21 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
             const std::uint64_t id = std::uint64_t(h.index) << 32 | h.generation;
             // What a renderer resolved to is remembered: the shape and material tables are only
             // consulted again when its fields change.
-            Resolved& r = resolved_[id];
-            if (r.seen_frame == 0 || r.mesh_name != mr->mesh || r.size != mr->size ||
+            // By the renderer's slot in the handle table: a city's thousands of renderers are looked
+            // up every frame, and a hash of their ids was the walk's largest cost.
+            if (h.index >= resolved_.size()) resolved_.resize(std::size_t(h.index) + 1);
+            Resolved& r = resolved_[h.index];
+            if (r.seen_frame == 0 || r.generation != h.generation || r.mesh_name != mr->mesh || r.size != mr->size ||
                 r.material_name != mr->material.name || !(r.color == mr->color)) {
+                r.generation = h.generation;
                 r.mesh_name = mr->mesh;
                 r.size = mr->size;
                 r.material_name = mr->material.name;
                 r.color = mr->color;
                 r.mesh = mesh(mr->mesh, mr->size);
                 r.generated = is_generated_mesh(mr->mesh);
+                r.truck = mr->mesh == "truck";
+                r.city = r.generated ? city_key_of(mr->mesh) : std::string();
                 r.changing = r.generated && mr->mesh.rfind(kChangingMeshPrefix, 0) == 0;
                 r.material = material(mr->material.name, mr->color);
             }
@@ -443,18 +506,17 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
                         renderer_.update_mesh(r.mesh, *data);
                 }
             }
-            if (r.generated) {
-                if (const std::string city = city_key_of(mr->mesh); !city.empty()) walk_city_key_ = city;
-            }
+            if (!r.city.empty() && r.city != walk_city_key_) walk_city_key_ = r.city;
             if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves, r.generated})) {
                 DrawItem item{r.mesh, r.material, model, obj.layer()};
-                // Everything but the standing city (whose shadows are baked) casts into the map of
-                // moving shadows where it reaches it: what moves, and what a scene places by hand.
-                item.casts_moving_shadow = walk.moving_shadows && !r.generated;
+                // Everything but the standing city whose shadows are baked casts into the map of
+                // moving shadows where it reaches it: what moves, what a scene places by hand, and
+                // the city's posts, which are not in the bake because a truck may knock them over.
+                item.casts_moving_shadow = walk.moving_shadows && !(r.generated && occluded_.count(r.mesh));
                 renderer_.draw(item);
             }
             ++walk.info.meshes;
-            if (mr->mesh == "truck" && !walk.moving_shadows) {
+            if (r.truck && !walk.moving_shadows) {
                 Vec3 f = obj.transform().forward(), at = obj.transform().position();
                 if (walk.interpolated) {
                     f = glm::normalize(Vec3(world[2]));
@@ -499,6 +561,10 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
     walk.moving_shadows = renderer_.look().moving_shadow_size > 0;
     walk_city_key_.clear();
     ++frame_;
+    if (const std::uint64_t changes = hidden_vertices_changes(); changes != hidden_changes_) {
+        hidden_changes_ = changes;
+        update_hidden_vertices();
+    }
     batcher_->begin_frame();
     for (Scene* s : engine.loaded_scenes())
         for (const auto& root : s->roots()) visit(*root, Mat4(1.0f), false, walk);
@@ -542,8 +608,8 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
     batcher_->submit(renderer_.look().moving_shadow_size > 0);
     // Renderers that were not drawn for a while are forgotten (destroyed objects leave no entry).
     if (frame_ % 256 == 0)
-        for (auto it = resolved_.begin(); it != resolved_.end();)
-            it = frame_ - it->second.seen_frame > 256 ? resolved_.erase(it) : std::next(it);
+        for (Resolved& r : resolved_)
+            if (r.seen_frame != 0 && frame_ - r.seen_frame > 256) r = Resolved{};
     renderer_.render_scene();
     return info;
 }

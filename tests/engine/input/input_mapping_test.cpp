@@ -153,6 +153,38 @@ TEST(InputMapping, RebindReplacesAppendsAndRefusesBadRequests) {
     EXPECT_EQ(mapping.bindings(test_actions::Horn), InputMapping::default_bindings(test_actions::Horn));
 }
 
+// The engine knows only the table the game registers: an id outside it is refused everywhere, and a
+// mapping made before a later registration takes the new actions in with their defaults.
+TEST(InputMapping, ActionsAreTheRegisteredTablesOwn) {
+    register_actions({{"jump", {Binding::of_key(Key::Space)}}});
+    InputMapping early;
+    const Action jump{0}, duck{1}, beyond{7};
+    InputState s;
+    s.set_key(Key::Space, true);
+    s.set_key(Key::C, true);
+    EXPECT_TRUE(early.held(jump, s));
+    EXPECT_FALSE(early.held(duck, s));
+    EXPECT_FALSE(early.rebind(duck, 0, Binding::of_key(Key::X)));
+    EXPECT_EQ(action_name(duck), "unknown");
+    EXPECT_FALSE(back_action().has_value());
+
+    register_actions({{"jump", {Binding::of_key(Key::Space)}}, {"duck", {Binding::of_key(Key::C)}, true}});
+    EXPECT_TRUE(early.held(duck, s)) << "taken in with its default key";
+    EXPECT_EQ(action_from_name("duck"), duck);
+    EXPECT_EQ(back_action(), duck);
+    EXPECT_NE(early.to_json().find("\"duck\""), std::string::npos) << "and written with the others";
+    for (Action a : {beyond, Action{-1}}) {
+        EXPECT_EQ(early.axis(a, s), 0.0f);
+        EXPECT_FALSE(early.pressed(a, s));
+        EXPECT_FALSE(early.unbind(a, 0));
+        EXPECT_TRUE(early.bindings(a).empty());
+    }
+    std::string error;
+    EXPECT_FALSE(InputMapping::from_json(R"({"version": 1, "actions": {"throttle": []}})", "input.json", &error));
+    EXPECT_EQ(error, "input.json: /actions/throttle: unknown action");
+    test_actions::register_table();
+}
+
 TEST(Binding, TextFormsRoundTrip) {
     for (const char* text : {"w", "space", "f12", "button:a", "button:dpad_left", "axis:left_x-",
                              "axis:left_y+", "axis:trigger_right"}) {

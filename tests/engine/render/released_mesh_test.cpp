@@ -88,13 +88,20 @@ TEST(ReleasedCityMesh, DrawsTheSamePicturesInEveryLookAfterItsVerticesAreGone) {
         return img;
     };
     // What a renderer that keeps the vertices draws, before anything lets them go.
-    ImageRgba kept_high, kept_low;
+    // A run of its vertices hidden: a post knocked down out of a cell.
+    const VertexRun tower{24, 24};  // the second box
+    ImageRgba kept_high, kept_low, hidden_high;
     {
         SceneRenderer keeps(*renderer, ROADVANE_SOURCE_ASSETS);
         kept_high = draw(keeps, GraphicsPreset::High);
         kept_low = draw(keeps, GraphicsPreset::Low);
+        hide_vertices(kCell, tower);
+        hidden_high = draw(keeps, GraphicsPreset::High);
+        show_vertices(kCell, tower);
+        ASSERT_EQ(draw(keeps, GraphicsPreset::High).pixels, kept_high.pixels);
     }
     ASSERT_NE(kept_high.pixels, kept_low.pixels) << "the occlusion must show in the picture";
+    ASSERT_NE(hidden_high.pixels, kept_high.pixels) << "the hidden run must show in the picture";
 
     SceneRenderer releases(*renderer, ROADVANE_SOURCE_ASSETS);
     releases.set_releases_uploaded_meshes(true);
@@ -105,6 +112,12 @@ TEST(ReleasedCityMesh, DrawsTheSamePicturesInEveryLookAfterItsVerticesAreGone) {
     EXPECT_EQ(draw(releases, GraphicsPreset::Low).pixels, kept_low.pixels);
     EXPECT_EQ(draw(releases, GraphicsPreset::High).pixels, kept_high.pixels);
     EXPECT_EQ(draw(releases, GraphicsPreset::Low).pixels, kept_low.pixels);
+
+    // Hidden and shown again after its vertices went: the pictures of the renderer that kept them.
+    hide_vertices(kCell, tower);
+    EXPECT_EQ(draw(releases, GraphicsPreset::High).pixels, hidden_high.pixels);
+    show_vertices(kCell, tower);
+    EXPECT_EQ(draw(releases, GraphicsPreset::High).pixels, kept_high.pixels);
     set_log_sink({});
 }
 
