@@ -71,6 +71,13 @@ class SceneRenderer {
     const StaticBatcher& batcher() const { return *batcher_; }
     // Another scene renderer has drawn with the renderer: the city's light is set again next frame.
     void forget_light() { light_stale_ = true; }
+    // The one scene renderer of a window lets the city's vertices go once they are uploaded: they
+    // stay in the renderer's buffers, and what a change of look needs (the colours without the city's
+    // occlusion) is kept in a few bytes a vertex. Off by default: a renderer that may be made after
+    // another one has let go would find nothing to upload.
+    void set_releases_uploaded_meshes(bool on) { releases_uploaded_ = on; }
+    // Whether it let any go: whoever made them makes them again for a later renderer.
+    bool released_meshes() const { return !released_.empty(); }
 
   private:
     // Body: a rigid body's type, classified again on every visit (see kind_of).
@@ -165,6 +172,17 @@ class SceneRenderer {
     LookSettings applied_look_;
     bool light_stale_ = false;
     std::set<MeshId> occluded_;  // meshes uploaded with the city's occlusion in their colours
+    // A released city mesh's colours before its occlusion: the distinct colours and one index a
+    // vertex, so its colours can be written again, with or without the occlusion, to the bit.
+    struct ReleasedColors {
+        std::vector<Color> palette;
+        std::vector<std::uint16_t> index;
+        // The positions under each run hidden now, as they were before it was hidden.
+        std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<Vec3>> hidden;
+    };
+    std::unordered_map<MeshId, ReleasedColors> released_;
+    bool releases_uploaded_ = false;
+    void release_uploaded(const std::string& name, MeshId id);
     std::map<MeshId, std::vector<VertexRun>> hidden_drawn_;  // generated meshes' runs hidden as uploaded
     std::uint64_t hidden_changes_ = 0;
     // The version of each changing mesh last uploaded (held, so its address is not taken by another).
