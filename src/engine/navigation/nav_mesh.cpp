@@ -246,6 +246,15 @@ bool add_nav_tile(NavMesh::Impl& impl, unsigned char* data, int size, std::strin
     return true;
 }
 
+bool detour_has_room(std::size_t bytes) {
+    // Through Detour's own allocator, a call into the library: a malloc and free of a block nobody
+    // touches is folded away by the optimiser (clang does it at -O2), and the probe with it.
+    void* room = dtAlloc(bytes, DT_ALLOC_TEMP);
+    if (!room) return false;
+    dtFree(room);
+    return true;
+}
+
 bool finish_nav_impl(NavMesh::Impl& impl, std::string* reason) {
     const dtNavMesh& m = *impl.mesh;
     impl.tiles = impl.polygons = 0;
@@ -257,9 +266,7 @@ bool finish_nav_impl(NavMesh::Impl& impl, std::string* reason) {
     }
     // The query's node pool does not survive a failed allocation (the library asserts on it): make
     // sure the memory is there first, with room to spare for its lists.
-    if (void* room = std::malloc(std::size_t(kMaxSearchNodes) * 64 + (1u << 20))) {
-        std::free(room);
-    } else {
+    if (!detour_has_room(std::size_t(kMaxSearchNodes) * 64 + (1u << 20))) {
         if (reason) *reason = "not enough memory for the path query";
         return false;
     }
@@ -467,6 +474,7 @@ std::optional<NavMesh> NavMesh::deserialize(std::string_view bytes, std::uint64_
         if (header.polyCount > params.maxPolys)
             return fail(fmt::format("tile {} has more polygons than the mesh allows", i));
         auto* data = static_cast<unsigned char*>(dtAlloc(size, DT_ALLOC_PERM));
+        if (!data) return fail(fmt::format("not enough memory for tile {}", i));
         std::memcpy(data, src, size);
         if (!add_nav_tile(*impl, data, static_cast<int>(size), &why)) {
             return fail(fmt::format("tile {}: {}", i, why));
