@@ -41,10 +41,15 @@
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
 #include "services/game_service_set.hpp"
+#include "engine/scene_loader.hpp"
 
 namespace rv {
 
 namespace {
+
+// How long one frame may spend uploading a loading scene's meshes: a menu frame stays well under
+// 33 ms while the city's 40 MB of buffers go up over a handful of frames.
+constexpr double kUploadSliceSeconds = 0.006;
 
 double now_seconds() {
     using namespace std::chrono;
@@ -294,14 +299,26 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     Engine& e = app->runtime_->engine();
     // A headless run's replay keeps the headless run's input: none.
     if (!o.headless_game) e.services().input = app->input_.get();
+    if (app->scene_) {
+        // The loading thread also readies the scene's generated meshes for the GPU; the menu's frames
+        // upload them a slice at a time (WindowApp::render), and the scene is taken in once they are
+        // all up, so its first frame draws the city instead of uploading it.
+        auto meshes = app->scene_->mesh_preparer();
+        e.scene_preparer = [nav = std::move(e.scene_preparer), meshes = std::move(meshes)](const SceneData& d) {
+            if (nav) nav(d);
+            meshes(d);
+        };
+        e.async_gate = [self](bool read_done) { return read_done && !self->scene_->uploads_waiting(); };
+    }
     if (app->recording()) {
         app->recorded_size_ = app->window_size();
         o.driver->recording()->window = app->recorded_size_;
         // The frame a load behind the loading bar is taken in depends on the loading thread: it is
         // noted, and the replay takes the load in at that frame, waiting for its read if need be.
         e.async_gate = [self](bool read_done) {
-            if (read_done) self->record(ReplayEvent(0, ReplayEventType::Loaded));
-            return read_done;
+            const bool ready = read_done && !(self->scene_ && self->scene_->uploads_waiting());
+            if (ready) self->record(ReplayEvent(0, ReplayEventType::Loaded));
+            return ready;
         };
     } else if (app->replaying_window_run()) {
         e.async_gate = [self](bool) {
@@ -585,6 +602,8 @@ void WindowApp::render() {
     const float t = float(game_time().time);
     const bool draw =
         renderer_ && (options_.draw_every <= 1 || render_calls_++ % std::uint64_t(options_.draw_every) == 0);
+    // What a loading thread made ready for the GPU goes up a slice per frame while the menu draws.
+    if (scene_) scene_->upload_prepared(kUploadSliceSeconds);
     if (draw) {
         // A hidden window's own pixels are not kept by every display server: it always draws off screen.
         const int pw = options_.hidden ? 0 : window_->drawable_width();
