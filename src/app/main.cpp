@@ -119,8 +119,8 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
 }
 
 // What the build bakes from the assets, so that a player's first start loads as fast as the next:
-// every scene of the build list is read as a level load reads it, which bakes its navigation mesh
-// and its city's light into out/navcache and out/lightcache.
+// every scene of the build list is read as a level load reads it, which bakes its navigation mesh,
+// its city's light and the built city itself into out/navcache, out/lightcache and out/citycache.
 int bake_assets(const std::filesystem::path& out, const std::filesystem::path& assets) {
     std::string err;
     if (!rv::ensure_dir(out, &err)) {
@@ -131,6 +131,7 @@ int bake_assets(const std::filesystem::path& out, const std::filesystem::path& a
     baking.enabled = true;
     baking.cache_dir = out / "lightcache";
     rv::set_city_light_baking(baking);
+    rv::city::set_city_cache({.cache_dir = out / "citycache"});
     rv::RuntimeOptions ro;
     ro.data_dir = out;
     ro.assets_dir = assets;

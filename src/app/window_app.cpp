@@ -27,6 +27,7 @@
 #include "engine/render/renderer.hpp"
 #include "engine/render/scene_renderer.hpp"
 #include "city/city_drive.hpp"
+#include "city/city_scene.hpp"
 #include "engine/render/window.hpp"
 #include "vehicle/on_screen_controls.hpp"
 #include "vehicle/player_controls.hpp"
@@ -255,8 +256,15 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
         CityLightBaking baking;
         baking.enabled = true;
         baking.cache_dir = o.data_dir / "lightcache";
-        if (const auto baked = find_baked_dir(o.assets_dir); !baked.empty()) baking.shipped_dir = baked / "lightcache";
+        city::CityCacheDirs cities;
+        if (!o.data_dir.empty()) cities.cache_dir = o.data_dir / "citycache";
+        if (const auto baked = find_baked_dir(o.assets_dir); !baked.empty()) {
+            baking.shipped_dir = baked / "lightcache";
+            cities.shipped_dir = baked / "citycache";
+        }
         set_city_light_baking(baking);
+        // The drawn city too is read back rather than built, from the same places.
+        city::set_city_cache(std::move(cities));
         app->set_graphics_preset(preset_for_run(saved, o.graphics));
     }
 
@@ -344,7 +352,10 @@ WindowApp::~WindowApp() {
     options_sub_.reset();
     if (options_store_) options_store_->request_tuning = nullptr;
     // Later runs in this process (tests, a headless replay) draw nothing and bake no light.
-    if (renderer_) set_city_light_baking({});
+    if (renderer_) {
+        set_city_light_baking({});
+        city::set_city_cache({});
+    }
     // The game goes first: its components may still talk to the services below on the way out.
     runtime_.reset();
     scene_.reset();
@@ -541,6 +552,16 @@ TuningResult WindowApp::tune_graphics(bool requested) {
     return result;
 }
 
+bool WindowApp::boot() {
+    if (!runtime_->boot()) return false;
+    // The gameplay scene is read in the background from the start: the city it builds takes longer
+    // than the boot, and a player's (or --level's) first press on the level grid should find it read.
+    Engine& e = runtime_->engine();
+    if (const int gameplay = e.build_index_of(scenes::kMainScene); !options_.headless_game && gameplay >= 0)
+        e.prefetch_scene(gameplay);
+    return true;
+}
+
 float WindowApp::next_frame_time() {
     const double now = now_seconds();
     float dt = 1.0f / 60.0f;
@@ -562,9 +583,9 @@ void WindowApp::frame(float dt) {
             applied_settings_ = s->handle();
         }
         // While the menu is up the gameplay scene is read in the background, so a chosen level opens
-        // sooner; not before the first picture is out, which the read would otherwise compete with.
+        // sooner (read again once a level has taken the last one; the first is started at boot).
         if (const int gameplay = e.build_index_of(scenes::kMainScene);
-            first_frame_s_ >= 0 && gameplay >= 0 && e.active_scene() &&
+            gameplay >= 0 && e.active_scene() &&
             e.active_scene()->name() == scenes::kMainMenu && !e.loading_async() && !e.prefetching(gameplay))
             e.prefetch_scene(gameplay);
     }

@@ -77,7 +77,7 @@ class WindowApp {
     Window& window() { return *window_; }
     Renderer& renderer() { return *renderer_; }
 
-    bool boot() { return runtime_->boot(); }
+    bool boot();
     // One frame of the game, drawn and shown.
     void frame() { frame(next_frame_time()); }
     // The same in two steps: the real time since the last frame (1/60 s with fixed_frame_time), then
