@@ -53,8 +53,12 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     // Headless and scripted runs start no outside process: the URL opener only traces.
     platform_ = install_desktop_platform(*engine_, {.start_processes = !o.headless && o.start_processes});
     scene_built_ = engine_->scene_built.subscribe([this](Scene&) { navigation_->rebuild(*engine_); });
-    // A scene loaded behind the loading bar has its navigation mesh baked on the loading thread.
-    engine_->scene_preparer = [nav = navigation_.get()](const SceneData& d) { nav->prepare(d); };
+    // A scene loaded behind the loading bar has its navigation mesh baked, and its static meshes'
+    // collision trees built, on the loading thread.
+    engine_->scene_preparer = [nav = navigation_.get()](const SceneData& d) {
+        nav->prepare(d);
+        prebuild_bullet_mesh_trees(d);
+    };
     // Headless and windowed runs simulate the same Bullet world.
     physics_ = std::make_unique<PhysicsBridge>(*engine_, make_bullet_world());
 }

@@ -8,6 +8,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/parallel.hpp"
 #include "engine/navigation/navigation_components.hpp"
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/effects.hpp"
@@ -259,17 +260,21 @@ std::function<void(const SceneData&)> SceneRenderer::mesh_preparer() {
                 it = prepared->known.count(*it) ? wanted.erase(it) : std::next(it);
         }
         const bool light = prepared->city_light.load();
-        for (const MeshKey& key : wanted) {
-            const auto& [name, x, y, z] = key;
-            bool occluded = false;
-            auto data = lit_named_mesh(name, {x, y, z}, light, &occluded);
-            if (!data) continue;
-            auto ready = Renderer::prepare_mesh(*data);
-            if (!ready) continue;
-            std::lock_guard<std::mutex> lock(prepared->mutex);
+        std::vector<Prepared::Ready> made;
+        for (const MeshKey& key : wanted) made.push_back({key, nullptr, false});
+        parallel_slices(made.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const auto& [name, x, y, z] = made[i].key;
+                if (auto data = lit_named_mesh(name, {x, y, z}, light, &made[i].occluded))
+                    made[i].mesh = Renderer::prepare_mesh(*data);
+            }
+        });
+        // Queued in one order whatever the threads did, so the meshes get the same ids in every run.
+        std::lock_guard<std::mutex> lock(prepared->mutex);
+        for (Prepared::Ready& r : made) {
             // The main thread may have made it itself meanwhile (a replay takes a load in on its frame).
-            if (!prepared->known.insert(key).second) continue;
-            prepared->ready.push_back({key, std::move(ready), occluded});
+            if (!r.mesh || !prepared->known.insert(r.key).second) continue;
+            prepared->ready.push_back(std::move(r));
         }
     };
 }
@@ -284,6 +289,14 @@ MeshId SceneRenderer::upload_ready(Prepared::Ready& r) {
 
 bool SceneRenderer::upload_prepared(double budget_seconds) {
     prepared_->city_light.store(renderer_.look().city_light);
+    // The city's surface stack goes up as soon as its thread has it, in a frame of the menu rather
+    // than in the level's first.
+    if (surfaces_.valid() && surfaces_.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+        !textures_.count(kSurfaceTexturesName)) {
+        const SurfaceTextures st = surfaces_.get();
+        textures_.emplace(kSurfaceTexturesName, renderer_.upload_texture_layers(st.size, st.layers, st.rgba.data()));
+        return !uploads_waiting();
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(budget_seconds);
     for (;;) {
         Prepared::Ready r;

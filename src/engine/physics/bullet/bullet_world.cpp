@@ -11,6 +11,10 @@
 #include <unordered_map>
 
 #include "engine/log.hpp"
+#include "engine/mesh_library.hpp"
+#include "engine/physics/physics_components.hpp"
+#include "engine/reflect.hpp"
+#include "engine/scene_loader.hpp"
 #include "engine/physics/bullet/bullet_ray.hpp"
 #include "engine/physics/bullet/bullet_vehicle.hpp"
 #include "engine/physics/desc_checks.hpp"
@@ -90,6 +94,45 @@ class MeshTreeCache {
 MeshTreeCache& mesh_trees() {
     static MeshTreeCache cache;
     return cache;
+}
+
+// The tree a static mesh collider of this generated mesh, at this scale, is made with (the physics
+// bridge scales the mesh's positions by the object's scale in the world).
+void prebuild_tree(const GeneratedMesh& made, Vec3 scale) {
+    TriangleMesh m;
+    m.vertices.reserve(made.positions.size());
+    for (const Vec3& p : made.positions) m.vertices.push_back(p * scale);
+    m.indices = made.indices;
+    if (m.indices.empty() || m.indices.size() % 3 != 0) return;
+    auto data = std::make_unique<btTriangleMesh>(true, false);
+    for (std::size_t i = 0; i < m.indices.size(); i += 3) {
+        const std::uint32_t a = m.indices[i], b = m.indices[i + 1], c = m.indices[i + 2];
+        if (a >= m.vertices.size() || b >= m.vertices.size() || c >= m.vertices.size()) return;
+        data->addTriangle(to_bt(m.vertices[a]), to_bt(m.vertices[b]), to_bt(m.vertices[c]));
+    }
+    for (const Vec3& v : m.vertices)
+        if (!is_finite(v)) return;
+    btBvhTriangleMeshShape shape(data.get(), true, /*buildBvh=*/false);
+    mesh_trees().find_or_build(m, data.get(), shape.getLocalAabbMin(), shape.getLocalAabbMax());
+}
+
+void prebuild_mesh_trees(const ObjectSpec& o, Vec3 parent_scale) {
+    const Vec3 scale = parent_scale * glm::abs(o.scale);
+    bool has_body = false;
+    for (const ComponentSpec& c : o.components) has_body = has_body || (c.type && c.type->name == "RigidBody");
+    for (const ComponentSpec& c : o.components) {
+        if (has_body || !c.type || c.type->name != "Collider") continue;
+        bool mesh_shape = false;
+        std::string mesh;
+        for (const auto& [field, value] : c.fields) {
+            if (!field) continue;
+            if (field->name == "shape") mesh_shape = value.i == int(ColliderShape::Mesh);
+            if (field->name == "mesh") mesh = value.s;
+        }
+        if (!mesh_shape || mesh.empty()) continue;
+        if (auto made = find_generated_mesh(mesh)) prebuild_tree(*made, scale);
+    }
+    for (const ObjectSpec& child : o.children) prebuild_mesh_trees(child, scale);
 }
 
 BodyRec* owner_body(const btCollisionObject* obj) {
@@ -1436,4 +1479,12 @@ void BulletWorld::drop_pairs(const BodyRec& b) {
 }
 
 }  // namespace bullet
+}  // namespace rv
+
+namespace rv {
+
+void prebuild_bullet_mesh_trees(const SceneData& scene) {
+    for (const ObjectSpec& root : scene.roots) bullet::prebuild_mesh_trees(root, Vec3(1));
+}
+
 }  // namespace rv
