@@ -126,7 +126,9 @@ void prebuild_mesh_trees(const ObjectSpec& o, Vec3 parent_scale) {
         std::string mesh;
         for (const auto& [field, value] : c.fields) {
             if (!field) continue;
-            if (field->name == "shape") mesh_shape = value.i == int(ColliderShape::Mesh);
+            // A scene file names the shape, or gives its number.
+            if (field->name == "shape")
+                mesh_shape = value.type == Value::Type::Int ? value.i == int(ColliderShape::Mesh) : value.s == "Mesh";
             if (field->name == "mesh") mesh = value.s;
         }
         if (!mesh_shape || mesh.empty()) continue;
