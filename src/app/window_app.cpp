@@ -50,11 +50,22 @@ namespace {
 
 // How long one frame may spend uploading a loading scene's meshes: a menu frame stays well under
 // 33 ms while the city's 40 MB of buffers go up over a handful of frames.
-constexpr double kUploadSliceSeconds = 0.006;
+constexpr double kUploadSliceSeconds = 0.008;
 
 double now_seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds this thread, and the whole process, have used: on a machine shared with other work the
+// wall-clock figures move with its load, these much less.
+double thread_cpu_seconds() {
+    timespec t{};
+    return clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0 ? double(t.tv_sec) + double(t.tv_nsec) * 1e-9 : 0;
+}
+double process_cpu_seconds() {
+    timespec t{};
+    return clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) == 0 ? double(t.tv_sec) + double(t.tv_nsec) * 1e-9 : 0;
 }
 
 // Seconds since the kernel started this process, so start-up figures include loading the program and
@@ -858,24 +869,40 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
             return 2;
         }
     } else {
+        // The menu is taken in at the end of the frame above: a player presses on a menu already
+        // drawn, so the menu's first frame comes before the press.
+        if (!app->quit()) app->frame();
         LevelJump jump(level, true);
         const double give_up = now_seconds() + 300;
         // The level's load as a player meets it: from the grid's press to the end of the first frame
         // drawn of the level, and the longest frame the menu took meanwhile.
-        double asked_at = -1, load_ms = -1, longest_ms = 0;
+        double asked_at = -1, load_ms = -1, longest_ms = 0, main_cpu = 0, process_cpu = 0;
         while (!jump.driving() && !app->quit() && now_seconds() < give_up) {
             const bool was_loading = jump.loading();
             const double frame_start = now_seconds();
             jump.before_frame(app->engine());
-            if (!was_loading && jump.loading()) asked_at = frame_start;
+            if (!was_loading && jump.loading()) {
+                asked_at = frame_start;
+                main_cpu = thread_cpu_seconds();
+                process_cpu = process_cpu_seconds();
+            }
             const bool first_level_frame = asked_at >= 0 && load_ms < 0 && jump.in_level();
             app->frame();
             if (asked_at >= 0 && load_ms < 0) {
                 longest_ms = std::max(longest_ms, (now_seconds() - frame_start) * 1000);
-                if (first_level_frame) load_ms = (now_seconds() - asked_at) * 1000;
+                if (first_level_frame) {
+                    load_ms = (now_seconds() - asked_at) * 1000;
+                    main_cpu = thread_cpu_seconds() - main_cpu;
+                    process_cpu = process_cpu_seconds() - process_cpu;
+                }
             }
         }
-        if (load_ms >= 0) std::printf("level load: %.0f ms, longest frame while loading: %.0f ms\n", load_ms, longest_ms);
+        if (load_ms >= 0) {
+            std::printf("level load: %.0f ms, longest frame while loading: %.0f ms\n", load_ms, longest_ms);
+            // What the load cost in CPU from the press on (the read started at boot is partly before it).
+            std::printf("level load CPU: main thread %.0f ms, whole process %.0f ms\n", main_cpu * 1000,
+                        process_cpu * 1000);
+        }
         if (!jump.driving()) {
             std::fprintf(stderr, "roadvane: level %d never started for the autopilot (the lines above say why)\n",
                          level);

@@ -214,36 +214,34 @@ std::optional<nlohmann::json> load_city_cache(const std::filesystem::path& file,
     }
     if (!r.ok || r.at != r.end) return fail("truncated");
 
-    // Tens of megabytes: the checksum, the objects and the meshes are worked on at once.
-    constexpr std::size_t kWorkers = 8;
+    // Tens of megabytes: the checksum, the objects and the meshes are worked on at once, the two
+    // longest first.
     std::uint64_t sum = 0;
     nlohmann::json children;
     std::vector<std::pair<std::string, std::shared_ptr<GeneratedMesh>>> meshes(records.size());
     std::vector<std::string> problems(records.size());
-    parallel_slices(kWorkers, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t w = begin; w < end; ++w) {
-            if (w == 0) sum = checksum(in.data(), in.size() - 8);
-            if (w == 1)
-                children = nlohmann::json::from_cbor(in.begin() + std::ptrdiff_t(objects_at),
-                                                     in.begin() + std::ptrdiff_t(objects_at + object_bytes), true,
-                                                     false);
-            if (w < 2) continue;
-            for (std::size_t i = w - 2; i < records.size(); i += kWorkers - 2) {
-                Reader m{in, records[i], in.size() - 8};
-                auto mesh = std::make_shared<GeneratedMesh>();
-                std::string name = m.text();
-                mesh->positions = m.array<Vec3>();
-                mesh->normals = m.array<Vec3>();
-                mesh->colors = m.array<Color>();
-                mesh->uvs = m.array<Vec2>();
-                mesh->layers = m.array<float>();
-                mesh->indices = m.array<std::uint32_t>();
-                if (name.compare(0, key.size(), key) != 0)
-                    problems[i] = fmt::format("a mesh of another city ({})", name);
-                else if (std::string p = mesh_problem(*mesh); !p.empty())
-                    problems[i] = fmt::format("mesh {}: {}", name, p);
-                meshes[i] = {std::move(name), std::move(mesh)};
-            }
+    parallel_items(records.size() + 2, [&](std::size_t item) {
+        if (item == 0) {
+            sum = checksum(in.data(), in.size() - 8);
+        } else if (item == 1) {
+            children = nlohmann::json::from_cbor(in.begin() + std::ptrdiff_t(objects_at),
+                                                 in.begin() + std::ptrdiff_t(objects_at + object_bytes), true, false);
+        } else {
+            const std::size_t i = item - 2;
+            Reader m{in, records[i], in.size() - 8};
+            auto mesh = std::make_shared<GeneratedMesh>();
+            std::string name = m.text();
+            mesh->positions = m.array<Vec3>();
+            mesh->normals = m.array<Vec3>();
+            mesh->colors = m.array<Color>();
+            mesh->uvs = m.array<Vec2>();
+            mesh->layers = m.array<float>();
+            mesh->indices = m.array<std::uint32_t>();
+            if (name.compare(0, key.size(), key) != 0)
+                problems[i] = fmt::format("a mesh of another city ({})", name);
+            else if (std::string p = mesh_problem(*mesh); !p.empty())
+                problems[i] = fmt::format("mesh {}: {}", name, p);
+            meshes[i] = {std::move(name), std::move(mesh)};
         }
     });
     std::uint64_t stored = 0;

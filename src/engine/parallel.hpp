@@ -4,6 +4,7 @@
 // GPU) then takes a fraction of its time on a machine with cores to spare. `work(begin, end)` runs
 // once per slice, the first slice on the calling thread; it must not throw.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <future>
 #include <system_error>
@@ -32,6 +33,19 @@ void parallel_slices(std::size_t n, Work&& work, std::size_t max_threads = 8) {
     work(0, std::min(n, per));
     if (inline_from < n) work(inline_from, n);
     for (auto& f : others) f.wait();
+}
+
+// The same for items of uneven cost, or on a machine busy with other work: each thread takes the next
+// item as it finishes one, so no thread waits for another's slice. `work(i)` runs once per item.
+template <class Work>
+void parallel_items(std::size_t n, Work&& work, std::size_t max_threads = 8) {
+    std::atomic<std::size_t> next{0};
+    parallel_slices(
+        std::min(n, max_threads),
+        [&](std::size_t, std::size_t) {
+            for (std::size_t i = next++; i < n; i = next++) work(i);
+        },
+        max_threads);
 }
 
 }  // namespace rv

@@ -262,12 +262,10 @@ std::function<void(const SceneData&)> SceneRenderer::mesh_preparer() {
         const bool light = prepared->city_light.load();
         std::vector<Prepared::Ready> made;
         for (const MeshKey& key : wanted) made.push_back({key, nullptr, false});
-        parallel_slices(made.size(), [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const auto& [name, x, y, z] = made[i].key;
-                if (auto data = lit_named_mesh(name, {x, y, z}, light, &made[i].occluded))
-                    made[i].mesh = Renderer::prepare_mesh(*data);
-            }
+        parallel_items(made.size(), [&](std::size_t i) {
+            const auto& [name, x, y, z] = made[i].key;
+            if (auto data = lit_named_mesh(name, {x, y, z}, light, &made[i].occluded))
+                made[i].mesh = Renderer::prepare_mesh(*data);
         });
         // Queued in one order whatever the threads did, so the meshes get the same ids in every run.
         std::lock_guard<std::mutex> lock(prepared->mutex);
