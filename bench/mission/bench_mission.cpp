@@ -64,7 +64,7 @@ struct Run {
         for (int i = 0; i < 600; ++i) {
             engine().frame();
             LevelManager* lm = LevelManager::instance.get();
-            rv::SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
+            rv::SceneObject* truck = lm ? lm->player() : nullptr;
             rv::VehicleController* v = truck ? truck->get_component<rv::VehicleController>() : nullptr;
             if (v && v->is_running() && v->has_vehicle() && v->engine_running()) return true;
         }
@@ -146,7 +146,7 @@ void BM_HudAdditionsPerFrame(benchmark::State& state) {
     GameManagerMaster& hud = *GameManagerMaster::instance.get();
     LevelManager& lm = *LevelManager::instance.get();
     hud.HideInstructions();
-    lm.m_Player->get_component<rv::VehicleController>()->set_input(0.5f, 0, 0);
+    lm.player()->get_component<rv::VehicleController>()->set_input(0.5f, 0, 0);
     for (int i = 0; i < 120; ++i) run.engine().frame();
     rv::SceneObject* obj = run.engine().find("/HudExtras");
     rv::HudExtras* extras = obj ? obj->get_component<rv::HudExtras>() : nullptr;
@@ -204,7 +204,7 @@ void BM_GhostPerFrame(benchmark::State& state) {
         return;
     }
     GameManagerMaster::instance.get()->HideInstructions();
-    LevelManager::instance->m_Player->get_component<rv::VehicleController>()->set_input(0.5f, 0, 0);
+    LevelManager::instance->player()->get_component<rv::VehicleController>()->set_input(0.5f, 0, 0);
     for (int i = 0; i < 120; ++i) run.engine().frame();
     rv::SceneObject* obj = run.engine().find("/Ghost");
     rv::Ghost* ghost = obj ? obj->get_component<rv::Ghost>() : nullptr;

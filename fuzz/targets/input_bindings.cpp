@@ -4,8 +4,12 @@
 
 #include "engine/input/input_mapping.hpp"
 #include "fuzz_target.hpp"
+#include "vehicle/game_actions.hpp"
 
 RV_FUZZ_TARGET(input_bindings) {
+    // The game's actions, so the file's names mean what they mean in the game.
+    static const bool registered = (rv::actions::register_game_actions(), true);
+    (void)registered;
     std::string error;
     auto mapping = rv::InputMapping::from_json(rv::fuzz::as_text(data, size), "input.json", &error);
     if (!mapping) {

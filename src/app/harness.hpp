@@ -4,6 +4,7 @@
 // failed), 2 (the script cannot run).
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace rv {
 
@@ -12,6 +13,7 @@ struct ScriptOptions {
     std::optional<std::filesystem::path> data_dir;  // a fresh temporary directory when empty
     std::filesystem::path assets_dir;
     bool trace = false;
+    std::string traffic = "off";  // how full the city's streets are in the script's game (--traffic)
 };
 
 int run_script(const ScriptOptions& options);

@@ -8,7 +8,7 @@
 #include "engine/time.hpp"
 #include "guidance/autopilot.hpp"
 #include "mission/game_manager_master.hpp"
-#include "mission/level_manager.hpp"
+#include "mission/level_state.hpp"
 #include "services/game_container.hpp"
 #include "services/progress_keys.hpp"
 #include "services/scenes.hpp"
@@ -16,6 +16,17 @@
 #include "services/game_service_set.hpp"
 
 namespace rv {
+
+namespace {
+
+// The level's HUD controller, as its scene holds it: the jump presses its pop-ups' buttons the way a
+// player would, so it reaches them through the scene rather than the controllers' own look-up.
+Managers::GameManagerMaster* find_hud(Engine& engine) {
+    const std::vector<Managers::GameManagerMaster*> found = engine.find_all<Managers::GameManagerMaster>();
+    return found.empty() ? nullptr : found.front();
+}
+
+}  // namespace
 
 void LevelJump::before_frame(Engine& engine) {
     const Scene* scene = engine.active_scene();
@@ -41,7 +52,8 @@ void LevelJump::before_frame(Engine& engine) {
             report_outcome();
             if (!autopilot_) return;
             if (close_ad()) return;
-            Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
+            if (!hud_) hud_ = find_hud(engine);
+            Managers::GameManagerMaster* hud = hud_.get();
             if (!hud) return;
             // Both pop-ups hold the clock at 0; the driver cannot start before they are closed.
             if (SceneObject* info = hud->m_InfoPopUp.get(); info && info->active_in_hierarchy()) {
@@ -82,7 +94,8 @@ bool LevelJump::press(std::string_view step) {
         sim->close_house_ad();
         return true;
     }
-    Managers::GameManagerMaster* hud = Managers::GameManagerMaster::instance.get();
+    Engine* engine = Engine::current();
+    Managers::GameManagerMaster* hud = engine ? find_hud(*engine) : nullptr;
     if (!hud) return false;
     if (step == "close-instructions") {
         SceneObject* info = hud->m_InfoPopUp.get();
@@ -111,10 +124,10 @@ int open_outcome() {
 }
 
 void print_outcome(int level, int outcome) {
-    const Managers::LevelManager* lm = Managers::LevelManager::instance.get();
+    const Managers::LevelState* state = Managers::level_state();
     std::printf("level %d: the %s pop-up opened at frame %llu, %.2f s left on the clock\n", level,
                 outcome > 0 ? "success" : "fail", static_cast<unsigned long long>(frame_count()),
-                lm ? double(lm->remaining_time()) : 0.0);
+                state && state->kept() ? double(state->remaining_time()) : 0.0);
     std::fflush(stdout);
 }
 
@@ -136,8 +149,8 @@ void LevelOutcomeWatch::before_frame() {
         return;
     }
     if (reported_) return;
-    const Managers::LevelManager* lm = Managers::LevelManager::instance.get();
-    print_outcome(lm ? int(lm->currentLevel) : 0, outcome);
+    const Managers::LevelState* state = Managers::level_state();
+    print_outcome(state ? int(state->level()) : 0, outcome);
     reported_ = true;
 }
 

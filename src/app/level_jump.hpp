@@ -10,6 +10,10 @@
 
 namespace rv {
 
+namespace Managers {
+class GameManagerMaster;
+}
+
 class LevelJump {
 public:
     // level 1..9; with autopilot, the instructions and the rating question are answered as a player
@@ -42,6 +46,7 @@ private:
     bool reported_ = false;
     std::shared_ptr<AsyncLoad> load_;
     bool menu_failed_ = false;  // the menu the jump starts from could not be loaded
+    Ref<Managers::GameManagerMaster> hud_;  // the level's HUD controller, found in its scene once
     void report_outcome();
     bool close_ad();
 };

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/frame_step.hpp"
 #include "app/harness.hpp"
 #include "app/level_jump.hpp"
 #include "app/monkey.hpp"
@@ -34,11 +35,13 @@
 #include "app/window_app.hpp"
 #include "city/city_scene.hpp"
 #include "engine/data_dir.hpp"
+#include "engine/navigation/scene_navigation.hpp"
 #include "engine/render/city_light.hpp"
 #include "engine/scene_loader.hpp"
 #include "services/scenes.hpp"
 #include "engine/log.hpp"
 #include "services/game_config.hpp"
+#include "traffic/traffic_run.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace {
@@ -51,6 +54,7 @@ struct HeadlessRun {
     std::optional<std::filesystem::path> record;  // written when the run ends
     std::optional<rv::Replay> replay;             // played on the player truck, then the run ends
     std::optional<rv::LevelJump> jump;            // --level: straight into that level
+    std::string traffic = "off";                  // --traffic (a replay: its file's)
 };
 
 volatile std::sig_atomic_t stop_signal = 0;
@@ -81,6 +85,12 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     if (run.replay)
         for (const rv::ReplaySeed& s : run.replay->seeds)
             if (s.name == "ads") ro.ads_seed = std::uint32_t(s.value);
+    ro.traffic = run.traffic;
+    if (run.replay) {
+        const rv::traffic::TrafficRun t = rv::traffic::traffic_of_replay(*run.replay);
+        ro.traffic = t.density;
+        ro.traffic_seed = t.seed;
+    }
     // Nothing here ever draws: the city is built without its drawn meshes.
     rv::city::set_city_drawn(false);
     rv::Runtime rt(ro);
@@ -104,12 +114,7 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
     ::sigaction(SIGINT, &stop, &old_int);
     ::sigaction(SIGTERM, &stop, &old_term);
     float dt = ro.frame_time;
-    while (!e.quit_requested() && !stop_signal && driver.before_frame(e, dt)) {
-        e.set_frame_time(dt);
-        e.frame();
-        driver.after_frame(e);
-        dt = ro.frame_time;
-    }
+    while (!e.quit_requested() && !stop_signal && rv::step_frame(e, dt, &driver)) dt = ro.frame_time;
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGTERM, &old_term, nullptr);
     if (stop_signal)
@@ -146,6 +151,8 @@ int bake_assets(const std::filesystem::path& out, const std::filesystem::path& a
             continue;
         }
         if (e.scene_preparer) e.scene_preparer(*data);
+        // The people's walkways too, which a level bakes only when it has people.
+        if (auto* nav = dynamic_cast<rv::SceneNavigation*>(e.services().navigation)) nav->prepare_walkways(*data);
     }
     return status;
 }
@@ -188,6 +195,7 @@ int run_levels(const Flags& f, const std::string& text) {
     for (int l : levels) {
         HeadlessRun run;
         run.jump.emplace(l, true);
+        run.traffic = f.traffic.value_or("off");
         const int s = run_headless(dir, assets, run);
         status = std::max(status, s);
         if (s >= 128) break;  // stopped by a signal
@@ -288,6 +296,18 @@ rv::WindowAppOptions window_options(const RunPlan& plan) {
     wo.data_dir = plan.data_dir;
     wo.assets_dir = plan.assets;
     if (plan.flags.fullscreen || plan.flags.windowed) wo.fullscreen = plan.flags.fullscreen;
+    // The saved option fills the streets of a game a player plays; a replay has its file's traffic;
+    // screenshots, counted frames, benchmarks and the monkey drive in an empty city unless told.
+    const Flags& f = plan.flags;
+    if (plan.replay) {
+        const rv::traffic::TrafficRun t = rv::traffic::traffic_of_replay(*plan.replay);
+        wo.traffic = t.density;
+        wo.traffic_seed = t.seed;
+    } else if (f.traffic) {
+        wo.traffic = f.traffic;
+    } else if (plan.mode == RunMode::Window && !f.screenshot && f.frames < 0) {
+        wo.traffic = std::nullopt;
+    }
     return wo;
 }
 
@@ -300,6 +320,7 @@ int run_plan(RunPlan& plan) {
             if (f.data_dir) so.data_dir = std::filesystem::path(*f.data_dir);
             so.assets_dir = plan.assets;
             so.trace = f.trace;
+            so.traffic = f.traffic.value_or("off");
             return rv::run_script(so);
         }
         case RunMode::Monkey: {
@@ -323,6 +344,7 @@ int run_plan(RunPlan& plan) {
             run.frames = f.frames;
             if (f.record) run.record = std::filesystem::path(*f.record);
             run.replay = std::move(plan.replay);
+            run.traffic = f.traffic.value_or("off");
             return run_headless(plan.data_dir, plan.assets, run);
         }
         case RunMode::Benchmark:
@@ -413,6 +435,10 @@ int main(int argc, char** argv) {
                    "Draw this run with a graphics preset (saved option otherwise); with --benchmark: that "
                    "preset only")
         ->check(CLI::IsMember({"low", "medium", "high"}));
+    app.add_option("--traffic", f.traffic,
+                   "How full the city's streets are in this run: off, light or normal (the saved option "
+                   "in a game played in the window; off in other runs)")
+        ->check(CLI::IsMember({"off", "light", "normal"}));
     auto* fs_flag =
         app.add_flag("--fullscreen", f.fullscreen, "Open the window fullscreen (saved option otherwise)");
     app.add_flag("--windowed", f.windowed, "Open a 1280x720 window (saved option otherwise)")

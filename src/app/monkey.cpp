@@ -352,7 +352,7 @@ int run_monkey(const WindowAppOptions& options, const MonkeyOptions& mo) {
         if (drives) ++monkey.counts.driving_frames;
         was_in_level = in_level;
         monkey.act(*app, in_level || drives);
-        app->frame();
+        app->step();
         if ((f + 1) % sample_frames == 0 || f + 1 == frames || stop_signal) {
             const double t = double(f + 1) / 60.0, mb = resident_megabytes(), heap = heap_megabytes();
             curve.add({t, mb, in_level, heap});

@@ -11,6 +11,8 @@
 #include "services/game_config.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "services/game_service_set.hpp"
+#include "services/house_ad_layer.hpp"
+#include "traffic/traffic_run.hpp"
 
 namespace rv {
 
@@ -39,9 +41,11 @@ bool RunDriver::frame_has(ReplayEventType type) const {
 bool RunDriver::before_frame(Engine& e, float& dt) {
     events_.clear();
     // What the run draws its randomness from, so that its replay draws the same.
-    if (recorder_ && frames_ == 0 && options_.record->seeds.empty())
+    if (recorder_ && frames_ == 0 && options_.record->seeds.empty()) {
         if (const GameConfig* config = game_services(e).config)
             options_.record->seeds.push_back({"ads", config->ads_simulation.seed});
+        traffic::record_traffic(e, *options_.record);
+    }
     if (options_.frames >= 0 && frames_ >= options_.frames) return false;
     if (options_.jump) {
         options_.jump->before_frame(e);
@@ -142,22 +146,6 @@ std::string run_end_line(const char* what, long frames, Engine& engine) {
 void print_run_end(const char* what, long frames, Engine& engine) {
     std::printf("%s\n", run_end_line(what, frames, engine).c_str());
     std::fflush(stdout);
-}
-
-const char* house_ad_name(Engine& engine) {
-    const ads::SimulatedAds* sim = game_services(engine).ads_simulation;
-    if (!sim) return "";
-    switch (sim->house_ad().kind) {
-        case ads::HouseAdKind::None:
-            return "";
-        case ads::HouseAdKind::MediationInterstitial:
-            return "interstitial";
-        case ads::HouseAdKind::MediationVideo:
-            return "video";
-        case ads::HouseAdKind::Direct:
-            return "direct";
-    }
-    return "";
 }
 
 }  // namespace rv

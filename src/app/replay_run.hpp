@@ -72,7 +72,4 @@ class RunDriver {
 std::string run_end_line(const char* what, long frames, Engine& engine);
 void print_run_end(const char* what, long frames, Engine& engine);
 
-// The name a full-screen ad closes by in a replay ("interstitial", "video", "direct"); "" for none.
-const char* house_ad_name(Engine& engine);
-
 }  // namespace rv

@@ -13,6 +13,8 @@ constexpr Conflict kConflicts[] = {
      "roadvane: --level: 0 is a view of the benchmark only; levels are 1 to 9"},
     {false, [](const Flags& f, bool) { return f.replay && f.level; },
      "roadvane: --replay: the file drives the run; it takes no --level or --autopilot"},
+    {false, [](const Flags& f, bool) { return f.replay && f.traffic; },
+     "roadvane: --replay: the file keeps the traffic it was recorded in; it takes no --traffic"},
     {true, [](const Flags& f, bool window_file) { return f.record && f.replay && (window_file || !f.headless); },
      "roadvane: --record with --replay records a headless run's replay only (--headless)"},
     // The replay of a window's run gives the game the player's input; the autopilot's driving is kept as

@@ -23,6 +23,7 @@ struct Flags {
     int draw_every = 1;
     std::optional<std::string> record, replay;
     std::string graphics;
+    std::optional<std::string> traffic;  // --traffic: off, light or normal for this run
 };
 
 // The flags that do not go together, in the order they are checked: the first that applies ends the

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/audio_bridge.hpp"
+#include "app/people_hook.hpp"
 #include "app/type_list.hpp"
 #include "engine/atomic_file.hpp"
 #include "engine/input/scripted_input.hpp"
@@ -16,6 +17,7 @@
 #include "services/game_services.hpp"
 #include "services/progress_keys.hpp"
 #include "services/scenes.hpp"
+#include "traffic/traffic_run.hpp"
 #include "services/game_service_set.hpp"
 
 namespace rv {
@@ -36,6 +38,7 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     engine_->set_prefs(&prefs_);
     // The configuration and the simulated ad networks of this run (the harness drives the ads from here).
     game_services_ = install_game_services(*engine_, o.assets_dir, o.data_dir, o.headless, o.ads_seed);
+    traffic::traffic_run(*engine_) = {o.traffic, o.traffic_seed};
     audio_ = std::make_unique<AudioBridge>(o.assets_dir / "audio", o.headless || !o.sound);
     engine_->services().audio = audio_.get();
     OptionsStore* options = o.options;
@@ -52,7 +55,10 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
     engine_->services().navigation = navigation_.get();
     // Headless and scripted runs start no outside process: the URL opener only traces.
     platform_ = install_desktop_platform(*engine_, {.start_processes = !o.headless && o.start_processes});
-    scene_built_ = engine_->scene_built.subscribe([this](Scene&) { navigation_->rebuild(*engine_); });
+    scene_built_ = engine_->scene_built.subscribe([this](Scene&) {
+        navigation_->rebuild(*engine_);
+        add_people_to_scene(*engine_);
+    });
     // A scene loaded behind the loading bar has its navigation mesh baked, and its static meshes'
     // collision trees built, on the loading thread.
     engine_->scene_preparer = [nav = navigation_.get()](const SceneData& d) {

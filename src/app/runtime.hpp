@@ -29,6 +29,10 @@ struct RuntimeOptions {
     // opens); null: the runtime keeps its own, read by the options screen when it first appears.
     OptionsStore* options = nullptr;
     std::optional<std::uint32_t> ads_seed;  // replaces the configured one (a replay's)
+    // How full the city's streets are ("off", "light", "normal"); null: the player's option (a game
+    // played in the window). The seed of the traffic's dice.
+    std::optional<std::string> traffic = "off";
+    std::uint64_t traffic_seed = 1;
     // Off for a replay: no sound device and no outside process (a URL opens as a trace only), whatever
     // kind of run it plays. Headless runs have neither anyway.
     bool sound = true;

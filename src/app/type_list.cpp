@@ -40,9 +40,12 @@
 #include "props/truck_health.hpp"
 #include "props/turn_back.hpp"
 #include "services/game_container.hpp"
+#include "people/street_people.hpp"
 #include "vehicle/chase_camera.hpp"
+#include "traffic/traffic.hpp"
 #include "vehicle/driving_controls_canvas.hpp"
 #include "vehicle/orbit_camera.hpp"
+#include "vehicle/game_actions.hpp"
 #include "vehicle/truck_lights.hpp"
 #include "vehicle/vehicle_controller.hpp"
 #include "vehicle/vehicle_settings.hpp"
@@ -53,6 +56,7 @@ void register_all_types() {
     static bool done = false;
     if (done) return;
     done = true;
+    actions::register_game_actions();
     TypeRegistry& r = type_registry();
     register_engine_types(r);
     register_navigation_types(r);
@@ -67,6 +71,7 @@ void register_all_types() {
     r.component<DrivingControlsCanvas>("", "DrivingControlsCanvas", true);
     r.component<OrbitCamera>("", "OrbitCamera", true);
     r.component<TruckLights>("", "TruckLights", true);
+    r.component<people::StreetPeople>("", "StreetPeople", true);
 
     // game
     r.component<ads::AdsSimulationPump>("", "AdsSimulationPump", true);
@@ -108,6 +113,8 @@ void register_all_types() {
     r.component<GatePrompt>("", "GatePrompt");
     r.component<TruckHealth>("", "TruckHealth");
     r.component<city::KnockablePost>("", "KnockablePost");
+    r.component<traffic::Traffic>("", "Traffic");
+    r.component<traffic::CarBody>("", "TrafficCarBody");
     r.component<ShowPopUp>("", "ShowPopUp");
     r.component<MoveBall>("", "MoveBall");
     r.component<StartEffect>("", "StartEffect");

@@ -1,5 +1,8 @@
 #include "app/window_app.hpp"
 
+#include "app/frame_step.hpp"
+#include "app/game_window_layers.hpp"
+
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -15,7 +18,6 @@
 #include <thread>
 
 #include "app/replay_run.hpp"
-#include "services/ads/simulated_ads.hpp"
 #include "engine/input/player_input.hpp"
 #include "engine/input/sdl_input.hpp"
 #include "engine/log.hpp"
@@ -29,19 +31,13 @@
 #include "city/city_drive.hpp"
 #include "city/city_scene.hpp"
 #include "engine/render/window.hpp"
-#include "vehicle/on_screen_controls.hpp"
-#include "vehicle/player_controls.hpp"
 #include "frontend/options_screen.hpp"
 #include "services/options_store.hpp"
 #include "engine/ui/ui_painter.hpp"
 #include "engine/ui/ui_renderer.hpp"
+#include "engine/ui/window_layer.hpp"
+#include "vehicle/game_actions.hpp"
 #include "services/scenes.hpp"
-#include "vehicle/chase_camera.hpp"
-#include "vehicle/driving_controls_canvas.hpp"
-#include "vehicle/engine_revs.hpp"
-#include "vehicle/vehicle_controller.hpp"
-#include "vehicle/vehicle_settings.hpp"
-#include "services/game_service_set.hpp"
 #include "engine/scene_loader.hpp"
 
 namespace rv {
@@ -115,23 +111,6 @@ constexpr std::pair<Key, const char*> kUiKeys[] = {
     {Key::Z, "z"},
 };
 
-VehicleController* player_vehicle(Engine& e) {
-    for (VehicleController* v : e.find_all<VehicleController>())
-        if (v->is_running() && v->player_input && !v->scripted) return v;
-    return nullptr;
-}
-
-// The truck whose engine the player hears: the player's, whoever drives it (the player, the autopilot
-// of a demo, a replay), else the one the camera follows.
-VehicleController* audible_vehicle(Engine& e) {
-    for (VehicleController* v : e.find_all<VehicleController>())
-        if (v->is_running() && v->player_input) return v;
-    for (ChaseCamera* c : e.find_all<ChaseCamera>())
-        if (c->is_running())
-            if (VehicleController* v = c->target.get(); v && v->is_running()) return v;
-    return nullptr;
-}
-
 // A picture's folder is made if missing; writing the file then reports what went wrong.
 void make_parent_dirs(const std::filesystem::path& file) {
     std::error_code ec;
@@ -156,67 +135,50 @@ void use_sprites(UiRenderer& ui, Renderer& renderer, const std::filesystem::path
     });
 }
 
-// What is drawn over the game's own UI: the on-screen driving controls while the player drives, the
-// platform's toast and the house ad with its close buttons (true when one was pressed).
-bool draw_overlays(UiPainter& p, Engine& e, OnScreenControls& controls, DriveControls* on_screen) {
-    const ads::SimulatedAds* sim = game_services(e).ads_simulation;
-    const bool ad_showing = sim && sim->house_ad().showing();
-    // While play is paused (a pop-up is up) there is nothing to drive.
-    if (player_vehicle(e) && !ad_showing && driving_controls_shown(e) && time_scale() > 0) {
-        int scheme = 0;
-        if (VehicleSettings::instance)
-            scheme = VehicleSettings::instance->mobile_controller;
-        else if (game_services(e).options)
-            scheme = game_services(e).options->options().control_scheme;
-        const DriveControls d = controls.draw(p, scheme);
-        if (on_screen) *on_screen = d;
+// The platform's toast (what the share action says it did), low over the game.
+class ToastLayer : public WindowLayer {
+  public:
+    bool draw(UiPainter& p, Engine& e, const WindowLayerInput&) override {
+        p.set_space(UiSpace::Reference);
+        p.set_anchor(UiAnchor::Bottom);
+        if (auto* desktop = dynamic_cast<const DesktopPlatform*>(e.services().platform))
+            if (auto toast = desktop->toast()) {
+                TextStyle ts{22, {1, 1, 1, 1}, HAlign::Center, VAlign::Middle, false, false, false};
+                const float w = std::min(900.0f, p.measure_text(*toast, ts).x + 60);
+                const Rect r{640 - w * 0.5f, 620, w, 52};
+                p.fill_rect(r, {0.06f, 0.07f, 0.09f, 0.88f}, 26);
+                p.text(r, *toast, ts);
+            }
+        p.set_anchor(UiAnchor::Center);
+        return false;
     }
-    bool close_ad = false;
-    p.set_space(UiSpace::Reference);
-    p.set_anchor(UiAnchor::Bottom);
-    if (auto* desktop = dynamic_cast<const DesktopPlatform*>(e.services().platform))
-        if (auto toast = desktop->toast()) {
-            TextStyle ts{22, {1, 1, 1, 1}, HAlign::Center, VAlign::Middle, false, false, false};
-            const float w = std::min(900.0f, p.measure_text(*toast, ts).x + 60);
-            const Rect r{640 - w * 0.5f, 620, w, 52};
-            p.fill_rect(r, {0.06f, 0.07f, 0.09f, 0.88f}, 26);
-            p.text(r, *toast, ts);
-        }
-    p.set_anchor(UiAnchor::Center);
-    if (ad_showing) {
-        const ads::HouseAd& ad = sim->house_ad();
-        p.overlay(0, {0.02f, 0.03f, 0.05f, 0.92f});
-        p.block_input({-1e5f, -1e5f, 2e5f, 2e5f});
-        const Rect card{290, 110, 700, 500};
-        p.fill_rect(card, {0.98f, 0.72f, 0.15f, 1}, 24);
-        p.fill_rect({card.x + 14, card.y + 14, card.width - 28, card.height - 28}, {0.10f, 0.12f, 0.16f, 1},
-                    18);
-        const bool video = ad.kind == ads::HouseAdKind::MediationVideo;
-        p.text({card.x, card.y + 60, card.width, 60}, "ROADVANE",
-               {56, {0.98f, 0.72f, 0.15f, 1}, HAlign::Center, VAlign::Top, false, true});
-        p.text({card.x + 60, card.y + 150, card.width - 120, 120},
-               video ? "Thanks for watching! Your reward is on its way."
-                     : "New trucks, new routes. Keep on delivering across the city!",
-               {28, {1, 1, 1, 1}, HAlign::Center, VAlign::Top, true});
-        p.text({card.x, card.y + 300, card.width, 30},
-               video ? "Rewarded video (simulated)" : "Advertisement (simulated)",
-               {18, {0.65f, 0.70f, 0.78f, 1}, HAlign::Center, VAlign::Top});
-        ButtonStyle close;
-        close.normal = {0.16f, 0.62f, 0.30f, 1};
-        if (p.button({card.x + card.width * 0.5f - 110, card.y + 380, 220, 64}, "Close", close).pressed)
-            close_ad = true;
-        ButtonStyle x = close;
-        x.normal = {0.25f, 0.27f, 0.32f, 1};
-        x.corner_radius = 22;
-        if (p.button({card.x + card.width - 62, card.y + 18, 44, 44}, "\xC3\x97", x).pressed)
-            close_ad = true;  // ×
-    }
-    return close_ad;
+};
+
+// The window's layers: the game's, with the platform's toast where the game puts it.
+std::vector<std::unique_ptr<WindowLayer>> make_layers() { return game_window_layers(std::make_unique<ToastLayer>()); }
+
+// The covering screen one of the layers shows, by its name; "" for none.
+std::string covering_of(const std::vector<std::unique_ptr<WindowLayer>>& layers, Engine& e) {
+    for (const auto& l : layers)
+        if (std::string c = l->covering(e); !c.empty()) return c;
+    return {};
+}
+
+// Draws every layer over the UI; true when one's covering screen was asked to close.
+bool draw_layers(const std::vector<std::unique_ptr<WindowLayer>>& layers, UiPainter& p, Engine& e,
+                 WindowLayerInput in) {
+    in.covered = !covering_of(layers, e).empty();
+    bool close = false;
+    for (const auto& l : layers)
+        if (l->draw(p, e, in)) close = true;
+    return close;
 }
 
 }  // namespace
 
 std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::string* reason) {
+    // The game's actions come before the options store reads the player's bindings.
+    actions::register_game_actions();
     std::unique_ptr<WindowApp> app(new WindowApp());
     app->options_ = o;
     app->created_at_ = now_seconds();
@@ -300,7 +262,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     }
     app->input_ = std::make_unique<PlayerInput>(*device, &store.mapping());
     app->input_->pump = [self] { self->pump_events(); };
-    app->controls_ = std::make_unique<OnScreenControls>();
+    app->layers_ = make_layers();
 
     register_ui_types(type_registry());
     RuntimeOptions ro;
@@ -311,6 +273,8 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     ro.options = &store;
     ro.sound = o.display;
     ro.start_processes = !replay;
+    ro.traffic = o.traffic;
+    ro.traffic_seed = o.traffic_seed;
     if (replay)
         for (const ReplaySeed& s : replay->seeds)
             if (s.name == "ads") ro.ads_seed = std::uint32_t(s.value);
@@ -327,7 +291,10 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
             if (nav) nav(d);
             meshes(d);
         };
-        e.async_gate = [self](bool read_done) { return read_done && !self->scene_->uploads_waiting(); };
+        // A headless run's replay takes its loads in as the headless run did, in the frame after the
+        // request; its first frame then uploads what is left.
+        if (!o.headless_game)
+            e.async_gate = [self](bool read_done) { return read_done && !self->scene_->uploads_waiting(); };
     }
     if (app->recording()) {
         app->recorded_size_ = app->window_size();
@@ -347,7 +314,7 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     }
     app->render_sub_ = e.render.subscribe([self] { self->render(); });
     if (AudioService* a = e.services().audio) a->set_master_volume(saved.master_volume);
-    if (ads::SimulatedAds* sim = game_services(e).ads_simulation) sim->set_serving(saved.ads);
+    for (const auto& l : app->layers_) l->options_changed(e);
     app->options_sub_ = store.options_changed.subscribe([self](const GameOptions&) { self->apply_options(); });
     // The options screen's button: measured after the frame that asked, outside the game's own frame.
     if (app->renderer_) store.request_tuning = [self] { self->tune_requested_ = true; };
@@ -476,8 +443,7 @@ void WindowApp::apply_options() {
     // --graphics holds for the whole run; otherwise a preset picked on the options screen shows at once.
     if (options_.graphics.empty()) set_graphics_preset(preset_for_run(o, {}));
     if (AudioService* a = runtime_->engine().services().audio) a->set_master_volume(o.master_volume);
-    if (ads::SimulatedAds* sim = game_services(runtime_->engine()).ads_simulation) sim->set_serving(o.ads);
-    if (VehicleSettings* s = VehicleSettings::instance.get()) s->mobile_controller = o.control_scheme;
+    for (const auto& l : layers_) l->options_changed(runtime_->engine());
 }
 
 void WindowApp::set_graphics_preset(GraphicsPreset p) {
@@ -582,23 +548,18 @@ float WindowApp::next_frame_time() {
     return dt;
 }
 
+bool WindowApp::step(RunDriver* driver) {
+    float dt = next_frame_time();
+    return step_frame(runtime_->engine(), dt, driver, [this](float t) { frame(t); });
+}
+
 void WindowApp::frame(float dt) {
     const double start = now_seconds();
     frame_started_ = start;
     Engine& e = runtime_->engine();
     // A headless run's replay keeps to what a headless run does: neither of the two below.
     if (!options_.headless_game) {
-        // A settings object that appeared since the last frame takes the player's chosen scheme.
-        if (VehicleSettings* s = VehicleSettings::instance.get(); s && !(s->handle() == applied_settings_)) {
-            s->mobile_controller = options_store_->options().control_scheme;
-            applied_settings_ = s->handle();
-        }
-        // While the menu is up the gameplay scene is read in the background, so a chosen level opens
-        // sooner (read again once a level has taken the last one; the first is started at boot).
-        if (const int gameplay = e.build_index_of(scenes::kMainScene);
-            gameplay >= 0 && e.active_scene() &&
-            e.active_scene()->name() == scenes::kMainMenu && !e.loading_async() && !e.prefetching(gameplay))
-            e.prefetch_scene(gameplay);
+        for (const auto& l : layers_) l->before_frame(e, first_frame_s_ >= 0);
     }
     load_checked_ = false;
     e.frame(dt);
@@ -662,11 +623,11 @@ void WindowApp::render() {
     painter_->begin_frame(dw, dh, ui_in, unscaled_delta_time());
     ui_->draw_canvases(e);
     ui_->draw_gui_record();
-    DriveControls on_screen;
-    controls_->notice(st, input_->mapping());
-    bool close_ad = draw_overlays(*painter_, e, *controls_, &on_screen);
-    // Only a window whose input drives the game hands its on-screen controls to the truck.
-    if (e.services().input == input_.get()) set_on_screen_controls(e, on_screen);
+    WindowLayerInput layer_in;
+    layer_in.state = &st;
+    layer_in.mapping = &input_->mapping();
+    layer_in.drives_game = e.services().input == input_.get();
+    bool close_ad = draw_layers(layers_, *painter_, e, layer_in);
     painter_->end_frame();
     if (draw) {
         renderer_->begin_overlay(dw, dh);
@@ -685,7 +646,7 @@ void WindowApp::render() {
         close_ad = false;
         for (const ReplayEvent* ev : driver_->frame_events()) {
             if (ev->type != ReplayEventType::AdClosed) continue;
-            if (ev->detail == house_ad_name(e))
+            if (ev->detail == covering_of(layers_, e))
                 close_ad = true;
             else
                 std::fprintf(stderr, "replay: frame %ld: no %s ad to close; the run went otherwise\n",
@@ -693,23 +654,18 @@ void WindowApp::render() {
         }
     }
     if (close_ad) {
-        if (recording()) record(ReplayEvent(0, ReplayEventType::AdClosed, house_ad_name(e)));
-        if (ads::SimulatedAds* sim = game_services(e).ads_simulation) sim->close_house_ad();
+        if (recording()) record(ReplayEvent(0, ReplayEventType::AdClosed, covering_of(layers_, e)));
+        for (const auto& l : layers_) l->close_covering(e);
     }
 
-    if (renderer_ && options_store_->mapping().pressed(Action::Screenshot, st)) {
+    if (renderer_ && options_store_->mapping().pressed(actions::Screenshot, st)) {
         const auto file = next_screenshot_path();
         if (std::string err = write_current_frame(file); err.empty())
             log_info("screenshot saved to {}", file.string());
         else
             log_warning("screenshot: {}", err);
     }
-    if (AudioService* a = e.services().audio) {
-        VehicleController* v = audible_vehicle(e);
-        const EngineNote note = v ? engine_note(v->speed(), v->throttle, v->top_speed) : EngineNote{};
-        // Under a full-screen ad the game stands still, and its engine falls silent with it.
-        a->set_engine_sound(v && v->engine_running() && !e.suspended(), note.revs, note.load);
-    }
+    for (const auto& l : layers_) l->after_frame(e);
     if (!draw) return;
     ++frames_drawn_;
     if ((options_.keep_last_frame || keep_once_) && renderer_->drawing_to_window())
@@ -738,7 +694,7 @@ std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::p
         std::unique_ptr<UiPainter> painter;
         std::unique_ptr<UiRenderer> ui;
         std::unique_ptr<SceneRenderer> scene;
-        OnScreenControls controls;
+        std::vector<std::unique_ptr<WindowLayer>> layers = make_layers();
         std::map<std::string, std::uint32_t> sprites;
         std::string failure;
     };
@@ -773,7 +729,7 @@ std::string render_offscreen_screenshot(Engine& engine, const std::filesystem::p
     gl->painter->begin_frame(1280, 720, UiInput{}, 1.0f / 60.0f);
     gl->ui->draw_canvases(engine);
     gl->ui->draw_gui_record();
-    draw_overlays(*gl->painter, engine, gl->controls, nullptr);  // the picture only: no button reacts
+    draw_layers(gl->layers, *gl->painter, engine, {});  // the picture only: no button reacts
     gl->painter->end_frame();
     gl->painter->render();
     gl->renderer->end_frame();
@@ -825,9 +781,7 @@ int run_window(const WindowAppOptions& o, const WindowRun& run) {
     while (!app->quit()) {
         float dt = app->next_frame_time();
         const auto started = std::chrono::steady_clock::now();
-        if (!driver.before_frame(e, dt)) break;
-        app->frame(dt);
-        driver.after_frame(e);
+        if (!step_frame(e, dt, &driver, [&](float t) { app->frame(t); })) break;
         if (paced) std::this_thread::sleep_until(started + std::chrono::duration<double>(dt));
     }
     int status = driver.finish(e, run.record);
@@ -850,7 +804,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
     if (!app->boot()) return 2;
     double menu_drawn_s = -1;
     for (int i = 0; i < 600 && !app->quit(); ++i) {
-        app->frame();
+        app->step();
         const Scene* s = app->engine().active_scene();
         if (s && s->name() == scenes::kMainMenu) {
             const double age = process_age_seconds();
@@ -871,7 +825,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
     } else {
         // The menu is taken in at the end of the frame above: a player presses on a menu already
         // drawn, so the menu's first frame comes before the press.
-        if (!app->quit()) app->frame();
+        if (!app->quit()) app->step();
         LevelJump jump(level, true);
         const double give_up = now_seconds() + 300;
         // The level's load as a player meets it: from the grid's press to the end of the first frame
@@ -887,7 +841,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
                 process_cpu = process_cpu_seconds();
             }
             const bool first_level_frame = asked_at >= 0 && load_ms < 0 && jump.in_level();
-            app->frame();
+            app->step();
             if (asked_at >= 0 && load_ms < 0) {
                 longest_ms = std::max(longest_ms, (now_seconds() - frame_start) * 1000);
                 if (first_level_frame) {
@@ -935,7 +889,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
             app->set_graphics_preset(presets[which]);
         }
         if (city) city->update(float(i) / 60.0f);
-        app->frame();
+        app->step();
         // The first frames build meshes and warm the driver up; a preset's first block compiles its
         // shaders and bakes or reads the city's light.
         if (i < kWarmUpFrames || i < kBlockFrames * int(presets.size())) continue;
@@ -979,7 +933,7 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
         // One more frame of the drive, outside the timings, is the picture.
         if (city) city->update(float(i) / 60.0f);
         app->keep_next_frame();
-        app->frame();
+        app->step();
         return save_screenshot(*app, *shot);
     }
     return 0;

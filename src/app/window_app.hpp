@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ class UiRenderer;
 class SceneRenderer;
 class SdlInput;
 class PlayerInput;
-class OnScreenControls;
+class WindowLayer;
 class ReplayInput;
 class RunDriver;
 struct FrameStats;
@@ -62,6 +63,9 @@ struct WindowAppOptions {
     // player starts does; screenshots, benchmarks, replays and tests keep to the saved or low look.
     bool tune_on_first_start = false;
     double tuning_seconds = 1.5;  // frames drawn per preset when tuning
+    // How full the streets are (null: the player's option) and the seed of the traffic.
+    std::optional<std::string> traffic = "off";
+    std::uint64_t traffic_seed = 1;
 };
 
 class WindowApp {
@@ -79,7 +83,10 @@ class WindowApp {
 
     bool boot();
     // One frame of the game, drawn and shown.
-    void frame() { frame(next_frame_time()); }
+    // One frame of the window's own time through step_frame (app/frame_step.hpp), with the run's
+    // driver when there is one; false when the driver ended the run.
+    bool step(RunDriver* driver = nullptr);
+    void frame() { step(); }
     // The same in two steps: the real time since the last frame (1/60 s with fixed_frame_time), then
     // the frame with a time that may be another (a replay's).
     float next_frame_time();
@@ -128,7 +135,8 @@ class WindowApp {
     std::unique_ptr<SdlInput> sdl_input_;
     std::unique_ptr<ReplayInput> replay_input_;  // a replay's input, or none at all without a display
     std::unique_ptr<PlayerInput> input_;
-    std::unique_ptr<OnScreenControls> controls_;
+    // What the game draws and plays beside its scenes, in order (engine/ui/window_layer.hpp).
+    std::vector<std::unique_ptr<WindowLayer>> layers_;
     std::unique_ptr<OptionsStore> options_store_;  // read before the window opens; the runtime's too
     std::unique_ptr<Runtime> runtime_;
     Subscription render_sub_, options_sub_;
@@ -145,9 +153,6 @@ class WindowApp {
     bool keep_once_ = false;
     bool tune_requested_ = false;  // the options screen asked for the graphics tuning
     bool load_checked_ = false;  // the engine asked whether to take a load in during this frame
-    // The VehicleSettings object the control scheme went to: by its whole handle, since a level loaded
-    // again may give its new settings the old one's slot.
-    Handle applied_settings_;
     uint64_t render_calls_ = 0, frames_drawn_ = 0;
     double created_at_ = 0, frame_started_ = 0, last_frame_s_ = 0, first_frame_s_ = -1, last_tick_ = -1;
 };

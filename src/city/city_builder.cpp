@@ -16,6 +16,8 @@ using json = nlohmann::json;
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
+// A junction's zebra crossing spans this far along each arm from the carriageway's edge (m).
+constexpr float kCrossingNear = 1.0f, kCrossingFar = 3.5f;
 
 // The same city every run: variety from the tile's coordinates.
 float hash01(int a, int b, int salt = 0) {
@@ -74,6 +76,11 @@ void add_nav(json& o, float x0, float x1, float z0, float z1, float top = 0) {
         {{x1 - x0, 0.2f, z1 - z0}, {(x0 + x1) * 0.5f, top - 0.1f, (z0 + z1) * 0.5f}});
 }
 
+// A top people walk on (a pavement, a crossing), the box hanging below it like add_nav's.
+void add_walk(json& o, float x0, float x1, float z0, float z1, float top) {
+    parts_of(o).walks.push_back({{x1 - x0, 0.2f, z1 - z0}, {(x0 + x1) * 0.5f, top - 0.1f, (z0 + z1) * 0.5f}});
+}
+
 json& add_child(json& parent, json child) {
     if (!parent.contains("children")) parent["children"] = json::array();
     parent["children"].push_back(std::move(child));
@@ -113,6 +120,12 @@ void block(json& o, const Rect2& r, float y0, float y1, const char* material, Co
     const Vec3 size{r.w(), y1 - y0, r.d()}, center{r.cx(), (y0 + y1) * 0.5f, r.cz()};
     add_mesh(o, "box", size, center, material, c);
     if (solid) add_collider(o, size, center);
+}
+
+// A pavement slab of the kerb: solid, climbable, and walked on by people.
+void pavement(json& o, const Rect2& r) {
+    block(o, r, 0, kKerbHeight, "pavement");
+    add_walk(o, r.x0, r.x1, r.z0, r.z1, kKerbHeight);
 }
 
 const Color kWallColors[] = {{0.93f, 0.86f, 0.72f, 1}, {0.80f, 0.45f, 0.35f, 1}, {0.62f, 0.74f, 0.84f, 1},
@@ -167,6 +180,12 @@ json sign_board(const std::string& name, Vec3 at, float yaw, const std::string& 
         const float x = (r.x + r.length * 0.5f) * letter - sign_text_width(text) * letter * 0.5f;
         const float z = (6 - r.y + 0.5f) * letter;
         add_mesh(letters, "plane", {r.length * letter, 1, letter}, {x, 0.0f, z}, "sign_text");
+    }
+    if (posts) {
+        // A board on legs at the roadside is knocked over like a lamp, its letters falling with it;
+        // a board on a roof is out of any truck's reach and merges into its cell.
+        parts_of(o).post = true;
+        parts_of(letters).post = true;
     }
     add_child(o, std::move(letters));
     return o;
@@ -308,9 +327,7 @@ class Builder {
                 add_nav(o, r.x0, r.x1, r.z0, r.z1);
             }
             for (float s : {-1.0f, 1.0f}) {
-                block(kerb,
-                      s > 0 ? side_rect(opposite(hw), 0, H, w, H) : side_rect(opposite(hw), 0, H, -H, -w), 0,
-                      kKerbHeight, "pavement");
+                pavement(kerb, s > 0 ? side_rect(opposite(hw), 0, H, w, H) : side_rect(opposite(hw), 0, H, -H, -w));
                 block(kerb,
                       s > 0 ? side_rect(hw, 0, H, wh + 0.7f, wh + 1.0f)
                             : side_rect(hw, 0, H, -wh - 1.0f, -wh - 0.7f),
@@ -340,7 +357,7 @@ class Builder {
                 for (float sx : {-1.0f, 1.0f})
                     for (float sz : {-1.0f, 1.0f}) {
                         const Rect2 c{sx > 0 ? w : -H, sx > 0 ? H : -w, sz > 0 ? w : -H, sz > 0 ? H : -w};
-                        block(kerb, c, 0, kKerbHeight, "pavement");
+                        pavement(kerb, c);
                     }
                 for (int i = 0; i < 4; ++i) {
                     if (link[i]) continue;
@@ -348,15 +365,19 @@ class Builder {
                     if (driveways_.count({t.col, t.row, i})) {
                         // A dropped kerb and a paved way across the pavement into the lot.
                         constexpr float g = 4.5f;
-                        block(kerb, side_rect(dir, w, H, -w, -g), 0, kKerbHeight, "pavement");
-                        block(kerb, side_rect(dir, w, H, g, w), 0, kKerbHeight, "pavement");
+                        pavement(kerb, side_rect(dir, w, H, -w, -g));
+                        pavement(kerb, side_rect(dir, w, H, g, w));
                         const Rect2 drive = side_rect(dir, w, H, -g, g);
                         flat(o, drive, 0, "asphalt");
                         add_nav(o, drive.x0, drive.x1, drive.z0, drive.z1);
                     } else {
-                        block(kerb, side_rect(dir, w, H, -w, w), 0, kKerbHeight, "pavement");
+                        pavement(kerb, side_rect(dir, w, H, -w, w));
                     }
                 }
+                // A zebra crossing over every arm of a junction, between its corners' pavements.
+                if (links >= 3)
+                    for (int i = 0; i < 4; ++i)
+                        if (link[i]) crossing(o, marks, Dir(i), w);
             } else if (k == TileKind::FarmRoad) {
                 for (int i = 0; i < 4; ++i)
                     if (!link[i] && driveways_.count({t.col, t.row, i})) {
@@ -380,6 +401,13 @@ class Builder {
         return o;
     }
 
+    void crossing(json& o, json& marks, Dir dir, float w) {
+        const Rect2 r = side_rect(dir, w + kCrossingNear, w + kCrossingFar, -w, w);
+        add_walk(o, r.x0, r.x1, r.z0, r.z1, 0);
+        for (float c = -w + 0.35f; c + 0.5f < w; c += 1.0f)
+            flat(marks, side_rect(dir, w + kCrossingNear, w + kCrossingFar, c, c + 0.5f), 0.01f, "road_marking");
+    }
+
     void bridge_parts(json& o, json& kerb, const bool* link) {
         const float H = H_;
         const Dir along = link[0] ? Dir::North : Dir::East;
@@ -387,7 +415,7 @@ class Builder {
         add_mesh(o, "box", {deck.w(), 1, deck.d()}, {deck.cx(), -0.52f, deck.cz()}, "concrete");
         add_collider(o, {deck.w(), 1, deck.d()}, {deck.cx(), -0.5f, deck.cz()});
         for (float s : {-1.0f, 1.0f}) {
-            block(kerb, side_rect(along, -H, H, s > 0 ? 6 : -8, s > 0 ? 8 : -6), 0, kKerbHeight, "pavement");
+            pavement(kerb, side_rect(along, -H, H, s > 0 ? 6 : -8, s > 0 ? 8 : -6));
             block(kerb, side_rect(along, -H, H, s > 0 ? 7.7f : -8.0f, s > 0 ? 8.0f : -7.7f), kKerbHeight,
                   1.2f, "rail");
             const Rect2 pier = side_rect(along, -1, 1, s * 4 - 1, s * 4 + 1);
@@ -413,15 +441,19 @@ class Builder {
             return;
         }
         const bool ring = k == TileKind::Ring;
+        // A junction's arms carry a zebra crossing just past the stop line: the lines start beyond it.
+        const bool crossings = links >= 3 && (ring || k == TileKind::Street);
+        const float line_from = crossings ? w + kCrossingFar + 0.5f : w;
         for (int i = 0; i < 4; ++i) {
             if (!link[i]) continue;
             const Dir dir = Dir(i);
             if (ring) {
                 for (float c : {-0.25f, 0.25f})
-                    flat(marks, side_rect(dir, straight ? 0 : w, H, c - 0.08f, c + 0.08f), 0.01f,
+                    flat(marks, side_rect(dir, straight ? 0 : line_from, H, c - 0.08f, c + 0.08f), 0.01f,
                          "road_marking", kMarkYellow);
             } else {
-                flat(marks, side_rect(dir, w + 1.5f, H - 1.5f, -0.12f, 0.12f), 0.01f, "road_marking");
+                flat(marks, side_rect(dir, std::max(w + 1.5f, line_from), H - 1.5f, -0.12f, 0.12f), 0.01f,
+                     "road_marking");
             }
             if (!straight && k != TileKind::Bridge) {
                 // A stop line across the lane coming in to the junction (traffic keeps right).
@@ -494,13 +526,14 @@ class Builder {
                 add_mesh(ks, "box", {kout - kin + 0.3f, kKerbHeight, klen}, {-0.15f, kKerbHeight * 0.5f, 0},
                          "pavement");
                 add_collider(ks, {kout - kin, kKerbHeight, klen}, {0, kKerbHeight * 0.5f, 0});
+                add_walk(ks, -(kout - kin) * 0.5f, (kout - kin) * 0.5f, -klen * 0.5f, klen * 0.5f, kKerbHeight);
                 add_child(o, std::move(ks));
             }
         }
         if (kerbs) {
             json inner = object("InnerKerb", Vec3(0), 0, kBuildingLayer);
             const float s = rin * 0.68f;
-            block(inner, {H - s, H, H - s, H}, 0, kKerbHeight, "pavement");
+            pavement(inner, {H - s, H, H - s, H});
             add_child(o, std::move(inner));
         }
         return o;
@@ -872,10 +905,17 @@ json post_shape(const Shape& s, float x_sign) {
     return c;
 }
 
-json post_component(const Box3& solid) {
-    return {{"type", "KnockablePost"},
-            {"radius", std::max(solid.size.x, solid.size.z) * 0.5f},
-            {"height", solid.size.y}};
+json post_component(const std::vector<Box3>& solids) {
+    // One leg (a lamp) or a row of them along x (a sign's board): the foot runs from leg to leg.
+    float radius = 0, height = 0, half_width = 0;
+    for (const Box3& b : solids) {
+        radius = std::max(radius, std::max(b.size.x, b.size.z) * 0.5f);
+        height = std::max(height, b.center.y + b.size.y * 0.5f);
+        half_width = std::max(half_width, std::abs(b.center.x));
+    }
+    json c = {{"type", "KnockablePost"}, {"radius", radius}, {"height", height}};
+    if (half_width > 0) c["half_width"] = half_width;
+    return c;
 }
 
 StartPose bay_pose(const CityDescription& d, const Place& p) {
@@ -913,7 +953,7 @@ void parts_to_components(json& o, const std::vector<Parts>& parts) {
         o.erase("_parts");
         if (p.post) {
             for (const Shape& s : p.shapes) add_component(o, post_shape(s, 1));
-            if (!p.solids.empty()) add_component(o, post_component(p.solids.front()));
+            if (!p.solids.empty()) add_component(o, post_component(p.solids));
             return;
         }
         for (const Shape& s : p.shapes) {
@@ -929,6 +969,8 @@ void parts_to_components(json& o, const std::vector<Parts>& parts) {
                 {{"type", "Collider"}, {"shape", "Box"}, {"size", vec(b.size)}, {"center", vec(b.center)}});
         for (const Box3& b : p.surfaces)
             add_component(o, {{"type", "NavSurface"}, {"size", vec(b.size)}, {"center", vec(b.center)}});
+        for (const Box3& b : p.walks)
+            add_component(o, {{"type", "NavWalkway"}, {"size", vec(b.size)}, {"center", vec(b.center)}});
     }
     if (o.contains("children"))
         for (json& c : o["children"]) parts_to_components(c, parts);

@@ -45,8 +45,10 @@ struct Parts {
     std::vector<Shape> shapes;
     std::vector<Box3> solids;    // box colliders
     std::vector<Box3> surfaces;  // NavSurface boxes
+    std::vector<Box3> walks;     // the tops people walk on: pavements and crossings (NavWalkway)
     // A post a truck knocks over: drawn on its own object (it must be able to fall) and, instead of
-    // a collider, a KnockablePost as wide and tall as its one solid.
+    // colliders, a KnockablePost as thick, wide and tall as its solids (a lamp's one, a sign's legs).
+    // A part with shapes only (a sign's letters) is drawn by itself and falls with its parent.
     bool post = false;
 };
 struct CityObjects {
@@ -59,9 +61,9 @@ CityObjects build_city_parts(const CityDescription& d);
 nlohmann::json build_city_objects(const CityDescription& d);
 
 // A post's drawn shape as a MeshRenderer (x_sign -1 through the merge's mirror), and its
-// KnockablePost component.
+// KnockablePost component (from its solids).
 nlohmann::json post_shape(const Shape& s, float x_sign);
-nlohmann::json post_component(const Box3& solid);
+nlohmann::json post_component(const std::vector<Box3>& solids);
 
 // World transform of a level's start.
 struct StartPose {

@@ -78,8 +78,8 @@ void drop_undersides(MeshData& m) {
 
 class Merger {
   public:
-    Merger(const std::vector<Parts>& parts, const MaterialColors& colors, bool drawn)
-        : parts_(&parts), colors_(colors), drawn_(drawn) {}
+    Merger(const std::vector<Parts>& parts, const MaterialColors& colors, bool drawn, std::string prefix)
+        : parts_(&parts), colors_(colors), drawn_(drawn), prefix_(std::move(prefix)) {}
 
     // Returns whether the object is to be dropped: all it held were shapes and surfaces, now merged.
     // Objects that never held any (the bays, the starts) stay.
@@ -88,16 +88,20 @@ class Merger {
         const Mat4 world = kMirror * built;
         const int layer = o.value("layer", 0);
         bool lost = false;
-        json kept = json::array();
+        json kept = json::array(), shape;
         if (o.contains("_parts")) {
             const Parts& p = (*parts_)[o["_parts"].get<size_t>()];
             o.erase("_parts");
-            for (const Box3& b : p.surfaces) walk(b, world);
+            for (const Box3& b : p.surfaces) walk(b, world, nav_);
+            for (const Box3& b : p.walks) walk(b, world, walkways_);
             if (p.post) {
-                // A post must be able to fall on its own: drawn by itself, and no collider at all.
-                if (drawn_)
-                    for (const Shape& sh : p.shapes) kept.push_back(post_shape(sh, -1));
-                if (!p.solids.empty()) kept.push_back(post_component(p.solids.front()));
+                // A post must be able to fall on its own, and has no collider at all.
+                json post = p.solids.empty() ? json() : post_component(p.solids);
+                if (drawn_ && post.is_null() && one_look(p.shapes) && p.shapes.size() > 2)
+                    kept.push_back(merged_post(p.shapes));
+                else if (drawn_)
+                    shape = stand_post(p.shapes, world, layer, post, kept, o);
+                if (!post.is_null()) kept.push_back(std::move(post));
             } else {
                 if (drawn_)
                     for (const Shape& sh : p.shapes) draw(sh, world, layer);
@@ -126,25 +130,32 @@ class Merger {
             else
                 o["children"] = std::move(children);
         }
+        if (!shape.is_null()) o["children"].push_back(std::move(shape));
         return lost && !o.contains("components") && !o.contains("children");
     }
 
     void finish(json& objects, const std::string& prefix) {
+        // The standing posts, one mesh per cell and layer. They stay out of "Meshes", whose light is
+        // baked once: a knocked post must take its shadow with it.
+        json posts = {{"name", "Posts"}, {"children", json::array()}};
+        for (auto& [key, mesh] : post_chunks_) {
+            const auto& [cx, cz, layer] = key;
+            publish_mesh(post_mesh_name(key), std::make_shared<GeneratedMesh>(generated(mesh)));
+            json o = {{"name", fmt::format("P{}_{}_{}", cx, cz, layer)},
+                      {"components", {{{"type", "MeshRenderer"}, {"mesh", post_mesh_name(key)}, {"material", "city"}}}}};
+            const Vec3 at = origin(key);
+            if (at != Vec3(0)) o["position"] = {at.x, at.y, at.z};
+            if (layer) o["layer"] = layer;
+            posts["children"].push_back(std::move(o));
+        }
+        if (!posts["children"].empty()) objects.push_back(std::move(posts));
         json meshes = {{"name", "Meshes"}, {"children", json::array()}};
         for (auto& [key, mesh] : chunks_) {
             const auto& [cx, cz, layer] = key;
             const std::string name = fmt::format("{}:{}_{}_{}", prefix, cx, cz, layer);
             // Copied at their size: the chunks grew by doubling, and the published meshes stay for the
             // whole run (a later load of the same city draws them again).
-            auto made = std::make_shared<GeneratedMesh>();
-            made->positions.assign(mesh.positions.begin(), mesh.positions.end());
-            made->normals.assign(mesh.normals.begin(), mesh.normals.end());
-            made->colors.assign(mesh.colors.begin(), mesh.colors.end());
-            made->uvs.assign(mesh.uvs.begin(), mesh.uvs.end());
-            made->layers.assign(mesh.layers.begin(), mesh.layers.end());
-            made->indices.assign(mesh.indices.begin(), mesh.indices.end());
-            mesh = MeshData{};
-            publish_mesh(name, std::move(made));
+            publish_mesh(name, std::make_shared<GeneratedMesh>(generated(mesh)));
             const Vec3 at = origin(key);
             json o = {{"name", fmt::format("C{}_{}_{}", cx, cz, layer)},
                       {"components", {{{"type", "MeshRenderer"}, {"mesh", name}, {"material", "city"}}}}};
@@ -185,6 +196,12 @@ class Merger {
         publish_mesh(nav_name, std::make_shared<GeneratedMesh>(std::move(nav_)));
         objects.push_back(
             {{"name", "Navigation"}, {"components", {{{"type", "NavSurface"}, {"mesh", nav_name}}}}});
+        if (!walkways_.indices.empty()) {
+            const std::string walk_name = prefix + ":walkways";
+            publish_mesh(walk_name, std::make_shared<GeneratedMesh>(std::move(walkways_)));
+            objects.push_back(
+                {{"name", "Walkways"}, {"components", {{{"type", "NavWalkway"}, {"mesh", walk_name}}}}});
+        }
     }
 
   private:
@@ -196,7 +213,89 @@ class Merger {
         return {(float(std::get<0>(k)) + 0.5f) * kMeshCell, 0, (float(std::get<1>(k)) + 0.5f) * kMeshCell};
     }
 
-    void draw(const Shape& sh, const Mat4& world, int layer) {
+    // Copied at their size: the chunks grew by doubling, and the published meshes stay for the whole
+    // run (a later load of the same city draws them again). Empties the chunk.
+    static GeneratedMesh generated(MeshData& mesh) {
+        GeneratedMesh made;
+        made.positions.assign(mesh.positions.begin(), mesh.positions.end());
+        made.normals.assign(mesh.normals.begin(), mesh.normals.end());
+        made.colors.assign(mesh.colors.begin(), mesh.colors.end());
+        made.uvs.assign(mesh.uvs.begin(), mesh.uvs.end());
+        made.layers.assign(mesh.layers.begin(), mesh.layers.end());
+        made.indices.assign(mesh.indices.begin(), mesh.indices.end());
+        mesh = MeshData{};
+        return made;
+    }
+
+    std::string post_mesh_name(const Key& key) const {
+        return fmt::format("{}:posts:{}_{}_{}", prefix_, std::get<0>(key), std::get<1>(key), std::get<2>(key));
+    }
+
+    // Hundreds of posts stand in a city, each of a few shapes: drawn one by one they would cost every
+    // frame a walk over a thousand renderers. A standing post is drawn as a run of its cell's mesh of
+    // posts instead, and its own shapes wait on an inactive child "Shape", which the KnockablePost
+    // wakes when it hides that run as it falls. Shapes of another look than the plain lit one stay
+    // on the post itself and are always drawn by it.
+    json stand_post(const std::vector<Shape>& shapes, const Mat4& world, int layer, json& post, json& kept,
+                    const json& o) {
+        json own = json::array();
+        for (const Shape& sh : shapes) {
+            if (post.is_null() || sh.material != "default")
+                kept.push_back(post_shape(sh, -1));
+            else
+                own.push_back(post_shape(sh, -1));
+        }
+        if (own.empty()) return nullptr;
+        const Vec3 foot = Vec3(world * Vec4(0, 0, 0, 1));
+        const Key key{int(std::floor(foot.x / kMeshCell)), int(std::floor(foot.z / kMeshCell)), layer};
+        MeshData& chunk = post_chunks_[key];
+        const auto first = static_cast<std::uint32_t>(chunk.positions.size());
+        for (const Shape& sh : shapes)
+            if (sh.material == "default") put(chunk, key, sh, world);
+        post["standing_mesh"] = post_mesh_name(key);
+        post["standing_first"] = first;
+        post["standing_count"] = static_cast<std::uint32_t>(chunk.positions.size()) - first;
+        json shape = {{"name", "Shape"}, {"active", false}, {"components", std::move(own)}};
+        if (o.contains("layer")) shape["layer"] = o["layer"];
+        return shape;
+    }
+
+    static bool one_look(const std::vector<Shape>& shapes) {
+        for (const Shape& sh : shapes)
+            if (sh.material != shapes.front().material || !(sh.color == shapes.front().color)) return false;
+        return !shapes.empty();
+    }
+
+    // The many plates of one look that fall together (a sign's letters) as one mesh in the object's
+    // own frame, mirrored as the object is: one draw instead of one per plate.
+    json merged_post(const std::vector<Shape>& shapes) {
+        MeshData m;
+        for (const Shape& sh : shapes) {
+            auto made = build_named_mesh(sh.mesh, sh.size);
+            if (!made) made = build_named_mesh("box", sh.size);
+            // The plates are symmetric about their own centre: mirroring moves them, it never turns them.
+            m.append(*made, glm::translate(Mat4(1.0f), Vec3(-sh.offset.x, sh.offset.y, sh.offset.z)));
+        }
+        auto mesh = std::make_shared<GeneratedMesh>();
+        mesh->positions = std::move(m.positions);
+        mesh->normals = std::move(m.normals);
+        mesh->uvs = std::move(m.uvs);
+        mesh->indices = std::move(m.indices);
+        const std::string name = fmt::format("{}:post:{}", prefix_, posts_++);
+        publish_mesh(name, std::move(mesh));
+        json c = {{"type", "MeshRenderer"}, {"mesh", name}, {"material", shapes.front().material}};
+        if (!(shapes.front().color == Color{1, 1, 1, 1})) c["color"] = {shapes.front().color.r, shapes.front().color.g,
+                                                                      shapes.front().color.b, shapes.front().color.a};
+        return c;
+    }
+
+    struct Made {
+        MeshData mesh;
+        BoundingSphere bounds;
+        Vec3 lo{0};  // the lowest corner of its bounds, in its own frame
+    };
+
+    const Made& made_shape(const Shape& sh) {
         // Many parts share a shape (kerbs, lamps, trees): each is built once.
         auto [it, fresh] = shapes_.try_emplace(std::make_tuple(sh.mesh, sh.size.x, sh.size.y, sh.size.z));
         if (fresh) {
@@ -210,23 +309,31 @@ class Merger {
             it->second.lo = Vec3(1e30f);
             for (const Vec3& p : it->second.mesh.positions) it->second.lo = glm::min(it->second.lo, p);
         }
-        const Color base = colors_(sh.material);
-        const Color look{base.r * sh.color.r, base.g * sh.color.g, base.b * sh.color.b, 1};
-        const Mat4 model = world * glm::translate(Mat4(1.0f), sh.offset);
-        const BoundingSphere& b = it->second.bounds;
-        const Vec3 centre = Vec3(model * Vec4(b.center, 1));
+        return it->second;
+    }
+
+    void draw(const Shape& sh, const Mat4& world, int layer) {
+        const BoundingSphere& b = made_shape(sh).bounds;
+        const Vec3 centre = Vec3(world * glm::translate(Mat4(1.0f), sh.offset) * Vec4(b.center, 1));
         Key key{kWide, kWide, layer};
         if (b.radius < kMeshCell * 0.6f)
             key = {int(std::floor(centre.x / kMeshCell)), int(std::floor(centre.z / kMeshCell)), layer};
-        MeshData& chunk = chunks_[key];
+        put(chunks_[key], key, sh, world);
+    }
+
+    void put(MeshData& chunk, const Key& key, const Shape& sh, const Mat4& world) {
+        const Made& made = made_shape(sh);
+        const Color base = colors_(sh.material);
+        const Color look{base.r * sh.color.r, base.g * sh.color.g, base.b * sh.color.b, 1};
+        const Mat4 model = world * glm::translate(Mat4(1.0f), sh.offset);
         const size_t first = chunk.colors.size();
-        chunk.append(it->second.mesh, glm::translate(Mat4(1.0f), -origin(key)) * model);
+        chunk.append(made.mesh, glm::translate(Mat4(1.0f), -origin(key)) * model);
         chunk.colors.resize(chunk.positions.size(), Color{1, 1, 1, 1});
         for (size_t i = first; i < chunk.colors.size(); ++i) {
             Color& v = chunk.colors[i];
             v = {v.r * look.r, v.g * look.g, v.b * look.b, 1};
         }
-        lay_surface(chunk, first, it->second, sh, origin(key));
+        lay_surface(chunk, first, made, sh, origin(key));
     }
 
     // Each new vertex's surface-detail layer and uvs in metres: from above in world space for what
@@ -325,37 +432,35 @@ class Merger {
         }
     }
 
-    void walk(const Box3& box, const Mat4& world) {
+    void walk(const Box3& box, const Mat4& world, GeneratedMesh& into) {
         const Vec3 size = box.size, center = box.center;
         const Vec3 h = glm::abs(size) * 0.5f;
-        const auto base = static_cast<std::uint32_t>(nav_.positions.size());
+        const auto base = static_cast<std::uint32_t>(into.positions.size());
         // The top face, wound so that it faces up (as the engine's box surfaces are) also through the
         // mirror: corners a-b-d-e become a-e-d-b.
         Vec3 corners[] = {Vec3(-h.x, h.y, -h.z), Vec3(-h.x, h.y, h.z), Vec3(h.x, h.y, h.z),
                           Vec3(h.x, h.y, -h.z)};
         if (glm::determinant(glm::mat3(world)) < 0) std::swap(corners[1], corners[3]);
-        for (Vec3 corner : corners) nav_.positions.push_back(Vec3(world * Vec4(center + corner, 1)));
-        nav_.indices.insert(nav_.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        for (Vec3 corner : corners) into.positions.push_back(Vec3(world * Vec4(center + corner, 1)));
+        into.indices.insert(into.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     }
 
-    struct Made {
-        MeshData mesh;
-        BoundingSphere bounds;
-        Vec3 lo{0};  // the lowest corner of its bounds, in its own frame
-    };
     const std::vector<Parts>* parts_;
     const MaterialColors& colors_;
     bool drawn_;
+    std::string prefix_;
+    int posts_ = 0;  // merged posts published so far
     std::map<std::tuple<std::string, float, float, float>, Made> shapes_;
-    std::map<Key, MeshData> chunks_;
+    std::map<Key, MeshData> chunks_, post_chunks_;
     std::map<std::pair<int, int>, std::vector<Box>> colliders_;
     GeneratedMesh nav_;
+    GeneratedMesh walkways_;  // pavements and crossings, for the people's own navigation mesh
 };
 
 }  // namespace
 
 json merge_city_meshes(CityObjects& city, const std::string& prefix, const MaterialColors& colors, bool drawn) {
-    Merger m(city.parts, colors, drawn);
+    Merger m(city.parts, colors, drawn, prefix);
     json kept = json::array();
     for (json& o : city.objects)
         if (!m.visit(o, Mat4(1.0f))) kept.push_back(std::move(o));

@@ -38,6 +38,6 @@ std::optional<CityDescription> load_city_for_scene(const nlohmann::json& value,
 
 // Bumped when the builder makes different objects from the same description, so meshes published
 // under the old names are never taken for the new ones.
-inline constexpr int kCityBuilderVersion = 4;
+inline constexpr int kCityBuilderVersion = 6;
 
 }  // namespace rv::city

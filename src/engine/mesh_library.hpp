@@ -24,7 +24,26 @@ struct GeneratedMesh {
 // Replaces whatever had that name; names should carry a hash of what they were made from, so a
 // changed source never meets a cache of the old one.
 void publish_mesh(const std::string& name, std::shared_ptr<const GeneratedMesh> mesh);
+// A mesh whose name starts with this changes while it is drawn (the people walking the streets, all in
+// one mesh): its maker publishes it again under the same name, and the renderer uploads it anew
+// whenever the published one is another. Any other name is taken as made once.
+inline constexpr const char* kChangingMeshPrefix = "changing:";
 // Null when nothing has that name.
 std::shared_ptr<const GeneratedMesh> find_generated_mesh(const std::string& name);
+
+// A run of a published mesh's vertices can be left out of its drawing and put back, without making
+// the mesh again: the city's standing posts are one mesh per cell, and a knocked post leaves it
+// to be drawn by itself. Hides nest: a run is drawn again once it was shown as often as it was hidden.
+// Publishing a mesh again shows all of it.
+struct VertexRun {
+    std::uint32_t first = 0, count = 0;
+    bool operator==(const VertexRun&) const = default;
+};
+void hide_vertices(const std::string& name, VertexRun run);
+void show_vertices(const std::string& name, VertexRun run);
+// The runs of the mesh hidden now, in order of their first vertex.
+std::vector<VertexRun> hidden_vertices(const std::string& name);
+// Changes whenever a run is hidden or shown, so a drawer asks about the runs only after a change.
+std::uint64_t hidden_vertices_changes();
 
 }  // namespace rv

@@ -2,11 +2,13 @@
 // The seams between the engine core and the platform. Game code and engine components call these
 // interfaces only; the backends (SDL, OpenGL, Bullet, Detour, the simulated ad networks) implement them,
 // and the null versions here serve headless runs and tests.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/math.hpp"
+#include "engine/navigation/crowd.hpp"
 
 namespace rv {
 
@@ -91,6 +93,9 @@ public:
     virtual bool nearest_point(Vec3 p, Vec3* out) { *out = p; return true; }
     // The nearest point of the mesh within `reach` metres across the ground (and the usual height).
     virtual bool nearest_point_within(Vec3 p, float reach, Vec3* out) { return nearest_point(p, out); }
+    // A crowd of up to `capacity` walkers on the scene's walkways (pavements and crossings: its
+    // NavWalkway surfaces); without them, or without a mesh, one that walks straight lines.
+    virtual std::unique_ptr<Crowd> make_walkway_crowd(int capacity) { return std::make_unique<NullCrowd>(capacity); }
 };
 
 class NullNavigation : public NavigationService {

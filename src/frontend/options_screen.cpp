@@ -56,26 +56,24 @@ OptionsStore* options_of(const Component& c) {
 
 std::string_view action_label(Action a) {
     switch (a) {
-        case Action::Throttle:
+        case actions::Throttle:
             return "Gas";
-        case Action::Brake:
+        case actions::Brake:
             return "Brake / reverse";
-        case Action::SteerLeft:
+        case actions::SteerLeft:
             return "Steer left";
-        case Action::SteerRight:
+        case actions::SteerRight:
             return "Steer right";
-        case Action::Handbrake:
+        case actions::Handbrake:
             return "Handbrake";
-        case Action::Horn:
+        case actions::Horn:
             return "Horn";
-        case Action::ResetVehicle:
+        case actions::ResetVehicle:
             return "Reset truck";
-        case Action::Pause:
+        case actions::Pause:
             return "Back / pause";
-        case Action::Screenshot:
+        case actions::Screenshot:
             return "Screenshot";
-        case Action::Count:
-            break;
     }
     return "?";
 }
@@ -88,7 +86,7 @@ std::string assign_key(InputMapping& m, Action action, Key key) {
     const std::optional<size_t> slot = first_key_slot(m, action);
     const std::optional<Key> given_up = slot ? std::optional<Key>(own[*slot].key) : std::nullopt;
     std::string message;
-    for (int i = 0; i < kActionCount; ++i) {
+    for (int i = 0; i < action_count(); ++i) {
         const Action other = Action(i);
         if (other == action) continue;
         const auto& list = m.bindings(other);
@@ -136,6 +134,7 @@ void OptionsScreen::refresh() {
         for (int i = 0; i < 3; ++i)
             if (std::abs(GameOptions::kRenderScales[i] - o.render_scale) < 1e-3f) d->value = i;
     if (Dropdown* d = scheme_dropdown.get()) d->value = o.control_scheme == 2 ? 1 : 0;
+    if (Dropdown* d = traffic_dropdown.get()) d->value = o.traffic == "off" ? 0 : o.traffic == "normal" ? 2 : 1;
     for (size_t i = 0; i < binding_texts.size() && i < std::size(kRebindable); ++i) {
         set_text(binding_texts[i],
                  int(i) == listening_ ? "Press a key..." : bindings_text(s.mapping(), kRebindable[i]));
@@ -217,6 +216,16 @@ void OptionsScreen::SetControlScheme(Dropdown& d) {
     refresh();
 }
 
+void OptionsScreen::SetTraffic(Dropdown& d) {
+    OptionsStore* store = options_of(*this);
+    if (!store) return;
+    static const char* const kDensities[] = {"off", "light", "normal"};
+    GameOptions o = store->options();
+    o.traffic = kDensities[std::clamp(d.value, 0, 2)];
+    store->set_options(o);
+    refresh();
+}
+
 void OptionsScreen::Rebind(int action) {
     if (action < 0 || action >= int(std::size(kRebindable))) {
         log_warning("{}: OptionsScreen.Rebind: no action {} (0 to {})", object().path(), action,
@@ -288,7 +297,8 @@ void OptionsScreen::reflect(TypeBuilder<OptionsScreen>& t) {
     t.field("volume_text", &OptionsScreen::volume_text)
         .field("fullscreen_text", &OptionsScreen::fullscreen_text);
     t.field("scale_dropdown", &OptionsScreen::scale_dropdown)
-        .field("scheme_dropdown", &OptionsScreen::scheme_dropdown);
+        .field("scheme_dropdown", &OptionsScreen::scheme_dropdown)
+        .field("traffic_dropdown", &OptionsScreen::traffic_dropdown);
     t.field("binding_texts", &OptionsScreen::binding_texts).field("hint_text", &OptionsScreen::hint_text);
     t.property<int>("listening", [](const OptionsScreen& s) { return s.listening(); });
     t.op("Open", &OptionsScreen::Open).op("Close", &OptionsScreen::Close);
@@ -296,7 +306,8 @@ void OptionsScreen::reflect(TypeBuilder<OptionsScreen>& t) {
     t.op("SetVolume", &OptionsScreen::SetVolume);
     t.op("ToggleFullscreen", &OptionsScreen::ToggleFullscreen);
     t.op("SetRenderScale", &OptionsScreen::SetRenderScale)
-        .op("SetControlScheme", &OptionsScreen::SetControlScheme);
+        .op("SetControlScheme", &OptionsScreen::SetControlScheme)
+        .op("SetTraffic", &OptionsScreen::SetTraffic);
     t.op("Rebind", &OptionsScreen::Rebind).op("ResetBindings", &OptionsScreen::ResetBindings);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The options screen from the main menu: volume, fullscreen, render scale, driving-controls scheme and
-// key bindings. Its buttons and dropdowns bind the operations below; every change goes to the
+// The options screen from the main menu: volume, fullscreen, render scale, driving-controls scheme,
+// traffic and key bindings. Its buttons and dropdowns bind the operations below; every change goes to the
 // OptionsStore (saved at once) and the labels it refers to show the current values. Rebinding waits
 // for the next key: Escape cancels. A key that another action already uses moves over, and that action
 // takes the key given up (or none), with a line saying so: no key ever drives two actions.
@@ -12,6 +12,7 @@
 #include "engine/input/input_mapping.hpp"
 #include "engine/reflect.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "vehicle/game_actions.hpp"
 
 namespace rv {
 
@@ -24,13 +25,14 @@ class OptionsScreen : public Behaviour {
     Ref<TextLabel> fullscreen_text;
     Ref<Dropdown> scale_dropdown;               // options in the order of GameOptions::kRenderScales
     Ref<Dropdown> scheme_dropdown;              // 0 buttons, 1 steering wheel (scheme 2)
+    Ref<Dropdown> traffic_dropdown;             // how full the streets are: off, light, normal
     std::vector<Ref<TextLabel>> binding_texts;  // one per entry of kRebindable
     Ref<TextLabel> hint_text;
 
     // The actions the screen lists, in the order of binding_texts and of Rebind's argument.
-    static constexpr Action kRebindable[] = {Action::Throttle,  Action::Brake, Action::SteerLeft,
-                                             Action::SteerRight, Action::Handbrake, Action::Horn,
-                                             Action::ResetVehicle, Action::Pause};
+    static constexpr Action kRebindable[] = {actions::Throttle,  actions::Brake, actions::SteerLeft,
+                                             actions::SteerRight, actions::Handbrake, actions::Horn,
+                                             actions::ResetVehicle, actions::Pause};
 
     void Open();
     void Close();
@@ -40,6 +42,7 @@ class OptionsScreen : public Behaviour {
     void ToggleFullscreen();
     void SetRenderScale(Dropdown& d);
     void SetControlScheme(Dropdown& d);
+    void SetTraffic(Dropdown& d);
     void Rebind(int action);
     void ResetBindings();
     int listening() const { return listening_; }

@@ -10,12 +10,13 @@
 #include "engine/input/axis_capture.hpp"
 #include "engine/reflect.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "vehicle/game_actions.hpp"
 
 namespace rv {
 
 class WheelOptionsPanel : public Behaviour {
   public:
-    static constexpr Action kRows[] = {Action::Throttle, Action::Brake, Action::SteerLeft, Action::SteerRight};
+    static constexpr Action kRows[] = {actions::Throttle, actions::Brake, actions::SteerLeft, actions::SteerRight};
     static constexpr float kDeadZoneStep = 0.02f;  // of the axis's range
     static constexpr float kRangeStep = 0.05f;     // raw axis units (the whole travel is 2)
 

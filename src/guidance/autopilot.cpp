@@ -9,6 +9,7 @@
 #include "engine/physics/physics_components.hpp"
 #include "engine/time.hpp"
 #include "guidance/draw_navigation_path.hpp"
+#include "guidance/road_users.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 namespace rv {
@@ -170,8 +171,10 @@ void Autopilot::on_enable() {
     had_found_ = false;
     driver_ = AutopilotDriver{};
     if (VehicleController* vc = truck()) vc->scripted = true;
-    if (const Collider* box = object().get_component<Collider>(); box && box->shape == ColliderShape::Box)
+    if (const Collider* box = object().get_component<Collider>(); box && box->shape == ColliderShape::Box) {
         truck_half_width_ = std::abs(box->size.x * transform().local_scale().x) * 0.5f;
+        truck_half_length_ = std::abs(box->size.z * transform().local_scale().z) * 0.5f + std::abs(box->center.z);
+    }
 }
 
 void Autopilot::on_disable() {
@@ -207,7 +210,16 @@ void Autopilot::on_update() {
     } else {
         warned_no_target_ = false;
     }
-    const DriveControls c = driver_.update(t, dt);
+    AutopilotTruck sensed = t;
+    if (const RoadUsers& users = road_users(engine()); !users.near.empty()) {
+        // Along the route from its front bumper, as wide as the truck and a little more.
+        const Vec3 front = t.position + glm::normalize(Vec3{t.forward.x, 0, t.forward.z} + Vec3(1e-6f, 0, 0)) *
+                                            truck_half_length_;
+        const ClearRoad road = clear_road_ahead(driver_.route(), front, truck_half_width_ + 0.4f, 45, users.near);
+        sensed.clear_ahead = road.distance;
+        sensed.ahead_speed = road.speed;
+    }
+    const DriveControls c = driver_.update(sensed, dt);
     vc->scripted = true;
     // One more source of the truck's controls: while it drives, the player's are not read.
     vc->drive(c);

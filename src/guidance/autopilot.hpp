@@ -54,6 +54,7 @@ class Autopilot : public Behaviour {
     bool had_found_ = false;
     float since_search_ = 1e9f;
     float truck_half_width_ = 1.2f;  // m, from the truck's box collider
+    float truck_half_length_ = 3.0f;  // m from its middle to its front
     int routes_planned_ = 0;
     bool warned_ = false, warned_no_target_ = false;
 };

@@ -255,6 +255,24 @@ DriveControls AutopilotDriver::update(const AutopilotTruck& truck, float dt) {
     if (since_retry_ < params.retry_seconds) plan = std::min(plan, params.retry_speed / 3.6f);
     // The end is still ahead but the plan has run out: creep up to it.
     plan = std::max(plan, std::min(1.0f, to_end));
+    // A road user ahead: its speed at most, braking to stand a gap behind it.
+    if (truck.clear_ahead < 1e8f) {
+        const float room = truck.clear_ahead - params.follow_gap - params.follow_time * std::max(v, 0.0f);
+        const float follow =
+            std::max(truck.ahead_speed, 0.0f) + std::sqrt(2 * std::max(params.brake_decel, 0.5f) * std::max(room, 0.0f));
+        plan = std::min(plan, room > 0 ? follow : 0.0f);
+        if (plan < 0.2f && v < 1.0f) {
+            // Waiting behind it, held as a driver holds a truck: no pushing, so never "stuck".
+            planned_kmh_ = 0;
+            last_throttle_ = 0;
+            stuck_for_ = 0;
+            DriveControls held = c;
+            held.throttle = 0;
+            held.brake = 0;
+            held.handbrake = true;
+            return held;
+        }
+    }
     planned_kmh_ = plan * 3.6f;
 
     const float err = plan - v;

@@ -23,6 +23,10 @@ struct AutopilotTruck {
     float max_steer_angle = 30;      // degrees at walking pace
     float steer_falloff_speed = 60;  // km/h at which the truck halves its steer angle
     float top_speed = 100;           // km/h
+    // Metres of clear road from its front along the route to the next road user in the way (a car it
+    // follows or waits behind), and that one's speed in m/s.
+    float clear_ahead = 1e9f;
+    float ahead_speed = 0;
 };
 
 struct AutopilotParams {
@@ -41,6 +45,8 @@ struct AutopilotParams {
     float retry_seconds = 3;       // after a back-up it drives on at no more than the turn speed...
     float retry_speed = 12;        // km/h
     float overturned_seconds = 2;  // on its side or roof this long, it asks for the reset
+    float follow_gap = 4;          // m it stands behind a road user ahead...
+    float follow_time = 1.2f;      // ... plus this many seconds of its own speed while moving
 };
 
 enum class AutopilotMode { NoRoute, Drive, Reverse, Arrived };

@@ -92,11 +92,14 @@ void GameManagerMaster::set_control_scheme(int scheme) {
     }
 }
 
+LevelState& GameManagerMaster::level_state() const { return level_state_of(engine()); }
+
 // ---- lifecycle ----
 
 void GameManagerMaster::on_create() {
     if (!instance) {
         instance = this;
+        level_state().join_as_hud(*this);
     } else if (instance.get() != this) {
         destroy(object());
     }
@@ -110,7 +113,7 @@ void GameManagerMaster::on_start() {
     }
     Prefs& p = *services().prefs;
     if (!p.has_key(selectedLevelKey)) p.set_int(key, 1);
-    level_state_.start();
+    level_state().start();
     level = p.get_int(selectedLevelKey);
     if (level >= 1 && level <= 9) {
         if (LevelManager* lm = level_manager("the level is not set up")) {
@@ -123,7 +126,7 @@ void GameManagerMaster::on_start() {
             (lm->*kSetUps[level - 1])();
         }
     } else if (level == 10) {
-        if (LevelManager* lm = level_manager("level 10 is not marked")) lm->currentLevel = 10;
+        if (level_manager("level 10 is not marked")) level_state().set_level(10);
     }
     tint(m_WheelButton, VehicleSettings::instance ? kGreen : kWhite, "m_WheelButton");
     // The level drives with the scheme the player chose last, here or on the options screen.
@@ -139,8 +142,8 @@ void GameManagerMaster::on_update() {
     // The horn key (keyboard or controller, as bound) works like the HUD's button, once per press; so
     // does the horn of whatever else drives the player's truck (the autopilot at a closed gate).
     bool horn_key = player_drive_controls().horn;
-    if (LevelManager* lm = LevelManager::instance.get(); lm && !horn_key)
-        if (SceneObject* player = lm->m_Player.get())
+    if (!horn_key)
+        if (SceneObject* player = level_state().player())
             if (auto* vc = player->get_component<VehicleController>(); vc && vc->scripted) horn_key = vc->horn();
     if (horn_key && !horn_held_ && time_scale() > 0) PlayHorn();
     horn_held_ = horn_key;
@@ -159,13 +162,13 @@ void GameManagerMaster::on_disable() {
 void GameManagerMaster::on_focus_lost() {
     // Only play in progress pauses: every pop-up but the fail pop-up holds the time scale at 0, and
     // once the level has ended there is nothing left to pause.
-    if (!level_being_played() || level_state_.lost()) return;
+    if (!level_being_played() || level_state().lost()) return;
     ShowPausePopUp(false);
 }
 
 void GameManagerMaster::ShowPausePopUp(bool) {
     PlayClick();
-    level_state_.pause();
+    level_state().pause();
     open_pause_pop_up(true);
 }
 
@@ -198,7 +201,7 @@ void GameManagerMaster::Resume() {
         b->object().set_active(true);
     else
         log_warning("GameManagerMaster on {}: m_GamePauseButton is not set", object().path());
-    level_state_.drive();
+    level_state().drive();
 }
 
 void GameManagerMaster::NextLevelButton() {
@@ -231,7 +234,7 @@ void GameManagerMaster::LoadMainMenu() {
 }
 
 void GameManagerMaster::ShowRateUsPopUs() {
-    level_state_.pause();
+    level_state().pause();
     show(m_RateUsPopUp, true, "m_RateUsPopUp");
 }
 
@@ -240,7 +243,7 @@ void GameManagerMaster::RateUsNow() {
     if (PlatformService* platform = services().platform)
         platform->open_url(game_services().config ? game_services().config->rate_us_store_link : std::string());
     show(m_RateUsPopUp, false, "m_RateUsPopUp");
-    level_state_.pause();
+    level_state().pause();
     // The store page has taken the player away; back in the game, the pause pop-up is there to resume
     // from instead of a frozen level. It opens quietly: no second click, no interstitial.
     open_pause_pop_up(false);
@@ -249,7 +252,7 @@ void GameManagerMaster::RateUsNow() {
 void GameManagerMaster::RateLater() {
     PlayClick();
     show(m_RateUsPopUp, false, "m_RateUsPopUp");
-    level_state_.drive();
+    level_state().drive();
 }
 
 void GameManagerMaster::SetInstructions(std::string instructions, bool showInstructions) {
@@ -260,7 +263,7 @@ void GameManagerMaster::SetInstructions(std::string instructions, bool showInstr
         log_warning("GameManagerMaster on {}: m_InfoText is not set", object().path());
     levelInstructions = std::move(instructions);
     if (showInstructions) show(m_InfoPopUp, true, "m_InfoPopUp");
-    level_state_.brief();
+    level_state().brief();
 }
 
 void GameManagerMaster::ShowInstructions() {
@@ -271,11 +274,11 @@ void GameManagerMaster::ShowInstructions() {
     else
         log_warning("GameManagerMaster on {}: m_InfoText is not set", object().path());
     show(m_InfoPopUp, true, "m_InfoPopUp");
-    level_state_.brief();
+    level_state().brief();
 }
 
 void GameManagerMaster::HideInstructions() {
-    level_state_.drive();
+    level_state().drive();
     PlayClick();
     show(m_InfoPopUp, false, "m_InfoPopUp");
     LevelManager* lm = level_manager("the countdown cannot start");
@@ -284,9 +287,9 @@ void GameManagerMaster::HideInstructions() {
         t->object().set_active(true);
     else
         log_warning("GameManagerMaster: the level manager's m_TimerText is not set");
-    lm->countingTime = true;
-    if (lm->currentLevel == 1) return;
-    if (lm->currentLevel == 3)
+    level_state().set_counting(true);
+    if (level_state().level() == 1) return;
+    if (level_state().level() == 3)
         ShowRateUsPopUs();
     else
         interstitial();
@@ -326,19 +329,19 @@ void GameManagerMaster::PlayClick() {
 }
 
 void GameManagerMaster::ShowFailPopUp() {
-    level_state_.show_result(LevelOutcome::Lost);
+    level_state().show_result(LevelOutcome::Lost);
     show(m_FailPopUp, true, "m_FailPopUp");
 }
 void GameManagerMaster::HideFailPopUp() {
-    level_state_.hide_result();
+    level_state().hide_result();
     show(m_FailPopUp, false, "m_FailPopUp");
 }
 void GameManagerMaster::ShowSuccessPopUp() {
-    level_state_.show_result(LevelOutcome::Won);
+    level_state().show_result(LevelOutcome::Won);
     show(m_SuccessPopUp, true, "m_SuccessPopUp");
 }
 void GameManagerMaster::HideSuccessPopUp() {
-    level_state_.hide_result();
+    level_state().hide_result();
     show(m_SuccessPopUp, false, "m_SuccessPopUp");
 }
 

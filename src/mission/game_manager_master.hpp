@@ -73,10 +73,9 @@ class GameManagerMaster : public Behaviour {
     static void reflect(TypeBuilder<GameManagerMaster>& t);
 
     // Where the level stands; the time scale follows its phase.
-    LevelState& level_state() { return level_state_; }
+    LevelState& level_state() const;
 
   private:
-    LevelState level_state_;
     void show(const Ref<SceneObject>& obj, bool on, const char* field);
     void tint(const Ref<SceneObject>& button, Color c, const char* field);
     void set_control_scheme(int scheme);

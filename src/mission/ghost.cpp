@@ -57,20 +57,20 @@ bool Ghost::shown() const {
 
 void Ghost::on_late_update() {
     if (!begin()) return;
-    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
-    SceneObject* player = lm ? lm->m_Player.get() : nullptr;
+    const Managers::LevelState* level = Managers::level_state();
+    SceneObject* player = level ? level->player() : nullptr;
     if (player && !ended_) record(*player);
-    if (lm && lm->level_ended()) ended_ = true;
+    if (level && level->ended()) ended_ = true;
     follow(player);
 }
 
 // In the frame of the level's set-up: what this play is measured against, and the ghost it follows.
 bool Ghost::begin() {
     if (level_ > 0) return true;
-    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
-    SceneObject* player = lm ? lm->m_Player.get() : nullptr;
-    if (!lm || !player || lm->currentLevel < 1 || lm->currentLevel > 9) return false;
-    level_ = lm->currentLevel;
+    const Managers::LevelState* level = Managers::level_state();
+    SceneObject* player = level ? level->player() : nullptr;
+    if (!player || level->level() < 1 || level->level() > 9) return false;
+    level_ = level->level();
     if (Prefs* prefs = services().prefs) best_before_ = prefs->best_time(level_);
     recording_ = Replay{};
     recording_.ghost = level_;

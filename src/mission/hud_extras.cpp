@@ -49,8 +49,8 @@ void HudExtras::on_start() {
 
 void HudExtras::on_update() {
     const GameOptions opts = game_services().options ? game_services().options->options() : GameOptions{};
-    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
-    SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
+    const Managers::LevelState* level = Managers::level_state();
+    SceneObject* truck = level ? level->player() : nullptr;
     VehicleController* vc = truck ? truck->get_component<VehicleController>() : nullptr;
     // Only over the running level: the pop-ups' dimmed backdrop (paused, or after the end) stays clear.
     const bool playing = vc && Managers::level_being_played();
@@ -114,14 +114,14 @@ void HudExtras::update_pace(bool on, float kmh, Vec3 at) {
                                        typicalSpeed);
 
     PolylineRenderer* line = m_Route ? m_Route->get_component<PolylineRenderer>() : nullptr;
-    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
+    const Managers::LevelState* level = Managers::level_state();
     if (!line) {
         warn_once("m_Route carries no route line; no pace readout");
         return;
     }
     auto where = pace::locate(line->points, at);
     auto margin =
-        where ? pace::margin_seconds(where->length_left, estimate_kmh_, lm->remaining_time()) : std::nullopt;
+        where && level ? pace::margin_seconds(where->length_left, estimate_kmh_, level->remaining_time()) : std::nullopt;
     TextLabel* label = m_PaceText.get();
     if (!label) return;
     if (!margin || !pace::readout_due(driven_m_, kmh, paceAfter)) {
@@ -172,9 +172,8 @@ void HudExtras::update_route_cue(bool on, float kmh, Vec3 at) {
 
 // A fresh line from where the truck is now, rather than from where the guide agent last stood.
 void HudExtras::replan_route(Vec3 from) {
-    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
-    SceneObject* gm = lm ? lm->m_GameManager.get() : nullptr;
-    if (DrawNavigationPath* path = gm ? gm->get_component<DrawNavigationPath>() : nullptr) {
+    const Managers::LevelState* level = Managers::level_state();
+    if (DrawNavigationPath* path = level ? level->route() : nullptr) {
         if (NavAgent* agent = path->agent.get()) agent->transform().set_position(from);
         path->getPath();
     }
@@ -195,15 +194,14 @@ void HudExtras::keep_best_time() {
     // A demo's win is the autopilot's, not the player's.
     if (best_kept_ || ShowMe::demo_running()) return;
     const Managers::LevelState* state = Managers::level_state();
-    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
-    if (!state || !lm || !state->won()) return;
+    if (!state || !state->kept() || !state->won()) return;
     best_kept_ = true;
     Prefs* prefs = services().prefs;
-    if (!prefs || lm->currentLevel < 1) return;
-    const double left = std::max(0.0f, lm->remaining_time());
-    if (!prefs->offer_best_time(lm->currentLevel, left)) return;
-    log_info("new best time on level {}: {:.3f} s left", lm->currentLevel, left);
-    new_best_kept().emit(lm->currentLevel, left);
+    if (!prefs || state->level() < 1) return;
+    const double left = std::max(0.0f, state->remaining_time());
+    if (!prefs->offer_best_time(state->level(), left)) return;
+    log_info("new best time on level {}: {:.3f} s left", state->level(), left);
+    new_best_kept().emit(state->level(), left);
     if (TextLabel* nb = m_NewBest.get()) {
         // best_time_text gives "best 1:05"; the pop-up's banner reads "NEW BEST 1:05".
         nb->text = "NEW BEST" + best_time_text(left).substr(4);

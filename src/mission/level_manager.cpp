@@ -62,17 +62,24 @@ namespace {
 using LM = LevelManager;
 }
 
+LevelState& LevelManager::state() const { return level_state_of(engine()); }
+
 // ---- lifecycle ----
 
 void LevelManager::on_create() {
+    // A second level manager destroys itself; the rest of its creation still runs, but the level's
+    // state stays the first one's.
+    const bool keeper = !instance || instance.get() == this;
     if (!instance) {
         instance = this;
+        state().join_as_keeper(*this);
     } else if (instance.get() != this) {
-        destroy(object());  // a second level manager; the rest of its creation still runs
+        destroy(object());
     }
     SceneObject* gm = m_GameManager.get();
-    drawNavigationPath = gm ? gm->get_component<DrawNavigationPath>() : nullptr;
-    if (!drawNavigationPath)
+    DrawNavigationPath* route = gm ? gm->get_component<DrawNavigationPath>() : nullptr;
+    if (keeper) state().set_route(route);
+    if (!route)
         log_warning("LevelManager on {}: m_GameManager carries no DrawNavigationPath", object().path());
 
     struct TruckSlot {
@@ -99,9 +106,11 @@ void LevelManager::on_create() {
 }
 
 void LevelManager::on_update() {
-    if (!countingTime || levelEnded) return;
-    if (timer > 0) {
-        timer -= delta_time();
+    LevelState& s = state();
+    if (!s.counting() || s.ended()) return;
+    if (s.remaining_time() > 0) {
+        const float timer = s.remaining_time() - delta_time();
+        s.set_remaining_time(timer);
         // The clock shows whole seconds: it is written out again only when they change (or when
         // something else wrote over it).
         if (TextLabel* t = m_TimerText.get()) {
@@ -121,8 +130,8 @@ void LevelManager::on_update() {
 // ---- level set-up ----
 
 void LevelManager::set_up(const Row& row) {
-    levelEnded = false;
-    timer = row.limit;
+    state().set_ended(false);
+    state().set_remaining_time(row.limit);
     SceneObject* truck = (this->*row.truck).get();
     SceneObject* start = (this->*row.start).get();
     SceneObject* group = (this->*row.objects).get();
@@ -146,7 +155,7 @@ void LevelManager::set_up(const Row& row) {
     engine().object_teleported.emit(*truck);
     group->set_active(true);
 
-    if (DrawNavigationPath* route = drawNavigationPath.get()) {
+    if (DrawNavigationPath* route = state().route()) {
         route->target = group->child(1);
         if (!route->target)
             log_warning("LevelManager on {}: m_L{}Objects has no child 1 to drive to", object().path(),
@@ -155,8 +164,8 @@ void LevelManager::set_up(const Row& row) {
         route->agent = agent;
         route->set_enabled(true);
     }
-    m_Player = truck;
-    currentLevel = row.level;
+    state().set_player(truck);
+    state().set_level(row.level);
     if (GameManagerMaster* g = hud("the instructions are not shown")) g->SetInstructions(row.text, true);
 }
 
@@ -212,7 +221,7 @@ void LevelManager::LevelNine() {
 }
 
 void LevelManager::LevelTen() {
-    currentLevel = 10;
+    state().set_level(10);
 }
 
 // ---- outcome ----
@@ -220,8 +229,8 @@ void LevelManager::LevelTen() {
 bool LevelManager::end_level() {
     // A level ends once: a second zone, a tag listed twice or the clock running out during the wait
     // would otherwise play a second sound, ask for a second video and stack a second pop-up.
-    if (levelEnded) return false;
-    levelEnded = true;
+    if (state().ended()) return false;
+    state().set_ended(true);
 
     if (SceneObject* sc = m_SuccessCam.get()) {
         if (Camera* cam = sc->get_component_in_children<Camera>())
@@ -237,7 +246,7 @@ bool LevelManager::end_level() {
     if (SceneObject* p = m_Path.get()) p->set_active(false);
     if (SceneObject* h = m_HelmCanvas.get()) h->set_active(false);
 
-    if (SceneObject* player = m_Player.get()) {
+    if (SceneObject* player = state().player()) {
         if (RigidBody* body = player->get_component<RigidBody>()) body->set_constraints(FreezeAll);
         std::vector<RigidBody*> bodies;
         player->get_components_in_children<RigidBody>(bodies);
@@ -248,9 +257,9 @@ bool LevelManager::end_level() {
 }
 
 void LevelManager::LevelFailed() {
-    countingTime = false;
+    state().set_counting(false);
     if (!end_level()) return;
-    if (LevelState* state = level_state()) state->end(LevelOutcome::Lost);
+    state().end(LevelOutcome::Lost);
     if (GameManagerMaster* g = hud("no fail sound")) g->PlayFail();
     if (GameContainer* gc = GameContainer::Instance()) gc->ShowVideoAd();
     start_routine(FailWait());
@@ -258,8 +267,8 @@ void LevelManager::LevelFailed() {
 
 void LevelManager::LevelSuccessfull() {
     if (!end_level()) return;
-    countingTime = false;  // the clock keeps the time that was left at the win
-    if (LevelState* state = level_state()) state->end(LevelOutcome::Won);
+    state().set_counting(false);  // the clock keeps the time that was left at the win
+    state().end(LevelOutcome::Won);
     if (GameManagerMaster* g = hud("no win sound")) g->PlayWin();
     if (GameContainer* gc = GameContainer::Instance()) gc->ShowVideoAd();
     start_routine(SuccessWait());
@@ -305,19 +314,36 @@ void LevelManager::reflect(TypeBuilder<LevelManager>& t) {
     t.field("m_TruckOne", &LM::m_TruckOne).field("m_TruckTwo", &LM::m_TruckTwo);
     t.field("m_TruckThree", &LM::m_TruckThree).field("m_TruckFour", &LM::m_TruckFour);
     t.field("m_TruckFive", &LM::m_TruckFive).field("m_TruckSix", &LM::m_TruckSix);
-    t.field("m_Player", &LM::m_Player).field("m_Camera", &LM::m_Camera);
+    using SceneRef = Ref<SceneObject>;
+    t.property<SceneRef>(
+        "m_Player", [](const LM& lm) { return lm.state().player_ref(); },
+        [](LM& lm, const SceneRef& truck) { lm.state().set_player(truck); });
+    t.field("m_Camera", &LM::m_Camera);
     t.field("m_SuccessCam", &LM::m_SuccessCam).field("m_Path", &LM::m_Path);
     t.field("m_HelmCanvas", &LM::m_HelmCanvas).field("m_TimerText", &LM::m_TimerText);
-    t.field("currentLevel", &LM::currentLevel).field("timer", &LM::timer);
-    t.field("m_GameManager", &LM::m_GameManager).field("countingTime", &LM::countingTime);
-    t.field("drawNavigationPath", &LM::drawNavigationPath);
+    t.property<int32_t>(
+        "currentLevel", [](const LM& lm) { return lm.current_level(); },
+        [](LM& lm, const int32_t& level) { lm.state().set_level(level); });
+    t.property<float>(
+        "timer", [](const LM& lm) { return lm.remaining_time(); },
+        [](LM& lm, const float& seconds) { lm.state().set_remaining_time(seconds); });
+    t.field("m_GameManager", &LM::m_GameManager);
+    t.property<bool>(
+        "countingTime", [](const LM& lm) { return lm.counting_time(); },
+        [](LM& lm, const bool& on) { lm.state().set_counting(on); });
+    using RouteRef = Ref<DrawNavigationPath>;
+    t.property<RouteRef>(
+        "drawNavigationPath", [](const LM& lm) { return lm.state().route_ref(); },
+        [](LM& lm, const RouteRef& route) { lm.state().set_route(route); });
     t.field("m_TruckOneNavigator", &LM::m_TruckOneNavigator)
         .field("m_TruckTwoNavigator", &LM::m_TruckTwoNavigator);
     t.field("m_TruckThreeNavigator", &LM::m_TruckThreeNavigator)
         .field("m_TruckFourNavigator", &LM::m_TruckFourNavigator);
     t.field("m_TruckFiveNavigator", &LM::m_TruckFiveNavigator)
         .field("m_TruckSixNavigator", &LM::m_TruckSixNavigator);
-    t.field("levelEnded", &LM::levelEnded);
+    t.property<bool>(
+        "levelEnded", [](const LM& lm) { return lm.level_ended(); },
+        [](LM& lm, const bool& ended) { lm.state().set_ended(ended); });
 
     t.op("LevelOne", &LM::LevelOne).op("LevelTwo", &LM::LevelTwo).op("LevelThree", &LM::LevelThree);
     t.op("LevelFour", &LM::LevelFour).op("LevelFive", &LM::LevelFive).op("LevelSix", &LM::LevelSix);

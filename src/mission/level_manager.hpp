@@ -6,6 +6,9 @@
 // truck, engine off, outcome sound, rewarded video, and the pop-up 5 s of real time later.
 // A level ends once: the first outcome after a set-up wins or loses it, later calls do nothing until a
 // level is set up again, and a win stops the clock.
+// The level's number, countdown, truck and route line are the level state's (mission/level_state);
+// the level manager keeps them up to date and shows them to the scenes and scripts under their own
+// names (currentLevel, timer, countingTime, levelEnded, m_Player, drawNavigationPath).
 #include <cstdint>
 #include <string>
 
@@ -15,10 +18,7 @@
 #include "engine/routine.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "mission/level_listener.hpp"
-
-namespace rv {
-class DrawNavigationPath;
-}
+#include "mission/level_state.hpp"
 
 namespace rv::Managers {
 
@@ -40,15 +40,12 @@ class LevelManager : public Behaviour, public ILevelListener {
     Ref<SceneObject> m_L8StartPosition, m_L8Objects;
     Ref<SceneObject> m_L9StartPosition, m_L9Objects;
     Ref<SceneObject> m_TruckOne, m_TruckTwo, m_TruckThree, m_TruckFour, m_TruckFive, m_TruckSix;
-    Ref<SceneObject> m_Player;      // the truck of the level set up
     Ref<SceneObject> m_Camera;      // the driving camera: chase camera and a camera
     Ref<SceneObject> m_SuccessCam;  // the end-of-level camera
     Ref<SceneObject> m_Path;        // hidden when the level ends
     Ref<SceneObject> m_HelmCanvas;  // the on-screen driving controls; hidden when the level ends
     Ref<TextLabel> m_TimerText;
-    int32_t currentLevel = 0;        // 1..10 once a level is set up
     Ref<SceneObject> m_GameManager;  // carries the route line component
-    bool countingTime = false;
 
     void LevelOne();
     void LevelTwo();
@@ -68,25 +65,27 @@ class LevelManager : public Behaviour, public ILevelListener {
     void TriggerSuccess() override;
     void TriggerFail() override;
 
-    float remaining_time() const { return timer; }
-    bool level_ended() const { return levelEnded; }
+    // The level state's, under the level manager's names.
+    int32_t current_level() const { return state().level(); }        // currentLevel
+    float remaining_time() const { return state().remaining_time(); }  // timer
+    bool counting_time() const { return state().counting(); }          // countingTime
+    bool level_ended() const { return state().ended(); }               // levelEnded
+    SceneObject* player() const { return state().player(); }          // m_Player
 
     void on_create() override;
     void on_update() override;
     static void reflect(TypeBuilder<LevelManager>& t);
 
   private:
+    LevelState& state() const;
     struct Row;
     static const Row kRows[9];
     void set_up(const Row& row);
     // Steps shared by a win and a loss; false when the level has already ended.
     bool end_level();
 
-    float timer = 300;  // seconds left
-    Ref<DrawNavigationPath> drawNavigationPath;
     Ref<NavAgent> m_TruckOneNavigator, m_TruckTwoNavigator, m_TruckThreeNavigator, m_TruckFourNavigator,
         m_TruckFiveNavigator, m_TruckSixNavigator;
-    bool levelEnded = false;  // an outcome has run since the last set-up
     int64_t clock_shown_ = -1;  // the whole seconds m_TimerText was last written with
     std::string clock_text_;
 };

@@ -1,8 +1,7 @@
 #include "mission/level_state.hpp"
 
+#include "engine/engine.hpp"
 #include "engine/time.hpp"
-#include "mission/game_manager_master.hpp"
-#include "mission/level_manager.hpp"
 
 namespace rv::Managers {
 
@@ -56,14 +55,43 @@ void LevelState::hide_result() {
 
 void LevelState::resume_after_demo() { run_clock(1); }
 
+bool LevelState::being_played() const { return counting_ && !ended_ && time_scale() > 0; }
+
+void LevelState::reset_if_abandoned() {
+    if (open()) return;
+    phase_ = LevelPhase::None;
+    outcome_ = LevelOutcome::None;
+    result_open_ = false;
+    level_ = 0;
+    remaining_ = 300;
+    counting_ = false;
+    ended_ = false;
+    player_.reset();
+    route_.reset();
+}
+
+void LevelState::join_as_keeper(Component& level_manager) {
+    reset_if_abandoned();
+    keeper_ = level_manager.handle();
+}
+
+void LevelState::join_as_hud(Component& hud) {
+    reset_if_abandoned();
+    hud_ = hud.handle();
+}
+
+LevelState& level_state_of(Engine& engine) { return engine.attachment<LevelState>(); }
+
 LevelState* level_state() {
-    GameManagerMaster* hud = GameManagerMaster::instance.get();
-    return hud ? &hud->level_state() : nullptr;
+    Engine* e = Engine::current();
+    if (!e) return nullptr;
+    LevelState& s = level_state_of(*e);
+    return s.open() ? &s : nullptr;
 }
 
 bool level_being_played() {
-    const LevelManager* lm = LevelManager::instance.get();
-    return lm && lm->countingTime && !lm->level_ended() && time_scale() > 0;
+    const LevelState* s = level_state();
+    return s && s->kept() && s->being_played();
 }
 
 }  // namespace rv::Managers

@@ -1,12 +1,21 @@
 #pragma once
-// Where a level stands: its phase (briefing, driving, paused, ended, result) and its outcome, and the
-// one place of the game that sets the time scale, since a phase decides whether the clock runs. The
-// HUD controller and the level manager move it on through their operations; winning, losing and
-// whether the level is being played are asked here, never read off the pop-ups. Listeners hear every
-// phase change; only the state itself raises it.
+// Where a level stands: its phase (briefing, driving, paused, ended, result), its outcome, its
+// countdown and the player's truck, and the one place of the game that sets the time scale, since a
+// phase decides whether the clock runs. The HUD controller and the level manager are its clients and
+// move it on through their operations; winning, losing, the time left, the truck and whether the
+// level is being played are asked here, never read off the pop-ups or the controllers. Listeners hear
+// every phase change; only the state itself raises it.
+#include <cstdint>
 #include <functional>
 
+#include "engine/component.hpp"
 #include "engine/event.hpp"
+#include "engine/handle.hpp"
+#include "guidance/draw_navigation_path.hpp"
+
+namespace rv {
+class Engine;
+}
 
 namespace rv::Managers {
 
@@ -45,6 +54,39 @@ class LevelState {
     // A demo's win turns into the failed level's choices again with the clock running.
     void resume_after_demo();
 
+    // ---- the level's clock, truck and route (the level manager keeps them up to date) ----
+    int32_t level() const { return level_; }  // 1..10 once a level is set up
+    void set_level(int32_t level) { level_ = level; }
+    float remaining_time() const { return remaining_; }  // seconds left on the countdown
+    void set_remaining_time(float seconds) { remaining_ = seconds; }
+    // The countdown runs (from closing the instructions to the end of the level).
+    bool counting() const { return counting_; }
+    void set_counting(bool on) { counting_ = on; }
+    // An outcome has run since the last set-up.
+    bool ended() const { return ended_; }
+    void set_ended(bool ended) { ended_ = ended; }
+    SceneObject* player() const { return player_.get(); }  // the truck of the level set up
+    const Ref<SceneObject>& player_ref() const { return player_; }
+    void set_player(Ref<SceneObject> truck) { player_ = truck; }
+    // The route line to the level's destination.
+    DrawNavigationPath* route() const { return route_.get(); }
+    const Ref<DrawNavigationPath>& route_ref() const { return route_; }
+    void set_route(Ref<DrawNavigationPath> route) { route_ = route; }
+    // The countdown runs, the level has not ended, and time runs.
+    bool being_played() const;
+
+    // ---- who holds it ----
+    // The level's controllers join when they claim their scene's role: the level manager as the
+    // keeper of the clock and the truck, the HUD controller as the one that shows the phases. The
+    // first to join after every holder is gone (a new copy of the gameplay scene) finds a fresh state.
+    void join_as_keeper(Component& level_manager);
+    void join_as_hud(Component& hud);
+    // A level's controller lives; outside a level nobody asks the state anything. (Asked many times
+    // a frame: the holders are looked up by handle alone, with no cast.)
+    bool open() const { return alive(keeper_) || alive(hud_); }
+    // The level manager keeps the clock and the truck (a HUD alone has neither).
+    bool kept() const { return alive(keeper_); }
+
   private:
     void enter(LevelPhase phase);
     static void run_clock(float scale);
@@ -53,13 +95,24 @@ class LevelState {
     LevelOutcome outcome_ = LevelOutcome::None;
     bool result_open_ = false;
     Event<LevelPhase> phase_changed_;
+
+    void reset_if_abandoned();
+    int32_t level_ = 0;
+    float remaining_ = 300;
+    bool counting_ = false;
+    bool ended_ = false;
+    Ref<SceneObject> player_;
+    Ref<DrawNavigationPath> route_;
+    static bool alive(Handle h) { return handle_table().get(h) != nullptr; }
+    Handle keeper_;
+    Handle hud_;
 };
 
-// The state of the level being played: the one of the gameplay scene's HUD controller; null outside
-// a level.
+// The state kept with an engine for its levels, whether or not a level is open.
+LevelState& level_state_of(Engine& engine);
+// The state of the level being played in the current engine; null outside a level.
 LevelState* level_state();
-// The level is being played: its clock counts down (the level manager keeps it), it has not ended,
-// and time runs.
+// The level is being played: its clock counts down, it has not ended, and time runs.
 bool level_being_played();
 
 }  // namespace rv::Managers

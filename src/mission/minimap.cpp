@@ -78,8 +78,8 @@ void Minimap::on_update() {
     MapView* map = m_Map.get();
     if (!map) return;
     const bool on = !game_services().options || game_services().options->options().minimap;
-    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
-    SceneObject* truck = lm ? lm->m_Player.get() : nullptr;
+    const Managers::LevelState* level = Managers::level_state();
+    SceneObject* truck = level ? level->player() : nullptr;
     const bool playing = truck && Managers::level_being_played();
     if (map->object().active_self() != (on && playing)) map->object().set_active(on && playing);
     if (!on || !playing) return;
@@ -144,8 +144,7 @@ void Minimap::on_update() {
     }
     next(MapView::ShapeKind::Polygon, kTruck, 0)
         .points.assign({{centre.x, centre.y - 10}, {centre.x + 7, centre.y + 8}, {centre.x - 7, centre.y + 8}});
-    SceneObject* gm = lm->m_GameManager.get();
-    DrawNavigationPath* path = gm ? gm->get_component<DrawNavigationPath>() : nullptr;
+    DrawNavigationPath* path = level->route();
     if (SceneObject* dest = path ? path->target.get() : nullptr) {
         Vec2 p = to_map(dest->transform().position());
         // Beyond the map the marker waits on its edge, in the destination's direction, wholly inside.

@@ -7,12 +7,11 @@
 #include "engine/time.hpp"
 #include "guidance/autopilot.hpp"
 #include "mission/game_manager_master.hpp"
-#include "mission/level_manager.hpp"
+#include "mission/level_state.hpp"
 
 namespace rv {
 
 using Managers::GameManagerMaster;
-using Managers::LevelManager;
 
 void ShowMe::Play() {
     GameManagerMaster* hud = GameManagerMaster::instance.get();
@@ -32,19 +31,19 @@ void ShowMe::on_create() {
 
 void ShowMe::on_update() {
     GameManagerMaster* hud = GameManagerMaster::instance.get();
-    LevelManager* lm = LevelManager::instance.get();
+    Managers::LevelState* level = Managers::level_state();
     if (SceneObject* b = m_Button.get()) {
-        const bool on = hud && hud->level_state().lost();
+        const bool on = hud && level && level->lost();
         if (b->active_self() != on) b->set_active(on);
     }
-    if (!running_ || !hud || !lm) return;
+    if (!running_ || !hud || !level || !level->kept()) return;
 
     // The level is set up once the instructions are up; the demo closes them as the player would.
     SceneObject* info = hud->m_InfoPopUp.get();
     if (!started_ && info && info->active_in_hierarchy()) {
         started_ = true;
         hud->HideInstructions();
-        if (SceneObject* truck = lm->m_Player.get()) {
+        if (SceneObject* truck = level->player()) {
             if (Autopilot* pilot = truck->get_component<Autopilot>())
                 pilot->set_enabled(true);
             else
@@ -53,13 +52,13 @@ void ShowMe::on_update() {
         if (SceneObject* l = m_DemoLabel.get()) l->set_active(true);
     }
     // A demo's win leads back to the failed level's choices, never to the next level.
-    if (started_ && !finished_ && hud->level_state().won()) {
+    if (started_ && !finished_ && level->won()) {
         finished_ = true;
         hud->HideSuccessPopUp();
-        hud->level_state().resume_after_demo();
+        level->resume_after_demo();
         hud->ShowFailPopUp();
     }
-    if (started_ && lm->level_ended())
+    if (started_ && level->ended())
         if (SceneObject* l = m_DemoLabel.get(); l && l->active_self()) l->set_active(false);
 }
 

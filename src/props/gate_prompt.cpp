@@ -3,7 +3,7 @@
 #include "engine/time.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "guidance/draw_navigation_path.hpp"
-#include "mission/level_manager.hpp"
+#include "mission/level_state.hpp"
 #include "props/door_trigger.hpp"
 
 namespace rv {
@@ -16,12 +16,11 @@ void GatePrompt::refresh() {
         object().set_active(false);
         return;
     }
-    Managers::LevelManager* lm = Managers::LevelManager::instance.get();
+    const Managers::LevelState* level = Managers::level_state();
     bool running = time_scale() > 0;
-    if (lm) {
-        running = running && lm->countingTime && !lm->level_ended();
-        SceneObject* gm = lm->m_GameManager.get();
-        const DrawNavigationPath* route = gm ? gm->get_component<DrawNavigationPath>() : nullptr;
+    if (level && level->kept()) {
+        running = running && level->counting() && !level->ended();
+        const DrawNavigationPath* route = level->route();
         const SceneObject* dest = route ? route->target.get() : nullptr;
         if (dest && gate) {
             const Vec3 d = dest->transform().position() - gate->transform().position();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/ui/ui_painter.hpp"
+#include "vehicle/game_actions.hpp"
 
 namespace rv {
 
@@ -40,7 +41,7 @@ void OnScreenControls::notice(const InputState& st, const InputMapping& mapping)
         aside_ = false;
         return;
     }
-    for (Action a : {Action::Throttle, Action::Brake, Action::SteerLeft, Action::SteerRight, Action::Handbrake})
+    for (Action a : {actions::Throttle, actions::Brake, actions::SteerLeft, actions::SteerRight, actions::Handbrake})
         if (mapping.pressed(a, st)) aside_ = true;
 }
 

@@ -1,5 +1,6 @@
 // The harness playing scripts on the fixture scenes, with a probe component that draws immediate-mode
 // GUI and writes down the triggers, pauses and operation calls it gets.
+#include "vehicle/game_actions.hpp"
 #include "app/harness/script_runner.hpp"
 
 #include <gtest/gtest.h>
@@ -178,7 +179,7 @@ TEST_F(ScriptRunnerTest, KeysReachTheTruckThroughThePlayersBindings) {
     rv::OptionsStore* options = game_services(*runner_->engine()).options;
     ASSERT_NE(options, nullptr);
     rv::InputMapping m = options->mapping();
-    ASSERT_TRUE(m.rebind(rv::Action::Throttle, 0, rv::Binding::of_key(rv::Key::G)));
+    ASSERT_TRUE(m.rebind(rv::actions::Throttle, 0, rv::Binding::of_key(rv::Key::G)));
     options->set_mapping(m);
     rv::script::Script more;
     rv::script::ParseError pe;

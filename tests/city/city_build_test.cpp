@@ -139,6 +139,8 @@ TEST(CityBuild, TheShapesAreMergedIntoAFewMeshesPerCellAndLayer) {
     std::map<int, int> per_layer;
     visit(*city.engine->find("/City"), [&](const rv::SceneObject& o) {
         ++objects;
+        // A standing post's own shapes wait on an inactive child: not drawn.
+        if (!o.active_in_hierarchy()) return;
         for (const auto& c : o.components())
             if (dynamic_cast<const rv::MeshRenderer*>(c.get())) {
                 ++renderers;

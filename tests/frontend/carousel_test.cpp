@@ -157,3 +157,53 @@ TEST_F(CarouselTest, ChoicesTurnInRealTime) {
 
 }  // namespace
 }  // namespace rvtest
+
+namespace rvtest {
+namespace {
+
+bool overlap(const rv::Rect& a, const rv::Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The carousel stands to the right of the main menu's panel. In a window narrower than 16:9 (16:10,
+// 4:3) there is less room beside the panel than it was laid out for: it is drawn smaller, toward the
+// window's right edge, so none of its parts (the top bar, the caption, the arrows, play) lies over the
+// panel or off the window, and play keeps clear of the OPTIONS button in the corner. At 16:9 and wider
+// it is drawn as laid out.
+TEST_F(CarouselTest, TheCarouselStandsBesideTheMenuPanelInWindowsOfAnyShape) {
+    start_menu();
+    at("/Vehicles/Canvas/Previous")->set_active(true);  // both arrows, as on a middle choice
+    const struct {
+        float w, h;
+        bool as_laid_out;
+    } windows[] = {{800, 600, false},   {1024, 768, false},  {1280, 800, false},
+                   {1280, 720, true},   {1920, 1080, true},  {2560, 1080, true}};
+    auto screen = [&](const std::string& path, float w, float h) {
+        return rv::element_screen_rect(*at(path)->get_component<rv::UiElement>(), w, h);
+    };
+    std::vector<rv::UiElement*> parts;
+    at("/Vehicles/Canvas")->get_components_in_children(parts);
+    std::vector<rv::UiElement*> caption;
+    at(choice(0) + "/Caption")->get_components_in_children(caption);
+    parts.insert(parts.end(), caption.begin(), caption.end());
+    ASSERT_GT(parts.size(), 8u);
+    for (const auto& win : windows) {
+        SCOPED_TRACE(testing::Message() << win.w << "x" << win.h);
+        const rv::Rect panel = screen("/MainMenuCanvas/Menu", win.w, win.h);
+        for (const rv::UiElement* e : parts) {
+            SCOPED_TRACE(e->object().path());
+            const rv::Rect r = rv::element_screen_rect(*e, win.w, win.h);
+            EXPECT_GE(r.x, panel.x + panel.width) << "over the menu's panel";
+            EXPECT_LE(r.x + r.width, win.w + 0.5f);
+            EXPECT_GE(r.y, -0.5f);
+            EXPECT_LE(r.y + r.height, win.h + 0.5f);
+            const rv::Rect plain = rv::UiLayout(win.w, win.h).to_screen(e->rect, rv::effective_anchor(e->object()));
+            if (win.as_laid_out) EXPECT_EQ(r, plain);
+        }
+        EXPECT_FALSE(overlap(screen("/Vehicles/Canvas/Play", win.w, win.h),
+                             screen("/Options/OpenButton", win.w, win.h)));
+    }
+}
+
+}  // namespace
+}  // namespace rvtest

@@ -17,7 +17,7 @@ TEST_F(MissionTest, StartUpWithoutAChosenLevelUnlocksLevelOneAndSetsNothingUp) {
     play(std::nullopt);
     EXPECT_EQ(prefs().get_int("CurrentLevel"), 1);
     EXPECT_EQ(hud().level_chosen(), 0);
-    EXPECT_EQ(lm().currentLevel, 0);
+    EXPECT_EQ(lm().current_level(), 0);
     EXPECT_EQ(rv::time_scale(), 1);
     EXPECT_FALSE(shown(hud().m_InfoPopUp));
 }
@@ -27,7 +27,7 @@ TEST_F(MissionTest, StartUpWithALevelOutsideTheGridSetsNothingUp) {
         SCOPED_TRACE(level);
         seed([](rv::Prefs& p) { p.set_int("CurrentLevel", 4); });
         play(level);
-        EXPECT_EQ(lm().currentLevel, 0);
+        EXPECT_EQ(lm().current_level(), 0);
         EXPECT_EQ(hud().level_chosen(), level);
         EXPECT_EQ(rv::time_scale(), 1);
         EXPECT_EQ(prefs().get_int("CurrentLevel"), 4);
@@ -46,7 +46,7 @@ TEST_F(MissionTest, SetUpShowsTheInstructionsWithOneInterstitialAndPauses) {
     EXPECT_EQ(interstitials(), 1);
     EXPECT_TRUE(shown(hud().m_InfoPopUp));
     EXPECT_EQ(rv::time_scale(), 0);
-    EXPECT_FALSE(lm().countingTime);
+    EXPECT_FALSE(lm().counting_time());
 }
 
 // Closing the instructions: time scale 1, the clock shown and counting, then by level: nothing more
@@ -65,7 +65,7 @@ TEST_F(MissionTest, ClosingTheInstructionsDependsOnTheLevel) {
         EXPECT_EQ(count_traces("audio.play click 2"), 1);
         EXPECT_FALSE(shown(hud().m_InfoPopUp));
         EXPECT_TRUE(shown("/HudCanvas/Timer"));
-        EXPECT_TRUE(lm().countingTime);
+        EXPECT_TRUE(lm().counting_time());
         EXPECT_EQ(shown(hud().m_RateUsPopUp), c.rate_us);
         EXPECT_EQ(rv::time_scale(), c.rate_us ? 0 : 1);
     }
@@ -186,7 +186,7 @@ TEST_F(MissionTest, RestartAndHomeLeaveThroughTheLoadingIndicator) {
     EXPECT_EQ(traces_of({"audio.play click", "scene.load"}),
               (std::vector<std::string>{"audio.play click 2", "scene.load MainScene"}));
     enter_gameplay();
-    EXPECT_EQ(lm().currentLevel, 4);
+    EXPECT_EQ(lm().current_level(), 4);
     EXPECT_FALSE(shown(hud().m_Loading));
 
     press("/HudCanvas/InfoPopUp/Start");

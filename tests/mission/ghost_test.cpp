@@ -52,7 +52,7 @@ class GhostTest : public MissionTest {
         EXPECT_EQ(all.size(), 1u);
         return *all.at(0);
     }
-    rv::SceneObject& truck() { return *lm().m_Player.get(); }
+    rv::SceneObject& truck() { return *lm().player(); }
     bool success_shown() { return shown(hud().m_SuccessPopUp); }
     int logged(const std::string& prefix) const {
         return int(std::count_if(logs.begin(), logs.end(),

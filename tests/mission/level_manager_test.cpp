@@ -47,9 +47,9 @@ TEST_F(MissionTest, EachLevelSetsUpItsTruckStartLimitTextAndDestination) {
         rv::SceneObject* group = at("/Levels/L" + n);
         ASSERT_TRUE(truck && start && group);
 
-        EXPECT_EQ(lm().currentLevel, row.level);
+        EXPECT_EQ(lm().current_level(), row.level);
         EXPECT_FLOAT_EQ(lm().remaining_time(), row.limit);
-        EXPECT_EQ(lm().m_Player.get(), truck);
+        EXPECT_EQ(lm().player(), truck);
         EXPECT_TRUE(truck->active_in_hierarchy());
         EXPECT_LT(glm::length(truck->transform().position() - start->transform().position()), 0.05f);
         EXPECT_GT(glm::dot(truck->transform().forward(), start->transform().forward()), 0.999f);
@@ -67,7 +67,7 @@ TEST_F(MissionTest, EachLevelSetsUpItsTruckStartLimitTextAndDestination) {
         EXPECT_EQ(hud().m_InfoText->text, row.text);
         EXPECT_TRUE(shown(hud().m_InfoPopUp));
         EXPECT_EQ(rv::time_scale(), 0);
-        EXPECT_FALSE(lm().countingTime);
+        EXPECT_FALSE(lm().counting_time());
         for (const char* t : kTrucks)
             EXPECT_TRUE(at(t)->get_component<rv::VehicleController>()->engine_running()) << t;
         for (int other = 1; other <= 9; ++other)
@@ -115,7 +115,7 @@ TEST_F(MissionTest, TimeRunningOutFailsTheLevelAfterTheFrameThatReachedZero) {
     frames(1);
     EXPECT_TRUE(lm().level_ended());
     EXPECT_FALSE(shown("/HudCanvas/Timer"));
-    EXPECT_FALSE(lm().countingTime);
+    EXPECT_FALSE(lm().counting_time());
     EXPECT_EQ(count_traces("audio.play fail 7"), 1);
 }
 
@@ -137,10 +137,10 @@ void expect_ended_scene(LevelManager& lm) {
     EXPECT_FALSE(lm.m_Path->active_in_hierarchy());
     EXPECT_FALSE(lm.m_HelmCanvas->active_in_hierarchy());
     std::vector<rv::RigidBody*> bodies;
-    lm.m_Player->get_components_in_children<rv::RigidBody>(bodies);
+    lm.player()->get_components_in_children<rv::RigidBody>(bodies);
     ASSERT_FALSE(bodies.empty());
     for (rv::RigidBody* b : bodies) EXPECT_TRUE(b->frozen());
-    EXPECT_FALSE(lm.m_Player->get_component<rv::VehicleController>()->engine_running());
+    EXPECT_FALSE(lm.player()->get_component<rv::VehicleController>()->engine_running());
 }
 
 TEST_F(MissionTest, OutcomesPlayTheirSoundAskForAVideoAndShowTheirPopUpFiveSecondsLater) {
@@ -234,8 +234,14 @@ TEST_F(MissionTest, ARestartedLevelCanEndAgain) {
     lm().LevelSuccessfull();
     hud().RestartButton();
     enter_gameplay();
-    EXPECT_EQ(lm().currentLevel, 7);
+    EXPECT_EQ(lm().current_level(), 7);
     EXPECT_FALSE(lm().level_ended());
+    // The new copy of the scene finds a fresh level state: the last copy's win is gone with it.
+    const rv::Managers::LevelState* state = rv::Managers::level_state();
+    ASSERT_NE(state, nullptr);
+    EXPECT_FALSE(state->won());
+    EXPECT_EQ(state->phase(), rv::Managers::LevelPhase::Briefing);
+    EXPECT_EQ(state->player(), at("/TruckThree"));
     hud().HideInstructions();
     lm().LevelFailed();
     EXPECT_EQ(count_traces("audio.play fail 7"), 1);
@@ -245,7 +251,7 @@ TEST_F(MissionTest, ARestartedLevelCanEndAgain) {
 
 TEST_F(MissionTest, LevelTenSetsNothingUpAndCountsFromThreeHundredSeconds) {
     play(10);
-    EXPECT_EQ(lm().currentLevel, 10);
+    EXPECT_EQ(lm().current_level(), 10);
     EXPECT_EQ(rv::time_scale(), 1);
     EXPECT_FALSE(shown(hud().m_InfoPopUp));
     EXPECT_EQ(interstitials(), 0);
@@ -263,7 +269,7 @@ TEST_F(MissionTest, TriggerFailRestartsTheLevelInsteadOfFailingIt) {
     EXPECT_FALSE(lm().level_ended());
     EXPECT_EQ(count_traces("scene.load MainScene"), 1);
     enter_gameplay();
-    EXPECT_EQ(lm().currentLevel, 8);
+    EXPECT_EQ(lm().current_level(), 8);
 
     lm().TriggerSuccess();
     EXPECT_TRUE(lm().level_ended());
@@ -281,6 +287,18 @@ TEST_F(MissionTest, DuplicateLevelManagerAndHudDestroyTheirOwnObjects) {
     EXPECT_EQ(engine().find("/Extra"), nullptr);
     EXPECT_EQ(&lm(), first_lm);
     EXPECT_EQ(&hud(), first_hud);
+    EXPECT_EQ(rv::Managers::level_state()->player(), at("/TruckOne")) << "the state stays the first's";
+    EXPECT_EQ(rv::Managers::level_state()->route(), at("/GameManager")->get_component<rv::DrawNavigationPath>());
+}
+
+TEST_F(MissionTest, OutsideALevelThereIsNoLevelStateToAsk) {
+    drive_level(2);
+    EXPECT_TRUE(rv::Managers::level_being_played());
+    hud().Home();
+    for (int i = 0; i < 10 && engine().active_scene()->name() != "MainMenu"; ++i) frames(1);
+    ASSERT_EQ(engine().active_scene()->name(), "MainMenu");
+    EXPECT_EQ(rv::Managers::level_state(), nullptr);
+    EXPECT_FALSE(rv::Managers::level_being_played());
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST_F(MissionTest, EndOfLevelViewCirclesTheTruckAlsoWhilePaused) {
     seconds(5.1);  // the success pop-up has paused the game
     ASSERT_EQ(rv::time_scale(), 0);
     rv::SceneObject& cam = *lm().m_SuccessCam;
-    const rv::Vec3 truck = lm().m_Player->transform().position();
+    const rv::Vec3 truck = lm().player()->transform().position();
     const rv::Vec3 before = cam.transform().position();
     frames(30);
     const rv::Vec3 after = cam.transform().position();
@@ -165,7 +165,7 @@ TEST_F(MissionTest, TheMinimapShowsTheRoadAndWaterTilesInReach) {
     const auto city = rv::city::load_city_description(
         (std::filesystem::path(ROADVANE_SOURCE_ASSETS) / map->cityFile).string(), &problems);
     ASSERT_TRUE(city.has_value());
-    rv::SceneObject& truck = *lm().m_Player;
+    rv::SceneObject& truck = *lm().player();
     const float half_city = city->tile_size * float(city->cols) / 2;
     const rv::Vec3 places[] = {{0, 0, 0}, {-half_city + 10, 0, 40}, {half_city - 5, 0, -half_city + 5}};
     for (const rv::Vec3& place : places) {

@@ -218,7 +218,7 @@ TEST_F(MissionTest, TheDestinationOfTheShippedLevelWinsWhenTheTruckDrivesIn) {
     rv::SceneObject* particles = dest->get_component<Zone>()->m_Particles.get();
     ASSERT_NE(particles, nullptr);
     EXPECT_TRUE(particles->active_in_hierarchy());
-    rv::SceneObject& truck = *lm().m_Player;
+    rv::SceneObject& truck = *lm().player();
     truck.transform().set_position(dest->transform().position() + rv::Vec3(0, 0.6f, 0));
     engine().object_teleported.emit(truck);
     frames(3);
@@ -235,7 +235,7 @@ TEST_F(MissionTest, ATagListedTwiceBrakesTwiceButEndsTheLevelOnce) {
     Zone* zone = zone_obj.add_component<Zone>();
     zone->m_Tags = {"Truck", "Truck"};
     zone->methodToCall = Zone::MethodToCall::TRIGGER_SUCCESS;
-    rv::SceneObject& truck = *lm().m_Player;
+    rv::SceneObject& truck = *lm().player();
     engine().dispatch_trigger(*zone_obj.get_component<rv::Collider>(), *truck.get_component<rv::Collider>(),
                               true);
     seconds(11);

@@ -1,5 +1,6 @@
 # Runs one scenario script and checks its exit status and output (cmake -P).
 #   -DROADVANE=path -DSCRIPT=file.rvs [-DEXIT_CODE=N] [-DOUTPUT_REGEX=re] [-DFIXTURE_ASSETS=dir]
+#   [-DMORE_FLAGS="--traffic normal"]
 # Without EXIT_CODE / OUTPUT_REGEX the script's "# exit:", "# output:", "# assets:" and "# flags:"
 # header comments say what to expect.
 file(STRINGS ${SCRIPT} header REGEX "^# (exit|output|assets|flags): ")
@@ -17,6 +18,10 @@ foreach(line IN LISTS header)
     list(APPEND flags ${more})
   endif()
 endforeach()
+if(DEFINED MORE_FLAGS)
+  separate_arguments(more UNIX_COMMAND "${MORE_FLAGS}")
+  list(APPEND flags ${more})
+endif()
 if(NOT DEFINED EXIT_CODE)
   set(EXIT_CODE 0)
 endif()

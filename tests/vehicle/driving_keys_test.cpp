@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "vehicle/game_actions.hpp"
 #include "../engine/physics/bridge_fixture.hpp"
 #include "engine/input/player_input.hpp"
 #include "guidance/nav_speed_matcher.hpp"
@@ -18,6 +19,7 @@ namespace {
 class DrivingKeysTest : public BridgeTest {
   protected:
     void SetUp() override {
+        rv::actions::register_game_actions();
         register_bridge_test_types([](TypeRegistry& r) {
             r.component<VehicleController>("", "VehicleController", true);
             r.component<NavSpeedMatcher>("", "NavSpeedMatcher");  // on each template's Navigator
@@ -132,7 +134,7 @@ TEST_F(DrivingKeysTest, SteeringKeysTurnTheTruckAndARebindingTakesOver) {
     key(SDLK_LEFT, false);
     key(SDLK_UP, false);
     // The throttle moved to "g": the old key does nothing now.
-    ASSERT_TRUE(mapping.rebind(Action::Throttle, 0, Binding::of_key(Key::G)));
+    ASSERT_TRUE(mapping.rebind(rv::actions::Throttle, 0, Binding::of_key(Key::G)));
     truck().reset_vehicle();
     run(1.0f);
     key(SDLK_UP, true);
@@ -243,7 +245,7 @@ TEST_F(DrivingKeysTest, WhatIsBoundToPauseCountsAsTheBackKey) {
     key(SDLK_ESCAPE, false);
     run(1.0f / 60);
     EXPECT_FALSE(input.back_held());
-    ASSERT_TRUE(mapping.rebind(Action::Pause, 0, Binding::of_key(Key::P)));
+    ASSERT_TRUE(mapping.rebind(rv::actions::Pause, 0, Binding::of_key(Key::P)));
     key(SDLK_p, true);
     run(1.0f / 60);
     EXPECT_TRUE(input.back_held()) << "a key bound to pause works as the back key";

@@ -1,5 +1,6 @@
 // The trucks as the player drives them: VehicleController on a RigidBody through Engine::frame and
 // the physics bridge, on a flat ground, with the real truck templates where the handling matters.
+#include "vehicle/game_actions.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
 #include <fmt/format.h>
@@ -30,6 +31,7 @@ const char* const kTemplates[] = {"TruckVan",    "TruckBox",    "TruckFlatbed",
 class TruckTest : public BridgeTest {
   protected:
     void SetUp() override {
+        rv::actions::register_game_actions();
         register_bridge_test_types([](TypeRegistry& r) {
             r.component<VehicleController>("", "VehicleController", true);
             r.component<ChaseCamera>("", "ChaseCamera", true);
@@ -660,6 +662,46 @@ TEST_F(TruckTest, ALampPostInTheWayIsKnockedOverAndTheTruckKeepsGoing) {
     EXPECT_EQ(again.knocked_frame, d.knocked_frame);
     EXPECT_EQ(again.after, d.after);
     EXPECT_EQ(std::memcmp(&again.lying, &d.lying, sizeof(Quat)), 0);
+}
+
+}  // namespace
+}  // namespace rv::test
+
+namespace rv::test {
+namespace {
+
+// A sign stands on two legs with its board between them: a truck passing between the legs meets the
+// board, so the sign falls (its foot is the line from leg to leg, not the two legs alone), and one
+// standing beside the truck's path, its line along the way (its ends would reach the truck were
+// it turned across), is left standing.
+TEST_F(TruckTest, ASignIsKnockedOverWhereverTheTruckMeetsItsBoard) {
+    auto sign = [](const char* name, float x, float z, float yaw) {
+        return fmt::format(R"({{"name": "{}", "position": [{}, 0, {}], "rotation": [0, {}, 0], "components": [
+            {{"type": "MeshRenderer", "mesh": "box", "size": [0.2, 2.5, 0.2], "offset": [-2.6, 1.25, 0]}},
+            {{"type": "MeshRenderer", "mesh": "box", "size": [0.2, 2.5, 0.2], "offset": [2.6, 1.25, 0]}},
+            {{"type": "MeshRenderer", "mesh": "box", "size": [6, 1.5, 0.15], "offset": [0, 3.25, 0]}},
+            {{"type": "KnockablePost", "radius": 0.125, "height": 2.5, "half_width": 2.6}}]}})",
+                           name, x, z, yaw);
+    };
+    ASSERT_TRUE(load_truck("TruckVan", sign("Across", 0, 90, 0) + "," + sign("Beside", 3.0f, 60, 90)));
+    run(1.0f);
+    truck().scripted = true;
+    auto& across = comp<city::KnockablePost>("/Across");
+    float before = 0, after = 0;
+    for (int i = 0; i < 60 * 20 && pos("/Truck").z < 110; ++i) {
+        const float kmh = truck().speed();
+        truck().set_input(!across.knocked() && kmh < 40 ? 1.0f : 0.0f, 0, 0);
+        engine->frame();
+        if (across.knocked() && before == 0) before = kmh, after = truck().speed();
+    }
+    run(1.0f);
+    ASSERT_TRUE(across.knocked()) << "the van passed between the legs and through the board";
+    EXPECT_GT(after, before - 8.0f) << "a sign costs a few km/h, not the truck's way";
+    EXPECT_GT(pos("/Truck").z, 105.0f);
+    const Vec3 top = obj("/Across").transform().rotation() * Vec3(0, 1, 0);
+    EXPECT_LT(top.y, 0.2f);
+    EXPECT_GT(top.z, 0.9f) << "it fell the way the van was going";
+    EXPECT_FALSE(comp<city::KnockablePost>("/Beside").knocked());
 }
 
 }  // namespace

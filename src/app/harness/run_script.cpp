@@ -65,6 +65,7 @@ int run_script(const ScriptOptions& options) {
     script::RunnerOptions ro;
     ro.data_dir = dir;
     ro.assets_dir = options.assets_dir;
+    ro.traffic = options.traffic;
     script::ScriptRunner runner(parsed, ro);
     return runner.run();
 }

@@ -1,5 +1,7 @@
 #include "app/harness/script_runner.hpp"
 
+#include "app/frame_step.hpp"
+
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -162,6 +164,7 @@ Outcome ScriptRunner::boot() {
     ro.assets_dir = options_.assets_dir;
     ro.headless = true;
     ro.frame_time = frame_time_;
+    ro.traffic = options_.traffic;
     runtime_ = std::make_unique<Runtime>(ro);
     quit_ = false;
     if (!runtime_->boot()) {
@@ -194,7 +197,7 @@ int ScriptRunner::run() {
 bool ScriptRunner::run_frame() {
     if (quit_ || !runtime_) return false;
     Engine& e = runtime_->engine();
-    e.frame();
+    step_frame(e);
     // The game asked to quit during the frame: it ends as the window's loop would end it.
     if (e.quit_requested()) finish_quit();
     return !quit_;

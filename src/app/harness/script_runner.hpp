@@ -28,6 +28,7 @@ namespace rv::script {
 struct RunnerOptions {
     std::filesystem::path data_dir;  // must exist
     std::filesystem::path assets_dir;
+    std::string traffic = "off";  // how full the city's streets are, across restarts too
 };
 
 // What a command or a predicate came to: 0 go on, 1 an expectation failed, 2 the script cannot run.

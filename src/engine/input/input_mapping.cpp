@@ -15,9 +15,10 @@
 namespace rv {
 namespace {
 
-constexpr std::array<std::string_view, kActionCount> kActionNames = {
-    "throttle", "brake",         "steer_left", "steer_right", "handbrake",
-    "horn",     "reset_vehicle", "pause",      "screenshot"};
+std::vector<ActionEntry>& action_table() {
+    static std::vector<ActionEntry> table;
+    return table;
+}
 
 constexpr int kFileVersion = 1;
 constexpr float kStickDeadZone = 0.15f;
@@ -29,14 +30,25 @@ float beyond_dead_zone(float v, float dead) {
 
 }  // namespace
 
+void register_actions(std::vector<ActionEntry> table) { action_table() = std::move(table); }
+
+int action_count() { return int(action_table().size()); }
+
 std::string_view action_name(Action action) {
-    size_t i = size_t(action);
-    return i < kActionNames.size() ? kActionNames[i] : std::string_view("unknown");
+    const int i = int(action);
+    return i >= 0 && i < action_count() ? std::string_view(action_table()[size_t(i)].name)
+                                        : std::string_view("unknown");
 }
 
 std::optional<Action> action_from_name(std::string_view name) {
-    for (size_t i = 0; i < kActionNames.size(); ++i)
-        if (kActionNames[i] == name) return Action(int(i));
+    for (int i = 0; i < action_count(); ++i)
+        if (action_table()[size_t(i)].name == name) return Action(i);
+    return std::nullopt;
+}
+
+std::optional<Action> back_action() {
+    for (int i = 0; i < action_count(); ++i)
+        if (action_table()[size_t(i)].back) return Action(i);
     return std::nullopt;
 }
 
@@ -168,36 +180,26 @@ InputMapping::InputMapping() {
 }
 
 std::vector<Binding> InputMapping::default_bindings(Action action) {
-    using B = Binding;
-    switch (action) {
-        case Action::Throttle:
-            return {B::of_key(Key::Up), B::of_key(Key::W), B::of_axis(PadAxis::TriggerRight)};
-        case Action::Brake:
-            return {B::of_key(Key::Down), B::of_key(Key::S), B::of_axis(PadAxis::TriggerLeft)};
-        case Action::SteerLeft:
-            return {B::of_key(Key::Left), B::of_key(Key::A), B::of_axis(PadAxis::LeftX, -1),
-                    B::of_button(PadButton::DpadLeft)};
-        case Action::SteerRight:
-            return {B::of_key(Key::Right), B::of_key(Key::D), B::of_axis(PadAxis::LeftX, 1),
-                    B::of_button(PadButton::DpadRight)};
-        case Action::Handbrake:
-            return {B::of_key(Key::Space), B::of_button(PadButton::A)};
-        case Action::Horn:
-            return {B::of_key(Key::H), B::of_button(PadButton::Y)};
-        case Action::ResetVehicle:
-            return {B::of_key(Key::R), B::of_button(PadButton::X)};
-        case Action::Pause:
-            return {B::of_key(Key::Escape), B::of_button(PadButton::Start)};
-        case Action::Screenshot:
-            return {B::of_key(Key::F12)};
-        case Action::Count:
-            break;
-    }
-    return {};
+    const int i = int(action);
+    return i >= 0 && i < action_count() ? action_table()[size_t(i)].defaults : std::vector<Binding>{};
+}
+
+void InputMapping::take_in_new_actions() const {
+    while (int(bindings_.size()) < action_count()) bindings_.push_back(default_bindings(Action(int(bindings_.size()))));
+}
+
+bool InputMapping::known(Action action) const {
+    take_in_new_actions();
+    return int(action) >= 0 && int(action) < int(bindings_.size());
+}
+
+const std::vector<Binding>& InputMapping::bindings(Action action) const {
+    static const std::vector<Binding> kNone;
+    return known(action) ? bindings_[size_t(action)] : kNone;
 }
 
 bool InputMapping::rebind(Action action, size_t index, const Binding& binding) {
-    if (action >= Action::Count) return false;
+    if (!known(action)) return false;
     auto& list = bindings_[size_t(action)];
     if (index > list.size()) return false;
     if (index == list.size())
@@ -214,7 +216,7 @@ bool InputMapping::rebind(std::string_view action, size_t index, std::string_vie
 }
 
 bool InputMapping::unbind(Action action, size_t index) {
-    if (action >= Action::Count) return false;
+    if (!known(action)) return false;
     auto& list = bindings_[size_t(action)];
     if (index >= list.size()) return false;
     list.erase(list.begin() + std::ptrdiff_t(index));
@@ -222,15 +224,16 @@ bool InputMapping::unbind(Action action, size_t index) {
 }
 
 void InputMapping::reset(Action action) {
-    if (action < Action::Count) bindings_[size_t(action)] = default_bindings(action);
+    if (known(action)) bindings_[size_t(action)] = default_bindings(action);
 }
 
 void InputMapping::reset_all() {
-    for (int i = 0; i < kActionCount; ++i) reset(Action(i));
+    bindings_.clear();
+    take_in_new_actions();
 }
 
 float InputMapping::axis(Action action, const InputState& state) const {
-    if (action >= Action::Count) return 0.0f;
+    if (!known(action)) return 0.0f;
     float best = 0.0f;
     for (const auto& b : bindings_[size_t(action)]) best = std::max(best, b.value(state));
     return best;
@@ -239,7 +242,7 @@ float InputMapping::axis(Action action, const InputState& state) const {
 float InputMapping::axis(Action action, const InputState& state, bool* key_like) const {
     float best = 0.0f;
     *key_like = false;
-    if (action >= Action::Count) return best;
+    if (!known(action)) return best;
     // A stick's or a wheel's axis is proportional; anything else presses all or nothing.
     for (const auto& b : bindings_[size_t(action)]) {
         const float v = b.value(state);
@@ -252,20 +255,12 @@ float InputMapping::axis(Action action, const InputState& state, bool* key_like)
     return best;
 }
 
-float InputMapping::steering(const InputState& state, bool* digital) const {
-    bool right_digital = false, left_digital = false;
-    const float right = axis(Action::SteerRight, state, &right_digital);
-    const float left = axis(Action::SteerLeft, state, &left_digital);
-    if (digital) *digital = right >= left ? right_digital && right > 0 : left_digital;
-    return right - left;
-}
-
 bool InputMapping::held(Action action, const InputState& state) const {
     return axis(action, state) >= kHeldThreshold;
 }
 
 bool InputMapping::pressed(Action action, const InputState& state) const {
-    if (action >= Action::Count) return false;
+    if (!known(action)) return false;
     for (const auto& b : bindings_[size_t(action)]) {
         switch (b.kind) {
             case Binding::Kind::Key:
@@ -288,10 +283,11 @@ bool InputMapping::pressed(Action action, const InputState& state) const {
 
 std::string InputMapping::to_json() const {
     nlohmann::ordered_json actions = nlohmann::ordered_json::object();
-    for (int i = 0; i < kActionCount; ++i) {
+    take_in_new_actions();
+    for (int i = 0; i < int(bindings_.size()); ++i) {
         auto list = nlohmann::ordered_json::array();
         for (const auto& b : bindings_[size_t(i)]) list.push_back(b.text());
-        actions[std::string(kActionNames[size_t(i)])] = list;
+        actions[std::string(action_name(Action(i)))] = list;
     }
     nlohmann::ordered_json doc = {{"version", kFileVersion}, {"actions", actions}, {"rumble", rumble_}};
     return doc.dump(2) + "\n";
@@ -344,6 +340,7 @@ std::optional<InputMapping> InputMapping::from_json(std::string_view text, std::
                                         entry.get<std::string>()));
             bindings.push_back(*binding);
         }
+        mapping.take_in_new_actions();
         mapping.bindings_[size_t(*action)] = std::move(bindings);
     }
     return mapping;

@@ -1,5 +1,5 @@
 #pragma once
-// The player's controls: each driving and game action is bound to keys, controller buttons and
+// The player's controls: each action the game registers is bound to keys, controller buttons and
 // controller axes. Queries read an InputState; an action is as strong as its strongest binding.
 // The mapping is kept in input.json in the data directory; a file that cannot be used is reported
 // in one line and moved aside, and the default controls are used.
@@ -15,16 +15,10 @@
 
 namespace rv {
 
-// clang-format off
-enum class Action : int {
-    Throttle, Brake, SteerLeft, SteerRight, Handbrake, Horn, ResetVehicle, Pause, Screenshot,
-    Count
-};
-// clang-format on
-constexpr int kActionCount = int(Action::Count);
-
-std::string_view action_name(Action action);  // "steer_left"
-std::optional<Action> action_from_name(std::string_view name);
+// An action of the game: its place in the table of actions the game registers (register_actions).
+// The engine offers actions and knows none of them by name; the game names them, gives their
+// default bindings and turns them into what they do.
+enum class Action : int {};
 
 // One input that drives an action. Written as text in the mapping file and the rebinding API:
 // a key name ("w", "space"), "button:NAME" ("button:a") or "axis:NAME+" / "axis:NAME-"
@@ -70,6 +64,25 @@ struct Binding {
     bool operator==(const Binding& o) const { return text() == o.text(); }
 };
 
+// One action of the game's table: its name in the mapping file and the rebinding API ("steer_left")
+// and its default bindings. `back`: the action also works as the platform's back key (a phone's back
+// button), which the input service reports as back_held.
+struct ActionEntry {
+    std::string name;
+    std::vector<Binding> defaults;
+    bool back = false;
+};
+
+// The game's actions, in the order of their ids (the first is Action{0}); registered once at start-up,
+// before the first mapping is read. A mapping made before an action was registered takes it in with
+// its default bindings when it is next asked.
+void register_actions(std::vector<ActionEntry> table);
+int action_count();
+std::string_view action_name(Action action);  // "unknown" outside the table
+std::optional<Action> action_from_name(std::string_view name);
+// The action that works as the back key; none when the game has none.
+std::optional<Action> back_action();
+
 class InputMapping {
   public:
     static constexpr const char* kFileName = "input.json";
@@ -77,7 +90,7 @@ class InputMapping {
 
     InputMapping();  // the default controls
 
-    const std::vector<Binding>& bindings(Action action) const { return bindings_[size_t(action)]; }
+    const std::vector<Binding>& bindings(Action action) const;
     static std::vector<Binding> default_bindings(Action action);
 
     // Replaces binding `index` of the action; index == the binding count adds one.
@@ -95,9 +108,6 @@ class InputMapping {
     bool held(Action action, const InputState& state) const;
     // Became held this frame: a key or button went down, or an axis crossed the held threshold.
     bool pressed(Action action, const InputState& state) const;
-    // Steering as one number: -1 full left .. 1 full right. *digital tells whether the strongest
-    // binding that steers is a key or a button rather than an axis.
-    float steering(const InputState& state, bool* digital = nullptr) const;
 
     // Rumble on hits and on the horn, on the controllers that have it (saved with the bindings).
     bool rumble() const { return rumble_; }
@@ -116,7 +126,10 @@ class InputMapping {
     std::string save(const std::filesystem::path& file) const;
 
   private:
-    std::array<std::vector<Binding>, kActionCount> bindings_;
+    // The actions registered since this mapping was made, with their defaults.
+    void take_in_new_actions() const;
+    bool known(Action action) const;
+    mutable std::vector<std::vector<Binding>> bindings_;  // by action id
     bool rumble_ = true;
 };
 

@@ -24,9 +24,12 @@ class PlayerInput : public InputService {
     void begin_frame() override;
     bool key_held(std::string_view key) const override;
     bool key_down(std::string_view key) const override;
-    // The back key (Escape, a controller's Back) or whatever the player bound to pause (Start).
+    // The back key (Escape, a controller's Back) or whatever the player bound to the game's action
+    // that works as it (pause: Start).
     bool back_held() const override {
-        return device_.state().back_held() || mapping().held(Action::Pause, device_.state());
+        if (device_.state().back_held()) return true;
+        const std::optional<Action> back = back_action();
+        return back && mapping().held(*back, device_.state());
     }
     float action_value(Action action, bool* key_like = nullptr) const override {
         if (!key_like) return mapping().axis(action, device_.state());

@@ -62,6 +62,9 @@ class NavMesh {
     // purpose (tests, the fuzzer) need it: the checksum catches accidents, the content checks the rest.
     static std::uint64_t checksum(std::string_view body);
 
+    // The Detour objects behind it, for the navigation folder's own code (the crowd); null when empty.
+    const Impl* impl() const { return impl_.get(); }
+
   private:
     void warn_limited(const std::string& key, const std::string& message) const;
 

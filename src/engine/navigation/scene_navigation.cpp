@@ -5,6 +5,7 @@
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/mesh_library.hpp"
+#include "engine/navigation/detour_crowd.hpp"
 #include "engine/navigation/nav_cache.hpp"
 #include "engine/scene_loader.hpp"
 
@@ -13,6 +14,9 @@ namespace rv {
 void NavSurface::reflect(TypeBuilder<NavSurface>& t) {
     t.field("size", &NavSurface::size).field("center", &NavSurface::center).field("mesh", &NavSurface::mesh);
 }
+void NavWalkway::reflect(TypeBuilder<NavWalkway>& t) {
+    t.field("size", &NavWalkway::size).field("center", &NavWalkway::center).field("mesh", &NavWalkway::mesh);
+}
 void NavObstacle::reflect(TypeBuilder<NavObstacle>& t) {
     t.field("size", &NavObstacle::size);
 }
@@ -20,6 +24,7 @@ void NavObstacle::reflect(TypeBuilder<NavObstacle>& t) {
 void register_navigation_types(TypeRegistry& r) {
     r.component<NavSurface>("", "NavSurface", true);
     r.component<NavObstacle>("", "NavObstacle", true);
+    r.component<NavWalkway>("", "NavWalkway", true);
 }
 
 namespace {
@@ -47,7 +52,8 @@ Vec3 vec_field(const ComponentSpec& c, const char* name, Vec3 fallback) {
 
 // The same arithmetic, in the same order, as Transform's world queries, so that a scene read from its
 // file gives the very input (and hash) that the built scene gives.
-void add_surface(NavMeshInput& in, const NavSurface& s, const Mat4& world, Vec3 position, Quat rotation,
+template <class Surface>
+void add_surface(NavMeshInput& in, const Surface& s, const Mat4& world, Vec3 position, Quat rotation,
                  Vec3 scale) {
     if (!s.mesh.empty()) {
         auto made = find_generated_mesh(s.mesh);
@@ -69,11 +75,13 @@ void add_surface(NavMeshInput& in, const NavSurface& s, const Mat4& world, Vec3 
     in.add_quad(a, b, d, e, true);
 }
 
-void collect_specs(const ObjectSpec& o, std::vector<const SpecPose*>& chain, NavMeshInput& in) {
+template <class Surface>
+void collect_specs(const ObjectSpec& o, std::vector<const SpecPose*>& chain, NavMeshInput& in,
+                   const char* type_name) {
     const SpecPose pose{o.position, o.scale, glm::normalize(o.rotation)};
     bool surfaces = false;
     for (const ComponentSpec& c : o.components)
-        surfaces = surfaces || (c.type && c.type->name == "NavSurface");
+        surfaces = surfaces || (c.type && c.type->name == type_name);
     if (surfaces) {
         Mat4 world = pose.local(), parent(1);
         Quat q = pose.rotation;
@@ -88,8 +96,8 @@ void collect_specs(const ObjectSpec& o, std::vector<const SpecPose*>& chain, Nav
         }
         const Vec3 position = chain.empty() ? pose.position : Vec3(parent * Vec4(pose.position, 1));
         for (const ComponentSpec& c : o.components) {
-            if (!c.type || c.type->name != "NavSurface") continue;
-            NavSurface s;
+            if (!c.type || c.type->name != type_name) continue;
+            Surface s;
             s.size = vec_field(c, "size", s.size);
             s.center = vec_field(c, "center", s.center);
             if (const Value* m = field_of(c, "mesh")) s.mesh = m->s;
@@ -97,7 +105,7 @@ void collect_specs(const ObjectSpec& o, std::vector<const SpecPose*>& chain, Nav
         }
     }
     chain.push_back(&pose);
-    for (const ObjectSpec& ch : o.children) collect_specs(ch, chain, in);
+    for (const ObjectSpec& ch : o.children) collect_specs<Surface>(ch, chain, in, type_name);
     chain.pop_back();
 }
 
@@ -122,8 +130,58 @@ NavMeshInput collect_nav_input(Engine& engine) {
 NavMeshInput collect_nav_input(const SceneData& scene) {
     NavMeshInput in;
     std::vector<const SpecPose*> chain;
-    for (const ObjectSpec& r : scene.roots) collect_specs(r, chain, in);
+    for (const ObjectSpec& r : scene.roots) collect_specs<NavSurface>(r, chain, in, "NavSurface");
     return in;
+}
+
+NavMeshInput walkway_settings() {
+    NavMeshInput in;
+    in.agent.radius = 0.25f;
+    in.agent.height = 1.8f;
+    in.agent.max_climb = 0.25f;  // up and down a kerb at a crossing
+    in.cell_size = 0.25f;
+    in.cell_height = 0.05f;
+    in.tile_size = 48.f;
+    return in;
+}
+
+NavMeshInput collect_walkway_input(const SceneData& scene) {
+    NavMeshInput in = walkway_settings();
+    std::vector<const SpecPose*> chain;
+    for (const ObjectSpec& r : scene.roots) collect_specs<NavWalkway>(r, chain, in, "NavWalkway");
+    return in;
+}
+
+NavMeshInput collect_walkway_input(Engine& engine) {
+    NavMeshInput in = walkway_settings();
+    for (NavWalkway* s : engine.find_all<NavWalkway>()) {
+        if (s->destroy_requested()) continue;
+        const Transform& t = s->transform();
+        add_surface(in, *s, t.world_matrix(), t.position(), t.rotation(), t.local_scale());
+    }
+    return in;
+}
+
+void SceneNavigation::prepare_walkways(const SceneData& scene) {
+    NavMeshInput in = collect_walkway_input(scene);
+    if (in.triangle_count() == 0) return;
+    load_or_bake(in, cache_dir_, nullptr, {}, shipped_dir_);
+}
+
+std::shared_ptr<const NavMesh> SceneNavigation::walkway_mesh() {
+    if (walk_input_.triangle_count() == 0) return nullptr;
+    const uint64_t h = walk_input_.hash();
+    if (!walk_mesh_ || h != walk_hash_) {
+        walk_mesh_ = std::make_shared<const NavMesh>(load_or_bake(walk_input_, cache_dir_, nullptr, {}, shipped_dir_));
+        walk_hash_ = h;
+    }
+    return walk_mesh_->empty() ? nullptr : walk_mesh_;
+}
+
+std::unique_ptr<Crowd> SceneNavigation::make_walkway_crowd(int capacity) {
+    if (auto mesh = walkway_mesh())
+        if (auto crowd = make_detour_crowd(std::move(mesh), capacity)) return crowd;
+    return std::make_unique<NullCrowd>(capacity);
 }
 
 void SceneNavigation::prepare(const SceneData& scene) {
@@ -137,6 +195,7 @@ void SceneNavigation::prepare(const SceneData& scene) {
 
 void SceneNavigation::rebuild(Engine& engine) {
     used_prepared_ = false;
+    walk_input_ = collect_walkway_input(engine);
     NavMeshInput in = collect_nav_input(engine);
     if (in.triangle_count() == 0) {
         has_mesh_ = false;

@@ -36,6 +36,19 @@ public:
     static void reflect(TypeBuilder<NavObstacle>& t);
 };
 
+// Marks where people walk (pavements, crossings): the same shapes as NavSurface, baked apart from the
+// roads into the walkways' mesh, for a small walker and kerb-high steps.
+class NavWalkway : public Component {
+public:
+    Vec3 size{10, 0.2f, 10};
+    Vec3 center{0, 0, 0};
+    std::string mesh;
+    static void reflect(TypeBuilder<NavWalkway>& t);
+};
+
+// How the walkways' mesh is baked: a walker 0.25 m round, steps up to a kerb, fine cells.
+NavMeshInput walkway_settings();
+
 class SceneNavigation : public NavigationService {
 public:
     // `shipped_dir`: the meshes baked when the game was built (read only; see load_or_bake).
@@ -53,6 +66,13 @@ public:
     bool nearest_point_within(Vec3 p, float reach, Vec3* out) override;
     const NavMesh& mesh() const { return mesh_; }
     bool has_mesh() const { return has_mesh_; }
+    // The walkways' mesh is baked (or loaded) when a crowd first asks for it, not with the scene:
+    // a run without people never pays for it.
+    std::unique_ptr<Crowd> make_walkway_crowd(int capacity) override;
+    // Bakes (or loads) the walkways' mesh of a scene as read into the cache (the build's bake).
+    void prepare_walkways(const SceneData& scene);
+    // The walkways' mesh of the built scene (baked or loaded now if need be); null without walkways.
+    std::shared_ptr<const NavMesh> walkway_mesh();
 
 private:
     std::filesystem::path cache_dir_;
@@ -63,7 +83,13 @@ private:
     bool used_prepared_ = false;
     std::mutex staged_mutex_;
     std::optional<std::pair<uint64_t, NavMesh>> staged_;  // input hash, mesh
+    NavMeshInput walk_input_;  // the built scene's walkways (empty: none)
+    uint64_t walk_hash_ = 0;   // of the mesh in walk_mesh_
+    std::shared_ptr<const NavMesh> walk_mesh_;
 };
+
+NavMeshInput collect_walkway_input(const SceneData& scene);
+NavMeshInput collect_walkway_input(Engine& engine);
 
 // The walkable input of a scene as read from its file: what collect_nav_input gives once it is built.
 NavMeshInput collect_nav_input(const SceneData& scene);

@@ -143,6 +143,13 @@ void apply_occlusion(MeshData& m, const std::vector<std::uint8_t>& ao) {
     }
 }
 
+// Hidden vertices all sit on the run's first: their triangles cover no pixel, and the mesh keeps
+// its indices and its size.
+void collapse(MeshData& m, VertexRun run) {
+    const std::size_t end = std::min<std::size_t>(m.positions.size(), std::size_t(run.first) + run.count);
+    for (std::size_t i = run.first; i < end; ++i) m.positions[i] = m.positions[run.first];
+}
+
 float pick_axis(float v, float fallback) {
     return std::isfinite(v) && v > 0 ? v : fallback;
 }
@@ -176,6 +183,7 @@ std::unique_ptr<MeshData> build_named_mesh(const std::string& name, Vec3 size) {
         out->uvs = made->uvs;
         out->layers = made->layers;
         out->indices = made->indices;
+        for (const VertexRun& run : hidden_vertices(name)) collapse(*out, run);
         if (s != Vec3(1)) out->transform(glm::scale(Mat4(1.0f), s));
     } else {
         return nullptr;
@@ -239,7 +247,9 @@ void collect_generated(const ObjectSpec& o, std::set<std::tuple<std::string, flo
             if (field->name == "size" && value.nums.size() == 3)
                 size = Vec3(float(value.nums[0]), float(value.nums[1]), float(value.nums[2]));
         }
-        if (!mesh.empty() && find_generated_mesh(mesh)) out.emplace(mesh, size.x, size.y, size.z);
+        // A changing mesh is made again by its owner as it goes: the frame that draws it uploads it.
+        if (!mesh.empty() && mesh.rfind(kChangingMeshPrefix, 0) != 0 && find_generated_mesh(mesh))
+            out.emplace(mesh, size.x, size.y, size.z);
     }
     for (const ObjectSpec& child : o.children) collect_generated(child, out);
 }
@@ -264,6 +274,8 @@ std::function<void(const SceneData&)> SceneRenderer::mesh_preparer() {
         for (const MeshKey& key : wanted) made.push_back({key, nullptr, false});
         parallel_items(made.size(), [&](std::size_t i) {
             const auto& [name, x, y, z] = made[i].key;
+            // Read before the mesh is made: a run hidden meanwhile then shows as a difference.
+            made[i].hidden = hidden_vertices(name);
             if (auto data = lit_named_mesh(name, {x, y, z}, light, &made[i].occluded))
                 made[i].mesh = Renderer::prepare_mesh(*data);
         });
@@ -280,8 +292,21 @@ std::function<void(const SceneData&)> SceneRenderer::mesh_preparer() {
 MeshId SceneRenderer::upload_ready(Prepared::Ready& r) {
     MeshId id = renderer_.upload_prepared(*r.mesh);
     meshes_[r.key] = id;
-    if (id) mesh_shapes_[id] = r.key;
-    if (id && r.occluded) occluded_.insert(id);
+    if (!id) return id;
+    mesh_shapes_[id] = r.key;
+    if (r.occluded) occluded_.insert(id);
+    // A post knocked (or stood up) since the mesh was made: it is made again as it stands now.
+    const auto& [name, x, y, z] = r.key;
+    if (std::vector<VertexRun> now = hidden_vertices(name); now != r.hidden) {
+        bool occluded = false;
+        if (auto data = lit_mesh(name, {x, y, z}, &occluded)) renderer_.update_mesh(id, *data);
+        if (occluded)
+            occluded_.insert(id);
+        else
+            occluded_.erase(id);
+        r.hidden = std::move(now);
+    }
+    if (!r.hidden.empty()) hidden_drawn_[id] = std::move(r.hidden);
     return id;
 }
 
@@ -334,6 +359,22 @@ void SceneRenderer::update_city_light() {
     }
 }
 
+void SceneRenderer::update_hidden_vertices() {
+    for (const auto& [key, id] : meshes_) {
+        const auto& [name, x, y, z] = key;
+        if (!find_generated_mesh(name)) continue;
+        std::vector<VertexRun> runs = hidden_vertices(name);
+        auto it = hidden_drawn_.find(id);
+        if (it == hidden_drawn_.end() ? runs.empty() : it->second == runs) continue;
+        bool occluded = false;
+        if (auto data = lit_mesh(name, {x, y, z}, &occluded)) renderer_.update_mesh(id, *data);
+        if (runs.empty())
+            hidden_drawn_.erase(id);
+        else
+            hidden_drawn_[id] = std::move(runs);
+    }
+}
+
 void SceneRenderer::set_cache_dir(const std::filesystem::path& dir) {
     cache_dir_ = dir;
     if (!surfaces_.valid())
@@ -368,6 +409,8 @@ MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
     }
     MeshId id = renderer_.upload_mesh(*data);
     meshes_[key] = id;
+    if (id && find_generated_mesh(name))
+        if (std::vector<VertexRun> runs = hidden_vertices(name); !runs.empty()) hidden_drawn_[id] = std::move(runs);
     if (id) mesh_shapes_[id] = key;
     if (id && occluded) occluded_.insert(id);
     return id;
@@ -422,9 +465,15 @@ SceneRenderer::Kind SceneRenderer::kind_of(const Component& c) {
     // A body's freeze flags can change at run time, so rigid bodies are asked every time; whether a
     // type is a body is asked once (a city holds thousands of other components).
     if (!c.type()) return classify();
-    auto [it, fresh] = kinds_.try_emplace(c.type(), Kind::Other);
-    if (fresh) it->second = dynamic_cast<const RigidBody*>(&c) ? Kind::Body : classify();
-    return it->second == Kind::Body ? classify() : it->second;
+    // Most components come in runs of one type (a city's thousands of renderers): the last type's
+    // answer is kept beside the table.
+    if (c.type() != last_type_) {
+        auto [it, fresh] = kinds_.try_emplace(c.type(), Kind::Other);
+        if (fresh) it->second = dynamic_cast<const RigidBody*>(&c) ? Kind::Body : classify();
+        last_type_ = c.type();
+        last_kind_ = it->second;
+    }
+    return last_kind_ == Kind::Body ? classify() : last_kind_;
 }
 
 void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves, Walk& walk) {
@@ -461,30 +510,46 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
             const std::uint64_t id = std::uint64_t(h.index) << 32 | h.generation;
             // What a renderer resolved to is remembered: the shape and material tables are only
             // consulted again when its fields change.
-            Resolved& r = resolved_[id];
-            if (r.seen_frame == 0 || r.mesh_name != mr->mesh || r.size != mr->size ||
+            // By the renderer's slot in the handle table: a city's thousands of renderers are looked
+            // up every frame, and a hash of their ids was the walk's largest cost.
+            if (h.index >= resolved_.size()) resolved_.resize(std::size_t(h.index) + 1);
+            Resolved& r = resolved_[h.index];
+            if (r.seen_frame == 0 || r.generation != h.generation || r.mesh_name != mr->mesh || r.size != mr->size ||
                 r.material_name != mr->material.name || !(r.color == mr->color)) {
+                r.generation = h.generation;
                 r.mesh_name = mr->mesh;
                 r.size = mr->size;
                 r.material_name = mr->material.name;
                 r.color = mr->color;
                 r.mesh = mesh(mr->mesh, mr->size);
                 r.generated = find_generated_mesh(mr->mesh) != nullptr;
+                r.truck = mr->mesh == "truck";
+                r.city = r.generated ? city_key_of(mr->mesh) : std::string();
+                r.changing = r.generated && mr->mesh.rfind(kChangingMeshPrefix, 0) == 0;
                 r.material = material(mr->material.name, mr->color);
             }
             r.seen_frame = frame_;
-            if (r.generated) {
-                if (const std::string city = city_key_of(mr->mesh); !city.empty()) walk_city_key_ = city;
+            if (r.changing && r.mesh) {
+                // Uploaded again only when its maker published another version.
+                auto now = find_generated_mesh(mr->mesh);
+                auto& held = changing_[r.mesh];
+                if (now && now != held) {
+                    held = now;
+                    if (auto data = build_named_mesh(mr->mesh, mr->size); data && !data->indices.empty())
+                        renderer_.update_mesh(r.mesh, *data);
+                }
             }
+            if (!r.city.empty() && r.city != walk_city_key_) walk_city_key_ = r.city;
             if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves, r.generated})) {
                 DrawItem item{r.mesh, r.material, model, obj.layer()};
-                // Everything but the standing city (whose shadows are baked) casts into the map of
-                // moving shadows where it reaches it: what moves, and what a scene places by hand.
-                item.casts_moving_shadow = walk.moving_shadows && !r.generated;
+                // Everything but the standing city whose shadows are baked casts into the map of
+                // moving shadows where it reaches it: what moves, what a scene places by hand, and
+                // the city's posts, which are not in the bake because a truck may knock them over.
+                item.casts_moving_shadow = walk.moving_shadows && !(r.generated && occluded_.count(r.mesh));
                 renderer_.draw(item);
             }
             ++walk.info.meshes;
-            if (mr->mesh == "truck" && !walk.moving_shadows) {
+            if (r.truck && !walk.moving_shadows) {
                 Vec3 f = obj.transform().forward(), at = obj.transform().position();
                 if (walk.interpolated) {
                     f = glm::normalize(Vec3(world[2]));
@@ -529,6 +594,10 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
     walk.moving_shadows = renderer_.look().moving_shadow_size > 0;
     walk_city_key_.clear();
     ++frame_;
+    if (const std::uint64_t changes = hidden_vertices_changes(); changes != hidden_changes_) {
+        hidden_changes_ = changes;
+        update_hidden_vertices();
+    }
     batcher_->begin_frame();
     for (Scene* s : engine.loaded_scenes())
         for (const auto& root : s->roots()) visit(*root, Mat4(1.0f), false, walk);
@@ -572,8 +641,8 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
     batcher_->submit(renderer_.look().moving_shadow_size > 0);
     // Renderers that were not drawn for a while are forgotten (destroyed objects leave no entry).
     if (frame_ % 256 == 0)
-        for (auto it = resolved_.begin(); it != resolved_.end();)
-            it = frame_ - it->second.seen_frame > 256 ? resolved_.erase(it) : std::next(it);
+        for (Resolved& r : resolved_)
+            if (r.seen_frame != 0 && frame_ - r.seen_frame > 256) r = Resolved{};
     renderer_.render_scene();
     return info;
 }

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/mesh_library.hpp"
 #include "engine/render/camera_view.hpp"
 #include "engine/render/look.hpp"
 #include "engine/render/material_table.hpp"
@@ -106,6 +107,7 @@ class SceneRenderer {
     };
     // What a MeshRenderer's fields resolved to, so a frame does not look its shape up again.
     struct Resolved {
+        std::uint32_t generation = 0;  // of the renderer's handle
         std::string mesh_name;
         Vec3 size{0};
         std::string material_name;
@@ -113,6 +115,9 @@ class SceneRenderer {
         MeshId mesh = 0;
         MaterialId material = 0;
         bool generated = false;  // a mesh made by code while loading: merged already
+        bool truck = false;      // the old box truck model, which brings its blob shadow
+        std::string city;        // the city a generated mesh belongs to (city_key_of)
+        bool changing = false;   // a generated mesh published again as it changes (kChangingMeshPrefix)
         std::uint64_t seen_frame = 0;
     };
 
@@ -123,6 +128,7 @@ class SceneRenderer {
             MeshKey key;
             std::shared_ptr<PreparedMesh> mesh;
             bool occluded = false;
+            std::vector<VertexRun> hidden;  // the runs left out when it was made
         };
         mutable std::mutex mutex;
         std::deque<Ready> ready;
@@ -135,6 +141,8 @@ class SceneRenderer {
     // A named mesh's geometry, with the baked occlusion of the city in its colours when the look has it.
     std::unique_ptr<MeshData> lit_mesh(const std::string& name, Vec3 size, bool* occluded);
     void update_city_light();
+    // Uploads again the generated meshes whose hidden vertex runs changed since they were uploaded.
+    void update_hidden_vertices();
     void visit(const SceneObject& obj, const Mat4& parent_world, bool parent_moves, Walk& walk);
 
     Renderer& renderer_;
@@ -146,7 +154,9 @@ class SceneRenderer {
     std::map<MeshId, std::tuple<std::string, float, float, float>> mesh_shapes_;  // to rebuild geometry
     std::unique_ptr<StaticBatcher> batcher_;
     std::unordered_map<const TypeInfo*, Kind> kinds_;  // component type -> what the walk does with it
-    std::unordered_map<std::uint64_t, Resolved> resolved_;
+    const TypeInfo* last_type_ = nullptr;
+    Kind last_kind_ = Kind::Other;
+    std::vector<Resolved> resolved_;  // by the renderer's handle index
     std::uint64_t frame_ = 0;
     std::map<std::tuple<std::string, float, float, float, float>, MaterialId> materials_;
     std::map<std::string, TextureId> textures_;
@@ -156,6 +166,10 @@ class SceneRenderer {
     bool light_stale_ = false;
     std::set<MeshId> occluded_;  // meshes uploaded with the city's occlusion in their colours
     std::shared_ptr<Prepared> prepared_ = std::make_shared<Prepared>();
+    std::map<MeshId, std::vector<VertexRun>> hidden_drawn_;  // generated meshes' runs hidden as uploaded
+    std::uint64_t hidden_changes_ = 0;
+    // The version of each changing mesh last uploaded (held, so its address is not taken by another).
+    std::map<MeshId, std::shared_ptr<const GeneratedMesh>> changing_;
 };
 
 }  // namespace rv

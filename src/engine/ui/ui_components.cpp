@@ -55,7 +55,8 @@ void Canvas::raise() {
 }
 
 void Canvas::reflect(TypeBuilder<Canvas>& t) {
-    t.field("sort_order", &Canvas::sort_order).field("stacked", &Canvas::stacked);
+    t.field("sort_order", &Canvas::sort_order).field("stacked", &Canvas::stacked)
+        .field("keep_right_of", &Canvas::keep_right_of);
     t.property<int>("raised_at", [](const Canvas& c) { return int(c.raised_at()); });
 }
 
@@ -220,8 +221,36 @@ UiAnchor effective_anchor(const SceneObject& obj) {
     return UiAnchor::Center;
 }
 
+namespace {
+
+bool right_hand(UiAnchor a) {
+    return a == UiAnchor::TopRight || a == UiAnchor::Right || a == UiAnchor::BottomRight;
+}
+
+// How far the right-hand elements under `o` reach in from the right edge, in reference pixels.
+float reach_from_right(const SceneObject& o, float reach) {
+    for (const auto& c : o.components())
+        if (const auto* e = dynamic_cast<const UiElement*>(c.get()); e && right_hand(effective_anchor(o)))
+            reach = std::max(reach, kReferenceWidth - e->rect.x);
+    for (const auto& child : o.children()) reach = reach_from_right(*child, reach);
+    return reach;
+}
+
+}  // namespace
+
+UiLayout canvas_layout(const Canvas& canvas, const UiLayout& plain) {
+    if (!(canvas.keep_right_of > 0)) return plain;
+    const float reach = reach_from_right(canvas.object(), 0);
+    const float room = plain.visible().width - canvas.keep_right_of;
+    if (reach <= 0 || room >= reach) return plain;
+    return plain.fitted(std::max(room, 0.0f) / reach);
+}
+
 Rect element_screen_rect(const UiElement& e, float w, float h) {
-    return UiLayout(w, h).to_screen(e.rect, effective_anchor(e.object()));
+    UiLayout layout(w, h);
+    for (const SceneObject* o = &e.object(); o; o = o->parent())
+        if (const auto* c = o->get_component<Canvas>()) layout = canvas_layout(*c, layout);
+    return layout.to_screen(e.rect, effective_anchor(e.object()));
 }
 
 void register_ui_components(TypeRegistry& r) {

@@ -37,6 +37,10 @@ class Canvas : public Component {
   public:
     int sort_order = 0;
     bool stacked = false;
+    // Reference pixels from the window's left edge that the canvas's right-hand elements keep clear
+    // of (a panel of another canvas stands there); 0: none. In a window too narrow for both, the
+    // canvas is drawn smaller, toward the right edge (UiLayout::fitted).
+    float keep_right_of = 0;
     void raise();
     uint64_t raised_at() const { return raised_at_; }
     void on_enable() override {
@@ -67,6 +71,9 @@ class UiElement : public Component {
 UiAnchor effective_anchor(const SceneObject& obj);
 // Where an element lands in a window of this size, in window pixels.
 Rect element_screen_rect(const UiElement& e, float window_width, float window_height);
+// The layout a canvas is drawn with in the window `plain` lays out: plain, or fitted beside what it
+// keeps clear of (Canvas::keep_right_of).
+UiLayout canvas_layout(const Canvas& canvas, const UiLayout& plain);
 
 // A fraction that stays within 0..1 whoever writes it: a bar fed a health of -3 reads and draws empty,
 // never as a negative width. Not a number reads as 0.

@@ -42,6 +42,46 @@ bool covers_reference_screen(const Rect& r) {
            r.y + r.height >= kReferenceHeight - 0.5f;
 }
 
+UiLayout UiLayout::fitted(float f) const {
+    UiLayout l = *this;
+    l.fit_ = std::clamp(std::isfinite(f) ? f : 1.0f, 0.05f, 1.0f);
+    return l;
+}
+
+Vec2 UiLayout::pull(UiAnchor a) const {
+    // The anchor's point of the reference screen, moved with the anchor as its elements are.
+    Vec2 r{kReferenceWidth * 0.5f, kReferenceHeight * 0.5f};
+    switch (a) {
+        case UiAnchor::TopLeft:
+        case UiAnchor::Left:
+        case UiAnchor::BottomLeft:
+            r.x = 0;
+            break;
+        case UiAnchor::TopRight:
+        case UiAnchor::Right:
+        case UiAnchor::BottomRight:
+            r.x = kReferenceWidth;
+            break;
+        default:
+            break;
+    }
+    switch (a) {
+        case UiAnchor::TopLeft:
+        case UiAnchor::Top:
+        case UiAnchor::TopRight:
+            r.y = 0;
+            break;
+        case UiAnchor::BottomLeft:
+        case UiAnchor::Bottom:
+        case UiAnchor::BottomRight:
+            r.y = kReferenceHeight;
+            break;
+        default:
+            break;
+    }
+    return (r + shift(a)) * scale_ + offset_;
+}
+
 Rect UiLayout::to_screen(const Rect& r, UiAnchor a) const {
     if (a == UiAnchor::Stretch || covers_reference_screen(r)) {
         // Stretched with the window: the reference screen's edges land on the window's.
@@ -49,9 +89,8 @@ Rect UiLayout::to_screen(const Rect& r, UiAnchor a) const {
         const Rect v{visible_.x + r.x * kx, visible_.y + r.y * ky, r.width * kx, r.height * ky};
         return {v.x * scale_ + offset_.x, v.y * scale_ + offset_.y, v.width * scale_, v.height * scale_};
     }
-    const Vec2 s = shift(a);
-    return {(r.x + s.x) * scale_ + offset_.x, (r.y + s.y) * scale_ + offset_.y, r.width * scale_,
-            r.height * scale_};
+    const Vec2 at = to_screen(Vec2(r.x, r.y), a);
+    return {at.x, at.y, r.width * scale(), r.height * scale()};
 }
 
 }  // namespace rv

@@ -25,7 +25,8 @@ class UiLayout {
     UiLayout() = default;
     UiLayout(float screen_width, float screen_height);
 
-    float scale() const { return scale_; }
+    // Screen pixels per reference pixel (a fitted layout's smaller scale).
+    float scale() const { return scale_ * fit_; }
     Vec2 offset() const { return offset_; }
     // The whole window in reference coordinates (wider or taller than 1280x720 as the window is).
     Rect visible() const { return visible_; }
@@ -33,14 +34,25 @@ class UiLayout {
     Vec2 shift(UiAnchor anchor) const;
     Rect to_screen(const Rect& reference, UiAnchor anchor = UiAnchor::Center) const;
     Vec2 to_screen(Vec2 reference, UiAnchor anchor = UiAnchor::Center) const {
-        return (reference + shift(anchor)) * scale_ + offset_;
+        const Vec2 p = (reference + shift(anchor)) * scale_ + offset_;
+        return fit_ == 1 || anchor == UiAnchor::Stretch ? p : pull(anchor) + (p - pull(anchor)) * fit_;
     }
     Vec2 to_reference(Vec2 screen, UiAnchor anchor = UiAnchor::Center) const {
+        if (fit_ != 1 && anchor != UiAnchor::Stretch) screen = pull(anchor) + (screen - pull(anchor)) / fit_;
         return (screen - offset_) / scale_ - shift(anchor);
     }
 
+    // The same layout with every element `f` (0..1] times its size and drawn toward the window's
+    // point of its anchor (a top-right element toward the top-right corner, a right one toward the
+    // middle of the right edge): a canvas made to fit into less width than it was laid out for.
+    UiLayout fitted(float f) const;
+    float fit() const { return fit_; }
+
   private:
+    // The window point an element of this anchor is drawn toward in a fitted layout, in pixels.
+    Vec2 pull(UiAnchor anchor) const;
     float scale_ = 1;
+    float fit_ = 1;
     Vec2 offset_{0, 0};
     Rect visible_{0, 0, kReferenceWidth, kReferenceHeight};
 };

@@ -57,6 +57,9 @@ class UiPainter {
     void set_anchor(UiAnchor anchor) { anchor_ = anchor == UiAnchor::Inherit ? UiAnchor::Center : anchor; }
     UiAnchor anchor() const { return anchor_; }
     const UiLayout& layout() const { return layout_; }
+    // Lays out what is drawn next with another layout of the same window (a fitted canvas's);
+    // begin_frame() sets the window's own.
+    void set_layout(const UiLayout& layout) { layout_ = layout; }
     Rect to_screen(const Rect& r) const;
     Vec2 mouse() const;  // in the current space
     // True when the mouse was over a button, field or blocking panel last frame (the game then

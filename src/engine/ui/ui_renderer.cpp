@@ -50,10 +50,13 @@ void UiRenderer::draw_canvases(Engine& engine) {
     canvases_drawn_ = 0;
     const std::vector<Canvas*> canvases = canvases_in_draw_order(engine);
     painter_.set_space(UiSpace::Reference);
+    const UiLayout plain = painter_.layout();
     for (Canvas* c : canvases) {
+        painter_.set_layout(canvas_layout(*c, plain));
         draw_object(c->object(), effective_anchor(c->object()));
         ++canvases_drawn_;
     }
+    painter_.set_layout(plain);
 }
 
 void UiRenderer::draw_object(SceneObject& obj, UiAnchor inherited) {

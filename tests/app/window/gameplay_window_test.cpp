@@ -224,7 +224,7 @@ TEST_F(GameplayWindowTest, MouseStartsTheLevelAndKeysHonkAndPause) {
     EXPECT_FALSE(gas_button_drawn());             // nothing to drive while the instructions are up
     click(int(640 * kScale), int(490 * kScale));  // START, centred on the instructions pop-up
     EXPECT_FALSE(hud().m_InfoPopUp->active_in_hierarchy());
-    EXPECT_TRUE(lm().countingTime);
+    EXPECT_TRUE(lm().counting_time());
     EXPECT_EQ(time_scale(), 1);
     EXPECT_TRUE(gas_button_drawn());
 
@@ -297,7 +297,7 @@ TEST_F(GameplayWindowTest, SteeringRightTurnsTheTruckToTheRightOfThePicture) {
         hud().HideInstructions();
         ASSERT_TRUE(VehicleSettings::instance);
         VehicleSettings::instance->mobile_controller = way.scheme;
-        SceneObject* truck_obj = lm().m_Player.get();
+        SceneObject* truck_obj = lm().player();
         ASSERT_NE(truck_obj, nullptr);
         // Roll forward a little so the camera sits square behind the truck.
         key(SDLK_UP, true);
@@ -348,10 +348,10 @@ TEST_F(GameplayWindowTest, AnInterstitialOnResumeHoldsTheClockAndTheTruckUntilIt
     EXPECT_EQ(count("ads.mediation.pause true"), 1);
     EXPECT_FALSE(engine_heard()) << "the engine hums on under the ad";
     const float clock = lm().remaining_time();
-    const Vec3 truck = lm().m_Player->transform().position();
+    const Vec3 truck = lm().player()->transform().position();
     frames(90);
     EXPECT_EQ(lm().remaining_time(), clock);
-    EXPECT_EQ(lm().m_Player->transform().position(), truck);
+    EXPECT_EQ(lm().player()->transform().position(), truck);
     EXPECT_TRUE(ad_showing());
 
     click(int(640 * kScale), int(522 * kScale));
@@ -360,7 +360,7 @@ TEST_F(GameplayWindowTest, AnInterstitialOnResumeHoldsTheClockAndTheTruckUntilIt
     frames(30);
     EXPECT_FALSE(app_->engine().suspended());
     EXPECT_LT(lm().remaining_time(), clock - 0.4f);
-    EXPECT_NE(lm().m_Player->transform().position(), truck);
+    EXPECT_NE(lm().player()->transform().position(), truck);
     EXPECT_TRUE(engine_heard());
     key(SDLK_UP, false);
 }
@@ -484,7 +484,7 @@ TEST_F(GameplayWindowTest, TheDrivingControlsStepAsideForKeysAndAControllerAndCo
     mouse(gx, gy, 1);  // a touch: there and down at once, on a control that was aside
     frames(30);
     EXPECT_TRUE(gas_button_drawn());
-    EXPECT_GT(lm().m_Player->get_component<VehicleController>()->throttle, 0.5f) << "and the GAS button drives";
+    EXPECT_GT(lm().player()->get_component<VehicleController>()->throttle, 0.5f) << "and the GAS button drives";
     mouse(gx, gy, 0);
     frames(2);
 
@@ -508,7 +508,7 @@ TEST_F(GameplayWindowTest, MenuReadsTheGameplaySceneAheadAndTheLevelGridTakesIt)
     EXPECT_FALSE(e.prefetching(gameplay));  // the level's load took it
     ASSERT_NO_FATAL_FAILURE(run_until_hud_started());
     EXPECT_EQ(e.active_scene()->name(), "MainScene");
-    EXPECT_EQ(lm().currentLevel, 1);
+    EXPECT_EQ(lm().current_level(), 1);
     frames(5);
     EXPECT_FALSE(e.prefetching(gameplay));  // nothing is read ahead during play
 }

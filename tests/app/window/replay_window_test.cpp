@@ -195,10 +195,7 @@ class WindowReplayTest : public ::testing::Test {
     std::unique_ptr<WindowApp> app_;
 };
 
-// Disabled for now, as the run with restarts below: its replays depart from the window recording in
-// about two runs in five (the same file replayed in another process can land elsewhere), which came in
-// during the last round of work and is being looked for. Run it with --gtest_also_run_disabled_tests.
-TEST_F(WindowReplayTest, DISABLED_APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToTheBit) {
+TEST_F(WindowReplayTest, APlayersRunThroughTheMenuReplaysHeadlessAndInAWindowToTheBit) {
     ASSERT_NO_FATAL_FAILURE(start_recording());
     Engine& e = app_->engine();
     ASSERT_NO_FATAL_FAILURE(start_level_one());
@@ -347,8 +344,8 @@ TEST_F(WindowReplayTest, AWinOfLevelOneByKeysAloneReplaysToTheSameOutcome) {
     using Managers::LevelManager;
     ASSERT_NO_FATAL_FAILURE(start_level_one());
     LevelManager& lm = *LevelManager::instance.get();
-    ASSERT_EQ(lm.currentLevel, 1);
-    SceneObject* truck = lm.m_Player.get();
+    ASSERT_EQ(lm.current_level(), 1);
+    SceneObject* truck = lm.player();
     ASSERT_NE(truck, nullptr);
     NavAgent* guide = truck->find_child("Navigator") ? truck->find_child("Navigator")->get_component<NavAgent>() : nullptr;
     ASSERT_NE(guide, nullptr);
@@ -365,7 +362,7 @@ TEST_F(WindowReplayTest, AWinOfLevelOneByKeysAloneReplaysToTheSameOutcome) {
             ASSERT_NO_FATAL_FAILURE(click({640, 522}));
             continue;
         }
-        if (lm.countingTime) driver.decide(truck->transform().position(), truck->transform().forward(), vc->speed(),
+        if (lm.counting_time()) driver.decide(truck->transform().position(), truck->transform().forward(), vc->speed(),
                                           guide->corners, 1.0f / 60);
         else
             std::fill(std::begin(driver.want), std::end(driver.want), false);
@@ -397,11 +394,7 @@ TEST_F(WindowReplayTest, AWinOfLevelOneByKeysAloneReplaysToTheSameOutcome) {
 
 // Two levels, each restarted from its pause pop-up, and back to the menu between them: every reload
 // is a fresh start, so the replay keeps to the recording's physics at every second's hash, twice.
-// Disabled for now: on two busy cores about one replay in three departs from its window recording at
-// some second (and a replay of the same file in another process can depart where the last did not:
-// something in a window run's replay still hangs on the process's addresses). Run it with
-// --gtest_also_run_disabled_tests while that is being found.
-TEST_F(WindowReplayTest, DISABLED_ARunWithRestartsAndTwoLevelsReplaysHashByHash) {
+TEST_F(WindowReplayTest, ARunWithRestartsAndTwoLevelsReplaysHashByHash) {
     ASSERT_NO_FATAL_FAILURE(start_recording());
     Engine& e = app_->engine();
     using Managers::ApplicationManager;

@@ -157,7 +157,7 @@ TEST_F(SoundWindowTest, TheEngineNoteClimbsWithTheRevsAndTheHornIsHeardOverIt) {
         frame();
     ASSERT_NE(GameManagerMaster::instance.get(), nullptr);
     GameManagerMaster::instance->HideInstructions();
-    auto* truck = LevelManager::instance->m_Player->get_component<VehicleController>();
+    auto* truck = LevelManager::instance->player()->get_component<VehicleController>();
     ASSERT_NE(truck, nullptr);
 
     struct Moment {

@@ -1,4 +1,5 @@
 #include "engine/input/input_mapping.hpp"
+#include "test_actions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +41,17 @@ TEST(InputMapping, DefaultKeysDriveTheirActions) {
         Key key;
         Action action;
     } cases[] = {
-        {Key::Up, Action::Throttle},      {Key::W, Action::Throttle},     {Key::Down, Action::Brake},
-        {Key::S, Action::Brake},          {Key::Left, Action::SteerLeft}, {Key::A, Action::SteerLeft},
-        {Key::Right, Action::SteerRight}, {Key::D, Action::SteerRight},   {Key::Space, Action::Handbrake},
-        {Key::H, Action::Horn},           {Key::R, Action::ResetVehicle}, {Key::Escape, Action::Pause},
-        {Key::F12, Action::Screenshot},
+        {Key::Up, test_actions::Throttle},      {Key::W, test_actions::Throttle},     {Key::Down, test_actions::Brake},
+        {Key::S, test_actions::Brake},          {Key::Left, test_actions::SteerLeft}, {Key::A, test_actions::SteerLeft},
+        {Key::Right, test_actions::SteerRight}, {Key::D, test_actions::SteerRight},   {Key::Space, test_actions::Handbrake},
+        {Key::H, test_actions::Horn},           {Key::R, test_actions::ResetVehicle}, {Key::Escape, test_actions::Pause},
+        {Key::F12, test_actions::Screenshot},
     };
     InputMapping mapping;
     for (const auto& c : cases) {
         InputState s;
         s.set_key(c.key, true);
-        for (int a = 0; a < kActionCount; ++a) {
+        for (int a = 0; a < test_actions::kCount; ++a) {
             bool expected = Action(a) == c.action;
             EXPECT_EQ(mapping.held(Action(a), s), expected)
                 << key_name(c.key) << " -> " << action_name(Action(a));
@@ -65,10 +66,10 @@ TEST(InputMapping, PressedOnlyInTheFrameTheKeyWentDown) {
     InputMapping mapping;
     InputState s;
     s.set_key(Key::H, true);
-    EXPECT_TRUE(mapping.pressed(Action::Horn, s));
+    EXPECT_TRUE(mapping.pressed(test_actions::Horn, s));
     s.begin_frame();
-    EXPECT_TRUE(mapping.held(Action::Horn, s));
-    EXPECT_FALSE(mapping.pressed(Action::Horn, s));
+    EXPECT_TRUE(mapping.held(test_actions::Horn, s));
+    EXPECT_FALSE(mapping.pressed(test_actions::Horn, s));
 }
 
 TEST(InputMapping, ControllerTriggersAndStickDriveThrottleBrakeAndSteering) {
@@ -77,43 +78,43 @@ TEST(InputMapping, ControllerTriggersAndStickDriveThrottleBrakeAndSteering) {
     s.set_controller_axis(0, PadAxis::TriggerRight, 1.0f);
     s.set_controller_axis(0, PadAxis::TriggerLeft, 0.525f);
     s.set_controller_axis(0, PadAxis::LeftX, -1.0f);
-    EXPECT_FLOAT_EQ(mapping.axis(Action::Throttle, s), 1.0f);
-    EXPECT_NEAR(mapping.axis(Action::Brake, s), 0.5f, 1e-4);  // (0.525 - 0.05) / 0.95
-    EXPECT_FLOAT_EQ(mapping.axis(Action::SteerLeft, s), 1.0f);
-    EXPECT_FLOAT_EQ(mapping.axis(Action::SteerRight, s), 0.0f);
-    EXPECT_FLOAT_EQ(mapping.steering(s), -1.0f);
+    EXPECT_FLOAT_EQ(mapping.axis(test_actions::Throttle, s), 1.0f);
+    EXPECT_NEAR(mapping.axis(test_actions::Brake, s), 0.5f, 1e-4);  // (0.525 - 0.05) / 0.95
+    EXPECT_FLOAT_EQ(mapping.axis(test_actions::SteerLeft, s), 1.0f);
+    EXPECT_FLOAT_EQ(mapping.axis(test_actions::SteerRight, s), 0.0f);
+    EXPECT_FLOAT_EQ(test_actions::steering(mapping, s), -1.0f);
 
     s.set_controller_axis(0, PadAxis::LeftX, 0.575f);
-    EXPECT_NEAR(mapping.steering(s), 0.5f, 1e-4);  // (0.575 - 0.15) / 0.85
+    EXPECT_NEAR(test_actions::steering(mapping, s), 0.5f, 1e-4);  // (0.575 - 0.15) / 0.85
     s.set_controller_axis(0, PadAxis::LeftX, 0.1f);
-    EXPECT_FLOAT_EQ(mapping.steering(s), 0.0f) << "a resting stick drifts a little";
+    EXPECT_FLOAT_EQ(test_actions::steering(mapping, s), 0.0f) << "a resting stick drifts a little";
     s.set_controller_axis(0, PadAxis::TriggerRight, 0.03f);
-    EXPECT_FLOAT_EQ(mapping.axis(Action::Throttle, s), 0.0f);
+    EXPECT_FLOAT_EQ(mapping.axis(test_actions::Throttle, s), 0.0f);
 }
 
 TEST(InputMapping, KeyboardAndControllerTogetherTakeTheStronger) {
     InputMapping mapping;
     InputState s;
     s.set_controller_axis(0, PadAxis::TriggerRight, 0.3f);
-    EXPECT_LT(mapping.axis(Action::Throttle, s), 0.3f);
+    EXPECT_LT(mapping.axis(test_actions::Throttle, s), 0.3f);
     s.set_key(Key::W, true);
-    EXPECT_FLOAT_EQ(mapping.axis(Action::Throttle, s), 1.0f);
+    EXPECT_FLOAT_EQ(mapping.axis(test_actions::Throttle, s), 1.0f);
 }
 
 TEST(InputMapping, AnAxisIsPressedWhenItCrossesHalfway) {
     InputMapping mapping;
-    mapping.rebind(Action::Horn, 2, Binding::of_axis(PadAxis::RightY, -1));
+    mapping.rebind(test_actions::Horn, 2, Binding::of_axis(PadAxis::RightY, -1));
     InputState s;
     s.set_controller_axis(0, PadAxis::RightY, -0.4f);
-    EXPECT_FALSE(mapping.held(Action::Horn, s));
+    EXPECT_FALSE(mapping.held(test_actions::Horn, s));
     s.begin_frame();
     s.set_controller_axis(0, PadAxis::RightY, -0.9f);
-    EXPECT_TRUE(mapping.held(Action::Horn, s));
-    EXPECT_TRUE(mapping.pressed(Action::Horn, s));
+    EXPECT_TRUE(mapping.held(test_actions::Horn, s));
+    EXPECT_TRUE(mapping.pressed(test_actions::Horn, s));
     s.begin_frame();
     s.set_controller_axis(0, PadAxis::RightY, -1.0f);
-    EXPECT_TRUE(mapping.held(Action::Horn, s));
-    EXPECT_FALSE(mapping.pressed(Action::Horn, s));
+    EXPECT_TRUE(mapping.held(test_actions::Horn, s));
+    EXPECT_FALSE(mapping.pressed(test_actions::Horn, s));
 }
 
 TEST(InputMapping, ControllerButtonsOfTheDefaults) {
@@ -121,35 +122,67 @@ TEST(InputMapping, ControllerButtonsOfTheDefaults) {
     InputState s;
     s.set_controller_button(0, PadButton::Start, true);
     s.set_controller_button(0, PadButton::Y, true);
-    EXPECT_TRUE(mapping.pressed(Action::Pause, s));
-    EXPECT_TRUE(mapping.pressed(Action::Horn, s));
-    EXPECT_FALSE(mapping.held(Action::Handbrake, s));
+    EXPECT_TRUE(mapping.pressed(test_actions::Pause, s));
+    EXPECT_TRUE(mapping.pressed(test_actions::Horn, s));
+    EXPECT_FALSE(mapping.held(test_actions::Handbrake, s));
 }
 
 TEST(InputMapping, RebindReplacesAppendsAndRefusesBadRequests) {
     InputMapping mapping;
-    const size_t horn_bindings = mapping.bindings(Action::Horn).size();
+    const size_t horn_bindings = mapping.bindings(test_actions::Horn).size();
     EXPECT_TRUE(mapping.rebind("horn", 0, "j"));
     InputState s;
     s.set_key(Key::H, true);
-    EXPECT_FALSE(mapping.held(Action::Horn, s));
+    EXPECT_FALSE(mapping.held(test_actions::Horn, s));
     s.set_key(Key::J, true);
-    EXPECT_TRUE(mapping.held(Action::Horn, s));
+    EXPECT_TRUE(mapping.held(test_actions::Horn, s));
 
     EXPECT_TRUE(mapping.rebind("horn", horn_bindings, "button:left_shoulder"));
-    EXPECT_EQ(mapping.bindings(Action::Horn).size(), horn_bindings + 1);
-    EXPECT_EQ(mapping.bindings(Action::Horn).back().text(), "button:left_shoulder");
+    EXPECT_EQ(mapping.bindings(test_actions::Horn).size(), horn_bindings + 1);
+    EXPECT_EQ(mapping.bindings(test_actions::Horn).back().text(), "button:left_shoulder");
 
     EXPECT_FALSE(mapping.rebind("horn", horn_bindings + 5, "k"));
     EXPECT_FALSE(mapping.rebind("honk", 0, "k"));
     EXPECT_FALSE(mapping.rebind("horn", 0, "not_a_key"));
-    EXPECT_EQ(mapping.bindings(Action::Horn)[0].text(), "j");
+    EXPECT_EQ(mapping.bindings(test_actions::Horn)[0].text(), "j");
 
-    EXPECT_TRUE(mapping.unbind(Action::Horn, 0));
-    EXPECT_FALSE(mapping.unbind(Action::Horn, 99));
-    EXPECT_EQ(mapping.bindings(Action::Horn).size(), horn_bindings);
-    mapping.reset(Action::Horn);
-    EXPECT_EQ(mapping.bindings(Action::Horn), InputMapping::default_bindings(Action::Horn));
+    EXPECT_TRUE(mapping.unbind(test_actions::Horn, 0));
+    EXPECT_FALSE(mapping.unbind(test_actions::Horn, 99));
+    EXPECT_EQ(mapping.bindings(test_actions::Horn).size(), horn_bindings);
+    mapping.reset(test_actions::Horn);
+    EXPECT_EQ(mapping.bindings(test_actions::Horn), InputMapping::default_bindings(test_actions::Horn));
+}
+
+// The engine knows only the table the game registers: an id outside it is refused everywhere, and a
+// mapping made before a later registration takes the new actions in with their defaults.
+TEST(InputMapping, ActionsAreTheRegisteredTablesOwn) {
+    register_actions({{"jump", {Binding::of_key(Key::Space)}}});
+    InputMapping early;
+    const Action jump{0}, duck{1}, beyond{7};
+    InputState s;
+    s.set_key(Key::Space, true);
+    s.set_key(Key::C, true);
+    EXPECT_TRUE(early.held(jump, s));
+    EXPECT_FALSE(early.held(duck, s));
+    EXPECT_FALSE(early.rebind(duck, 0, Binding::of_key(Key::X)));
+    EXPECT_EQ(action_name(duck), "unknown");
+    EXPECT_FALSE(back_action().has_value());
+
+    register_actions({{"jump", {Binding::of_key(Key::Space)}}, {"duck", {Binding::of_key(Key::C)}, true}});
+    EXPECT_TRUE(early.held(duck, s)) << "taken in with its default key";
+    EXPECT_EQ(action_from_name("duck"), duck);
+    EXPECT_EQ(back_action(), duck);
+    EXPECT_NE(early.to_json().find("\"duck\""), std::string::npos) << "and written with the others";
+    for (Action a : {beyond, Action{-1}}) {
+        EXPECT_EQ(early.axis(a, s), 0.0f);
+        EXPECT_FALSE(early.pressed(a, s));
+        EXPECT_FALSE(early.unbind(a, 0));
+        EXPECT_TRUE(early.bindings(a).empty());
+    }
+    std::string error;
+    EXPECT_FALSE(InputMapping::from_json(R"({"version": 1, "actions": {"throttle": []}})", "input.json", &error));
+    EXPECT_EQ(error, "input.json: /actions/throttle: unknown action");
+    test_actions::register_table();
 }
 
 TEST(Binding, TextFormsRoundTrip) {
@@ -191,7 +224,7 @@ TEST(InputMappingFile, SaveAndLoadRoundTrip) {
     InputMapping mapping;
     mapping.rebind("throttle", 1, "i");
     mapping.rebind("steer_left", 2, "axis:right_x-");
-    mapping.unbind(Action::Screenshot, 0);
+    mapping.unbind(test_actions::Screenshot, 0);
     mapping.rebind("steer_right", 4, "joy0:axis0:from=0:to=0.45:dead=0.08");
     mapping.set_rumble(false);
     ASSERT_EQ(mapping.save(file), "");
@@ -199,9 +232,9 @@ TEST(InputMappingFile, SaveAndLoadRoundTrip) {
     WarningCapture log;
     InputMapping loaded = InputMapping::load(file);
     EXPECT_TRUE(log.lines.empty());
-    for (int a = 0; a < kActionCount; ++a)
+    for (int a = 0; a < test_actions::kCount; ++a)
         EXPECT_EQ(loaded.bindings(Action(a)), mapping.bindings(Action(a))) << action_name(Action(a));
-    EXPECT_TRUE(loaded.bindings(Action::Screenshot).empty());
+    EXPECT_TRUE(loaded.bindings(test_actions::Screenshot).empty());
     EXPECT_FALSE(loaded.rumble());
     EXPECT_NE(slurp(file).find("\"throttle\": [\n"), std::string::npos) << "kept readable for hand edits";
 }
@@ -210,16 +243,16 @@ TEST(InputMappingFile, MissingFileGivesDefaultsQuietly) {
     WarningCapture log;
     InputMapping loaded = InputMapping::load(fresh_dir("mapping_missing") / InputMapping::kFileName);
     EXPECT_TRUE(log.lines.empty());
-    EXPECT_EQ(loaded.bindings(Action::Horn), InputMapping::default_bindings(Action::Horn));
+    EXPECT_EQ(loaded.bindings(test_actions::Horn), InputMapping::default_bindings(test_actions::Horn));
 }
 
 TEST(InputMappingFile, ActionsLeftOutKeepTheirDefaults) {
     auto dir = fresh_dir("mapping_partial");
     std::ofstream(dir / InputMapping::kFileName) << R"({"version": 1, "actions": {"horn": ["g"]}})";
     InputMapping loaded = InputMapping::load(dir / InputMapping::kFileName);
-    EXPECT_EQ(loaded.bindings(Action::Horn).size(), 1u);
-    EXPECT_EQ(loaded.bindings(Action::Horn)[0].text(), "g");
-    EXPECT_EQ(loaded.bindings(Action::Throttle), InputMapping::default_bindings(Action::Throttle));
+    EXPECT_EQ(loaded.bindings(test_actions::Horn).size(), 1u);
+    EXPECT_EQ(loaded.bindings(test_actions::Horn)[0].text(), "g");
+    EXPECT_EQ(loaded.bindings(test_actions::Throttle), InputMapping::default_bindings(test_actions::Throttle));
 }
 
 TEST(InputMappingFile, BadFileGivesOneLineDefaultsAndIsMovedAside) {
@@ -250,7 +283,7 @@ TEST(InputMappingFile, BadFileGivesOneLineDefaultsAndIsMovedAside) {
         ASSERT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(log.lines[0].rfind(file.string() + c.place, 0), 0u) << log.lines[0];
         EXPECT_NE(log.lines[0].find("default controls"), std::string::npos);
-        EXPECT_EQ(loaded.bindings(Action::Horn), InputMapping::default_bindings(Action::Horn));
+        EXPECT_EQ(loaded.bindings(test_actions::Horn), InputMapping::default_bindings(test_actions::Horn));
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_EQ(slurp(dir / "input.json.bad"), c.content);
     }

@@ -2,6 +2,7 @@
 // What a mapping's driving actions read in one input state, the way the game's truck takes them: the
 // input tests check the mapping through this instead of the game's own driving controls.
 #include "engine/input/input_mapping.hpp"
+#include "test_actions.hpp"
 
 namespace rv::test {
 
@@ -12,12 +13,12 @@ struct MappedControls {
 
 inline MappedControls mapped_controls(const InputMapping& m, const InputState& s) {
     MappedControls c;
-    c.throttle = m.axis(Action::Throttle, s);
-    c.brake = m.axis(Action::Brake, s);
-    c.steer = m.steering(s, &c.steer_digital);
-    c.handbrake = m.held(Action::Handbrake, s);
-    c.horn = m.held(Action::Horn, s);
-    c.reset = m.held(Action::ResetVehicle, s);
+    c.throttle = m.axis(test_actions::Throttle, s);
+    c.brake = m.axis(test_actions::Brake, s);
+    c.steer = test_actions::steering(m, s, &c.steer_digital);
+    c.handbrake = m.held(test_actions::Handbrake, s);
+    c.horn = m.held(test_actions::Horn, s);
+    c.reset = m.held(test_actions::ResetVehicle, s);
     return c;
 }
 

@@ -189,19 +189,19 @@ TEST_F(SdlInputTest, ControllerAxesDriveThrottleAndSteering) {
     EXPECT_EQ(state.controller_count(), 1);
     EXPECT_FLOAT_EQ(state.controller_axis(PadAxis::TriggerRight), 1.0f);
     EXPECT_FLOAT_EQ(state.controller_axis(PadAxis::LeftX), -1.0f);
-    EXPECT_FLOAT_EQ(mapping.axis(Action::Throttle, state), 1.0f);
-    EXPECT_FLOAT_EQ(mapping.steering(state), -1.0f);
+    EXPECT_FLOAT_EQ(mapping.axis(test_actions::Throttle, state), 1.0f);
+    EXPECT_FLOAT_EQ(test_actions::steering(mapping, state), -1.0f);
 
     send(axis_event(7, SDL_CONTROLLER_AXIS_LEFTX, 16384));
-    EXPECT_NEAR(mapping.steering(state), (16384.0f / 32767 - 0.15f) / 0.85f, 1e-4);
+    EXPECT_NEAR(test_actions::steering(mapping, state), (16384.0f / 32767 - 0.15f) / 0.85f, 1e-4);
 
     SDL_Event removed{};
     removed.type = SDL_CONTROLLERDEVICEREMOVED;
     removed.cdevice.which = 7;
     send(removed);
     EXPECT_EQ(state.controller_count(), 0);
-    EXPECT_FLOAT_EQ(mapping.axis(Action::Throttle, state), 0.0f);
-    EXPECT_FLOAT_EQ(mapping.steering(state), 0.0f);
+    EXPECT_FLOAT_EQ(mapping.axis(test_actions::Throttle, state), 0.0f);
+    EXPECT_FLOAT_EQ(test_actions::steering(mapping, state), 0.0f);
 }
 
 TEST_F(SdlInputTest, FocusLossReleasesHeldKeys) {

@@ -87,10 +87,10 @@ TEST_F(VirtualDevices, WheelAndPedalsAreCalibratedAndDriveTheTruckControls) {
         int slot, axis;
         float rest, full;
     };
-    for (const Case& c : {Case{Action::SteerRight, wheel, 0, 0, 0.0f, 0.5f},
-                          Case{Action::SteerLeft, wheel, 0, 0, 0.0f, -0.5f},
-                          Case{Action::Throttle, pedals, 1, 0, -1.0f, 1.0f},
-                          Case{Action::Brake, pedals, 1, 1, -1.0f, 1.0f}}) {
+    for (const Case& c : {Case{test_actions::SteerRight, wheel, 0, 0, 0.0f, 0.5f},
+                          Case{test_actions::SteerLeft, wheel, 0, 0, 0.0f, -0.5f},
+                          Case{test_actions::Throttle, pedals, 1, 0, -1.0f, 1.0f},
+                          Case{test_actions::Brake, pedals, 1, 1, -1.0f, 1.0f}}) {
         SCOPED_TRACE(std::string(action_name(c.action)));
         auto b = calibrate(capture, c.device, c.axis, c.rest, c.full);
         ASSERT_TRUE(b);
@@ -122,12 +122,12 @@ TEST_F(VirtualDevices, WheelAndPedalsAreCalibratedAndDriveTheTruckControls) {
     c = test::mapped_controls(m, input.state());
     EXPECT_FLOAT_EQ(c.steer, -1.0f);
     EXPECT_FLOAT_EQ(c.brake, 1.0f);
-    EXPECT_TRUE(m.pressed(Action::Brake, input.state()));
+    EXPECT_TRUE(m.pressed(test_actions::Brake, input.state()));
 
     // A wider dead zone swallows a small turn.
-    Binding right = m.bindings(Action::SteerRight).back();
+    Binding right = m.bindings(test_actions::SteerRight).back();
     right.dead_zone = 0.3f;
-    m.rebind(Action::SteerRight, m.bindings(Action::SteerRight).size() - 1, right);
+    m.rebind(test_actions::SteerRight, m.bindings(test_actions::SteerRight).size() - 1, right);
     set_axis(wheel, 0, 0.1f);  // a fifth of the way to full lock
     pump();
     EXPECT_EQ(test::mapped_controls(m, input.state()).steer, 0.0f);
@@ -138,7 +138,7 @@ TEST_F(VirtualDevices, WheelAndPedalsAreCalibratedAndDriveTheTruckControls) {
     ASSERT_EQ(m.save(dir / InputMapping::kFileName), "");
     InputMapping back = InputMapping::load(dir / InputMapping::kFileName);
     std::filesystem::remove_all(dir);
-    for (Action a : {Action::SteerLeft, Action::SteerRight, Action::Throttle, Action::Brake})
+    for (Action a : {test_actions::SteerLeft, test_actions::SteerRight, test_actions::Throttle, test_actions::Brake})
         EXPECT_EQ(back.bindings(a), m.bindings(a)) << action_name(a);
 
     // Pulled out with the brake down: the brake lets go rather than sticking on.
@@ -206,8 +206,8 @@ TEST_F(VirtualDevices, ControllerTriggersAreAnalogPedalsAndItsMotorsRumbleWhenSw
     SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0);           // half pulled
     SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -16384);       // a quarter
     pump();
-    EXPECT_NEAR(player.action_value(Action::Throttle), (0.5f - 0.05f) / 0.95f, 0.01f);
-    EXPECT_NEAR(player.action_value(Action::Brake), (0.25f - 0.05f) / 0.95f, 0.01f);
+    EXPECT_NEAR(player.action_value(test_actions::Throttle), (0.5f - 0.05f) / 0.95f, 0.01f);
+    EXPECT_NEAR(player.action_value(test_actions::Brake), (0.25f - 0.05f) / 0.95f, 0.01f);
 
     player.rumble(1.0f, 0.5f, 200);
     EXPECT_EQ(motors.calls, 1);

@@ -97,5 +97,28 @@ TEST(Layout, DegenerateScreenKeepsIdentity) {
     EXPECT_FLOAT_EQ(l.scale(), 1);
 }
 
+// A fitted layout draws each element smaller toward its anchor's point of the window: a top-right
+// element keeps its corner, a right one the middle of the right edge; a click maps back to the same
+// reference point, and a backdrop still covers the window.
+TEST(Layout, AFittedLayoutShrinksTowardEachAnchorsPointAndMapsClicksBack) {
+    const UiLayout plain(1024, 768);
+    const UiLayout half = plain.fitted(0.5f);
+    EXPECT_FLOAT_EQ(half.scale(), plain.scale() * 0.5f);
+    const Rect bar{500, 20, 760, 70};
+    const Rect p = plain.to_screen(bar, UiAnchor::TopRight), f = half.to_screen(bar, UiAnchor::TopRight);
+    EXPECT_NEAR(f.x + f.width, 1024 - (1024 - (p.x + p.width)) * 0.5f, 1e-3f);
+    EXPECT_NEAR(f.y, p.y * 0.5f, 1e-3f);
+    EXPECT_NEAR(f.width, p.width * 0.5f, 1e-3f);
+    const Rect arrow = half.to_screen(Rect{1170, 320, 80, 80}, UiAnchor::Right);
+    EXPECT_NEAR(arrow.y + arrow.height * 0.5f, 384, 1e-3f) << "the middle of the right edge stays";
+    for (UiAnchor a : {UiAnchor::TopLeft, UiAnchor::Center, UiAnchor::Right, UiAnchor::BottomRight}) {
+        const Vec2 back = half.to_reference(half.to_screen(Vec2(700, 400), a), a);
+        EXPECT_NEAR(back.x, 700, 1e-3f);
+        EXPECT_NEAR(back.y, 400, 1e-3f);
+    }
+    EXPECT_EQ(half.to_screen(Rect{0, 0, 1280, 720}), (Rect{0, 0, 1024, 768}));
+    EXPECT_EQ(plain.fitted(1).to_screen(bar, UiAnchor::TopRight), p);
+}
+
 }  // namespace
 }  // namespace rv

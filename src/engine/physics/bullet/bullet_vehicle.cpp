@@ -75,7 +75,14 @@ void* WheelRaycaster::castRay(const btVector3& from, const btVector3& to, btVehi
         world_.dynamics().rayTest(from, to, cb);
     if (!cb.hasHit()) return nullptr;
     result.m_hitPointInWorld = cb.hit_point;
-    result.m_hitNormalInWorld = cb.hit_normal.fuzzyZero() ? btVector3(0, 1, 0) : cb.hit_normal.normalized();
+    const btVector3 back = (from - to).normalized();
+    btVector3 normal = cb.hit_normal.fuzzyZero() ? back : cb.hit_normal.normalized();
+    // A wheel's ray that meets a face steeper than 60 degrees has found the edge of what the wheel is
+    // rolling onto (a kerb's top edge, the corner of a turned box), not a slope: the vehicle pushes
+    // the suspension along the ground's normal, and that face's would kick the truck sideways or
+    // back off the kerb. The ground there is taken to face back along the ray.
+    if (normal.dot(back) < btScalar(0.5)) normal = back;
+    result.m_hitNormalInWorld = normal;
     result.m_distFraction = cb.m_closestHitFraction;
     // The vehicle only tests the pointer for null and then pushes against a fixed ground.
     return const_cast<btCollisionObject*>(cb.m_collisionObject);

@@ -1158,6 +1158,15 @@ VehicleId BulletWorld::create_vehicle(BodyId chassis, const VehicleDesc& in) {
             v.addWheel(to_bt(w.connection_point - b->com), btVector3(0, -1, 0), btVector3(-1, 0, 0),
                        w.suspension_rest_length, w.radius, tuning, w.steerable);
         info.m_rollInfluence = w.roll_influence;
+        // The wheel's constructor leaves its last suspension force, skid and ground unset, so they hold
+        // whatever the stack held: the first tick's rolling resistance reads the force, and a truck
+        // then started off braked by a different amount in every process.
+        info.m_wheelsSuspensionForce = 0;
+        info.m_skidInfo = 1;
+        info.m_clientInfo = nullptr;
+        info.m_raycastInfo.m_contactPointWS.setZero();
+        info.m_raycastInfo.m_groundObject = nullptr;
+        info.m_raycastInfo.m_isInContact = false;
     }
     v.resetSuspension();
     b->vehicle = rec.get();

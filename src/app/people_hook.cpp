@@ -1,0 +1,27 @@
+#include "app/people_hook.hpp"
+
+#include "engine/engine.hpp"
+#include "engine/navigation/scene_navigation.hpp"
+#include "mission/level_manager.hpp"
+#include "people/street_people.hpp"
+#include "services/game_config.hpp"
+#include "services/game_service_set.hpp"
+#include "services/options_store.hpp"
+
+namespace rv {
+
+void add_people_to_scene(Engine& engine) {
+    const GameServiceSet& game = game_services(engine);
+    const int count = people::density_for(game.options ? game.options->options().traffic : "off");
+    if (count <= 0) return;
+    // Only a level's streets: a scene with walkways and a level manager.
+    if (engine.find_all<Managers::LevelManager>().empty() || engine.find_all<NavWalkway>().empty()) return;
+    // The run's seed (a replay's, when it plays one), so the same run walks the same people.
+    const std::uint64_t seed = game.config ? game.config->ads_simulation.seed : 1;
+    people::add_street_people(engine, count, seed, [] {
+        const auto& lm = Managers::LevelManager::instance;
+        return lm ? lm->player() : nullptr;
+    });
+}
+
+}  // namespace rv
