@@ -417,8 +417,8 @@ int main(int argc, char** argv) {
             ->check(CLI::Range(0, 9));
     std::optional<std::string> bake_into, levels;
     app.add_option("--bake-into", bake_into,
-                   "Bake what the scenes need (navigation meshes, the city's light) into this folder and exit "
-                   "(the build does this; the game looks there first)");
+                   "Bake what the scenes need (navigation meshes, the city's light, the built city) into this "
+                   "folder and exit (the build does this; the game looks there first)");
     app.add_option("--levels", levels,
                    "With --headless: the autopilot plays these levels (LIST: 1 to 9, comma separated) one after "
                    "another in this process, each from a fresh start as --level N --autopilot plays it");
