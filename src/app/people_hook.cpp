@@ -18,10 +18,7 @@ void add_people_to_scene(Engine& engine) {
     if (engine.find_all<Managers::LevelManager>().empty() || engine.find_all<NavWalkway>().empty()) return;
     // The run's seed (a replay's, when it plays one), so the same run walks the same people.
     const std::uint64_t seed = game.config ? game.config->ads_simulation.seed : 1;
-    people::add_street_people(engine, count, seed, [] {
-        const auto& lm = Managers::LevelManager::instance;
-        return lm ? lm->player() : nullptr;
-    });
+    people::add_street_people(engine, count, seed, [] { return Managers::level_player(); });
 }
 
 }  // namespace rv

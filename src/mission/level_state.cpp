@@ -89,6 +89,11 @@ LevelState* level_state() {
     return s.open() ? &s : nullptr;
 }
 
+SceneObject* level_player() {
+    const LevelState* s = level_state();
+    return s && s->kept() ? s->player() : nullptr;
+}
+
 bool level_being_played() {
     const LevelState* s = level_state();
     return s && s->kept() && s->being_played();

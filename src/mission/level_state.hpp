@@ -114,5 +114,7 @@ LevelState& level_state_of(Engine& engine);
 LevelState* level_state();
 // The level is being played: its clock counts down, it has not ended, and time runs.
 bool level_being_played();
+// The player's truck of the level a level manager keeps; null outside a level.
+SceneObject* level_player();
 
 }  // namespace rv::Managers

@@ -124,6 +124,9 @@ LaneGraph LaneGraph::build(const city::CityDescription& d) {
                 // other junctions give way to the right.
                 j.lights = links == 4 || d.at(t) == TileKind::Ring;
                 for (int i = 0; i < 4; ++i) j.arm[i] = link[i];
+                if (d.at(t) == TileKind::Highway)
+                    for (int i = 0; i < 4; ++i)
+                        j.main[i] = link[i] && d.at(city::step(t, Dir(i))) == TileKind::Highway;
                 junction = int(g.junctions.size());
                 g.junctions.push_back(j);
             }

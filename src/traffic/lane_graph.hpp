@@ -34,6 +34,9 @@ struct Junction {
     bool lights = false;  // traffic lights: the large crossings and the ring road's junctions
     // Per side the tile is entered by (city::Dir order): whether a road comes in there.
     bool arm[4] = {false, false, false, false};
+    // Where a ramp meets the highway: the highway's two sides have the way, the ramp gives way.
+    bool main[4] = {false, false, false, false};
+    bool has_main() const { return main[0] || main[1] || main[2] || main[3]; }
 };
 
 // Half the carriageway is split into lanes; the offset of the lane traffic keeps to, from the middle.

@@ -16,6 +16,7 @@
 #include "city/city_builder.hpp"
 #include "mission/game_manager_master.hpp"
 #include "mission/level_manager.hpp"
+#include "mission/level_state.hpp"
 #include "traffic/car_models.hpp"
 #include "traffic/traffic_run.hpp"
 
@@ -29,6 +30,7 @@ using city::TileKind;
 constexpr float kParkedCell = 100;  // m: the parked cars of one square are drawn as one mesh
 // Cars beyond this are not drawn (the driving camera's distance for their layer).
 constexpr float kCarCullDistance = 160;
+constexpr float kPinnedSeconds = 5;  // a loose car the crawling truck keeps meeting this long goes
 
 Quat yaw_of(Vec3 heading) {
     return glm::angleAxis(std::atan2(heading.x, heading.z), Vec3(0, 1, 0));
@@ -94,8 +96,7 @@ void Traffic::on_start() {
              graph_->segments.size());
     step_sub_ = engine().fixed_step.subscribe([this](float dt) { step(dt); });
     horned_ = Managers::GameManagerMaster::OnHorned.subscribe([this] {
-        auto* lm = Managers::LevelManager::instance.get();
-        SceneObject* truck = lm ? lm->player() : nullptr;
+        SceneObject* truck = Managers::level_player();
         if (truck && sim_)
             sim_->horn(truck->transform().position(), truck->transform().rotation() * Vec3(0, 0, 1));
     });
@@ -106,8 +107,7 @@ void CarBody::on_collision_enter(const Collision& c) {
 }
 
 void Traffic::hit(std::uint32_t car, const SceneObject& by) {
-    auto* lm = Managers::LevelManager::instance.get();
-    const SceneObject* truck = lm ? lm->player() : nullptr;
+    const SceneObject* truck = Managers::level_player();
     for (const SceneObject* o = &by; o; o = o->parent())
         if (o == truck) {
             if (std::find(hits_.begin(), hits_.end(), car) == hits_.end()) hits_.push_back(car);
@@ -182,12 +182,13 @@ void Traffic::park(const city::CityDescription& d) {
             if (links(city::step(t, along)) > 2 || links(city::step(t, city::opposite(along))) > 2) continue;
             bool start = false;
             for (const auto& l : d.levels) start = start || (l.depot.empty() && l.tile == t);
+            // Nor by a gate: a truck swings wide across the kerbs either side turning in or out.
+            for (const auto& p : d.places)
+                start = start || p.gate == t || p.gate == city::step(t, along) ||
+                        p.gate == city::step(t, city::opposite(along));
             if (start) continue;
             for (Dir side : {ns ? Dir::East : Dir::North, ns ? Dir::West : Dir::South}) {
                 if (!residential_or_shops(d.at_or_grass(city::step(t, side)))) continue;
-                bool driveway = false;
-                for (const auto& p : d.places) driveway = driveway || (p.gate == t && city::opposite(p.gate_side) == side);
-                if (driveway) continue;
                 const std::uint32_t h = tile_hash(t, int(side));
                 if (h % 100 >= 30) continue;
                 // Facing the way the lane on its side runs, its wheels against the kerb.
@@ -242,11 +243,11 @@ void Traffic::park(const city::CityDescription& d) {
 }
 
 void Traffic::step(float dt) {
-    auto* lm = Managers::LevelManager::instance.get();
-    SceneObject* truck = lm ? lm->player() : nullptr;
+    SceneObject* truck = Managers::level_player();
     if (!sim_ || !truck) return;
     // The driving camera draws the cars no farther than the small props round them.
-    if (SceneObject* cam_obj = lm->m_Camera.get())
+    const auto* lm = Managers::LevelManager::instance.get();
+    if (SceneObject* cam_obj = lm ? lm->m_Camera.get() : nullptr)
         if (auto* cam = cam_obj->get_component<Camera>();
             cam && cam->cull_distances.size() > std::size_t(kTrafficLayer) &&
             cam->cull_distances[std::size_t(kTrafficLayer)] != kCarCullDistance)
@@ -263,12 +264,21 @@ void Traffic::step(float dt) {
                        : Vec3{0, 0, 1};
     view.eye = box.position - f * 12.0f;
     view.forward = f;
+    const RigidBody* truck_body = truck->get_component<RigidBody>();
+    const float truck_speed = truck_body ? glm::length(truck_body->velocity) : 0.0f;
     loose_.erase(std::remove_if(loose_.begin(), loose_.end(),
-                                [&](const Loose& l) {
+                                [&](Loose& l) {
                                     const Vec3 p = l.object->transform().position();
-                                    if (glm::length(p - box.position) < 150 || view.sees(p)) return false;
-                                    engine().destroy(*l.object);
-                                    return true;
+                                    // Pinned between the truck and a wall: the truck cannot push it
+                                    // on, and it cannot get out; it goes rather than hold the truck.
+                                    const Vec3 local = glm::inverse(truck->transform().rotation()) * (p - box.position);
+                                    const bool pressed = std::fabs(local.x) < box.half_width + 2.5f &&
+                                                         std::fabs(local.z) < box.half_length + 3.5f;
+                                    l.pinned = pressed && truck_speed < 8.0f ? l.pinned + dt : 0.0f;
+                                    const bool gone = l.pinned > kPinnedSeconds ||
+                                                      (glm::length(p - box.position) > 150 && !view.sees(p));
+                                    if (gone) engine().destroy(*l.object);
+                                    return gone;
                                 }),
                  loose_.end());
     for (const Loose& l : loose_) {
@@ -289,8 +299,7 @@ void Traffic::step(float dt) {
 }
 
 void Traffic::show() {
-    const auto* lm = Managers::LevelManager::instance.get();
-    const SceneObject* truck = lm ? lm->player() : nullptr;
+    const SceneObject* truck = Managers::level_player();
     const Vec3 focus = truck ? truck->transform().position() : Vec3(0);
     const std::vector<Car>& cars = sim_->cars();
     // Both lists are in the order the cars were made: walk them together.

@@ -72,6 +72,7 @@ class Traffic : public Behaviour {
     struct Loose {
         SceneObject* object = nullptr;
         CarKind kind = CarKind::Car;
+        float pinned = 0;  // seconds the truck has stood pressing it
     };
     std::vector<Loose> loose_;
     SceneObject* root_ = nullptr;

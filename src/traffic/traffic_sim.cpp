@@ -20,6 +20,8 @@ constexpr float kAccel = 2.0f, kComfortBrake = 3.0f, kMaxBrake = 9.0f;
 constexpr float kTurnSpeed = 6.5f;
 constexpr float kGreenSeconds = 13, kAllRedSeconds = 3;
 constexpr float kBackSpeed = 1.5f, kBackSeconds = 2.5f;
+constexpr float kPatience = 6.0f;  // s a car gives way before it takes its turn anyway
+constexpr float kHeadOnRoom = 7.0f;  // m to a truck coming straight at it that makes a car back off
 
 }  // namespace
 
@@ -115,9 +117,10 @@ std::uint32_t TrafficSim::add_car(int segment, float s, float speed, CarKind kin
     c.segment = segment;
     c.s = s;
     c.speed = speed;
-    c.cruise = kind == CarKind::Bus ? 10.5f : 12.5f;
+    c.cruise = kind == CarKind::Bus ? 11.5f : 13.9f;
     c.next = choose_next(segment);
     place(c);
+    c.still_from = c.position;
     cars_.push_back(c);
     return c.id;
 }
@@ -162,7 +165,7 @@ void TrafficSim::try_spawn(Vec3 focus, const View& view, const std::vector<Obsta
     const std::uint32_t id = add_car(seg_id, s, 0, kind);
     Car& c = cars_.back();
     c.colour = std::uint8_t(next_u32() % 6);
-    c.cruise *= 0.85f + 0.25f * next_float();
+    c.cruise *= 0.92f + 0.16f * next_float();
     c.speed = c.cruise * 0.7f;
     (void)id;
 }
@@ -217,7 +220,9 @@ TrafficSim::Ahead TrafficSim::look_ahead(const Car& c, const std::vector<Obstacl
             const float dx = std::max(std::fabs(glm::dot(local, f)) - o.half_length, 0.0f);
             const float dz = std::max(std::fabs(glm::dot(local, r)) - o.half_width, 0.0f);
             if (dx * dx + dz * dz < width * width) {
+                const float before = a.gap;
                 consider(d, 0, Wait::Obstacle);
+                if (a.gap < before) a.head_on = glm::dot(f, c.heading) < -0.5f;
                 break;
             }
         }
@@ -226,7 +231,8 @@ TrafficSim::Ahead TrafficSim::look_ahead(const Car& c, const std::vector<Obstacl
 }
 
 float TrafficSim::room_behind(const Car& c) const {
-    float room = c.s - car_size(c.kind).length * 0.5f;
+    // Back at most to where its segment starts (it keeps no record of the one before).
+    float room = c.s;
     for (std::size_t i = 0; i < cars_.size(); ++i)
         if (front_[i] >= 0 && &cars_[std::size_t(front_[i])] == &c) {
             const Car& b = cars_[i];
@@ -237,7 +243,10 @@ float TrafficSim::room_behind(const Car& c) const {
 
 int TrafficSim::way_in(int junction, Dir from) const {
     // Under lights the two arms that have green together share the box; elsewhere one arm at a time.
-    if (graph_.junctions[std::size_t(junction)].lights) return from == Dir::North || from == Dir::South ? 4 : 5;
+    const Junction& j = graph_.junctions[std::size_t(junction)];
+    if (j.lights) return from == Dir::North || from == Dir::South ? 4 : 5;
+    // Both ways along the highway pass each other; a ramp's cars wait for the box to empty.
+    if (j.main[int(from)]) return 6;
     return int(from);
 }
 
@@ -303,6 +312,17 @@ void TrafficSim::step(float dt, Vec3 focus, const View& view, const std::vector<
         }
     }
 
+    // One that has waited past its patience at a junction without lights has the next turn there:
+    // nobody else is let in until it has gone, so a busy crossing stream cannot starve it.
+    std::vector<int> claim(nj, -1);
+    for (std::size_t j = 0; j < nj; ++j) {
+        if (graph_.junctions[j].lights) continue;
+        for (int side = 0; side < 4; ++side) {
+            const int w = first[j][std::size_t(side)];
+            if (w < 0 || cars_[std::size_t(w)].waited <= kPatience) continue;
+            if (claim[j] < 0 || cars_[std::size_t(w)].waited > cars_[std::size_t(claim[j])].waited) claim[j] = w;
+        }
+    }
     for (std::size_t i = 0; i < n; ++i) {
         Car& c = cars_[i];
         if (c.next < 0 || c.cleared) continue;
@@ -316,6 +336,7 @@ void TrafficSim::step(float dt, Vec3 focus, const View& view, const std::vector<
         const std::size_t j = std::size_t(nx.junction);
         const Dir from = nx.from;
         if (first[j][std::size_t(from)] != int(i)) continue;
+        if (claim[j] >= 0 && claim[j] != int(i)) continue;
         // Let in only when it is about to reach its line.
         const float to_line = seg.length - c.s - car_size(c.kind).length * 0.5f;
         if (to_line > std::max(kGrantDistance, c.speed * 1.5f)) continue;
@@ -333,9 +354,16 @@ void TrafficSim::step(float dt, Vec3 focus, const View& view, const std::vector<
         bool go;
         if (jn.lights) {
             go = green(int(j), from);
+        } else if (jn.has_main()) {
+            // The highway has the way; one coming off a ramp waits for a gap in both its lanes.
+            go = true;
+            if (!jn.main[int(from)])
+                for (int s = 0; s < 4; ++s)
+                    if (jn.main[s] && first[j][std::size_t(s)] >= 0) go = c.hurry > 0 || c.waited > kPatience;
         } else {
             const Dir right = LaneGraph::right_side_of(city::opposite(from));
-            go = first[j][std::size_t(right)] < 0 || c.hurry > 0;
+            // One that has waited long enough takes its turn when the box is clear.
+            go = first[j][std::size_t(right)] < 0 || c.hurry > 0 || c.waited > kPatience;
             if (!go) {
                 // Every waiting arm has one waiting on its right: the one that has waited longest goes.
                 bool ring = true;
@@ -372,7 +400,7 @@ void TrafficSim::step(float dt, Vec3 focus, const View& view, const std::vector<
             c.backing -= dt;
             const float room = room_behind(c);
             c.speed = room > 1.0f ? -kBackSpeed : 0;
-            if (c.s + c.speed * dt < car_size(c.kind).length * 0.5f) c.speed = 0;
+            if (c.s + c.speed * dt < 0) c.speed = 0;
         } else {
             // The intelligent-driver rule: free-road acceleration less what the gap ahead asks.
             const float v = std::max(c.speed, 0.0f);
@@ -386,6 +414,10 @@ void TrafficSim::step(float dt, Vec3 focus, const View& view, const std::vector<
             // Never past what is ahead.
             if (ahead.gap < 1e8f) c.speed = std::min(c.speed, std::max(0.0f, ahead.gap - 0.3f) / dt);
         }
+        // A truck coming straight at it close by: it makes room at once rather than stand in its way.
+        if (ahead.why == Wait::Obstacle && ahead.head_on && ahead.gap < kHeadOnRoom && c.backing <= 0 &&
+            room_behind(c) > 2.0f)
+            c.backing = kBackSeconds * 0.6f;
         c.wait = c.speed < 0.2f ? ahead.why : Wait::None;
         if (c.wait == Wait::Junction && c.next >= 0) {
             const Junction& jn = graph_.junctions[std::size_t(std::max(graph_.segments[std::size_t(c.next)].junction, 0))];
@@ -393,10 +425,6 @@ void TrafficSim::step(float dt, Vec3 focus, const View& view, const std::vector<
         }
         if (c.hurry > 0) c.hurry -= dt;
         if (c.wait == Wait::GiveWay || c.wait == Wait::Light) c.waited += dt;
-        if (std::fabs(c.speed) < 0.2f)
-            c.still += dt;
-        else
-            c.still = 0;
         // Moved on along the lane, into the next segment when this one ends.
         c.s += c.speed * dt;
         while (c.s > graph_.segments[std::size_t(c.segment)].length && c.next >= 0) {
@@ -409,8 +437,17 @@ void TrafficSim::step(float dt, Vec3 focus, const View& view, const std::vector<
         }
         c.s = std::clamp(c.s, 0.0f, graph_.segments[std::size_t(c.segment)].length);
         place(c);
-        // Stuck: it backs off a little if it stands in view, else it goes.
-        if (c.still > tuning_.stuck_seconds && c.wait != Wait::Light && c.backing <= 0) {
+        // Standing is not having got half a metre anywhere, however it crept meanwhile.
+        if (glm::length(c.position - c.still_from) > 0.5f) {
+            c.still = 0;
+            c.still_from = c.position;
+        } else {
+            c.still += dt;
+        }
+        // Stuck: it backs off a little if it stands in view, else it goes. At a red light it waits
+        // longer: a whole red and more.
+        const float patience = c.wait == Wait::Light ? tuning_.stuck_seconds * 3 : tuning_.stuck_seconds;
+        if (c.still > patience && c.backing <= 0) {
             c.still = 0;
             c.backing = kBackSeconds;
             c.hurry = 3;

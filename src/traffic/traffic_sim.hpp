@@ -51,7 +51,8 @@ struct Car {
     float speed = 0;  // m/s along the lane; negative while it backs off
     int next = -1;    // the segment it takes after this one
     float cruise = 13;
-    float still = 0;     // seconds it has stood
+    float still = 0;     // seconds since it last got half a metre from still_from
+    Vec3 still_from{0};
     float backing = 0;   // seconds left backing off
     float hurry = 0;     // seconds the horn lets it go without giving way
     float waited = 0;    // seconds at a stop line
@@ -98,6 +99,7 @@ class TrafficSim {
         float gap = 1e9f;
         float speed = 0;
         Wait why = Wait::None;
+        bool head_on = false;  // what is ahead is an obstacle coming the other way
     };
     float next_float();  // 0..1
     std::uint32_t next_u32();
