@@ -271,7 +271,7 @@ std::function<void(const SceneData&)> SceneRenderer::mesh_preparer() {
         }
         const bool light = prepared->city_light.load();
         std::vector<Prepared::Ready> made;
-        for (const MeshKey& key : wanted) made.push_back({key, nullptr, false});
+        for (const MeshKey& key : wanted) made.push_back({key, nullptr, false, {}});
         parallel_items(made.size(), [&](std::size_t i) {
             const auto& [name, x, y, z] = made[i].key;
             // Read before the mesh is made: a run hidden meanwhile then shows as a difference.
