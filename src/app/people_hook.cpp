@@ -6,13 +6,15 @@
 #include "people/street_people.hpp"
 #include "services/game_config.hpp"
 #include "services/game_service_set.hpp"
-#include "services/options_store.hpp"
+#include "traffic/traffic_run.hpp"
 
 namespace rv {
 
 void add_people_to_scene(Engine& engine) {
     const GameServiceSet& game = game_services(engine);
-    const int count = people::density_for(game.options ? game.options->options().traffic : "off");
+    // The run's density, as the cars have it: the player's option in a game, `--traffic` for one run,
+    // a replay's own.
+    const int count = people::density_for(traffic::traffic_density(engine));
     if (count <= 0) return;
     // Only a level's streets: a scene with walkways and a level manager.
     if (engine.find_all<Managers::LevelManager>().empty() || engine.find_all<NavWalkway>().empty()) return;

@@ -17,7 +17,7 @@ function(last_position out_var text what)
   set(${out_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
 
-run_game(out rc --headless --level 2 --autopilot --frames 600 --record ${WORK}/people.rvr)
+run_game(out rc --headless --level 2 --autopilot --traffic normal --frames 600 --record ${WORK}/people.rvr)
 if(NOT rc STREQUAL "0")
   message(FATAL_ERROR "recording level 2: exit status ${rc}\n${out}")
 endif()
