@@ -20,6 +20,8 @@ class OrbitCamera : public Behaviour {
     static void reflect(TypeBuilder<OrbitCamera>& t);
 
   private:
+    // Where it looks at `focus` from, `angle` rad round the truck, out of the walls.
+    Vec3 view_from(Vec3 focus, float angle, VehicleController& v, const ChaseCamera& chase) const;
     float angle_ = 0;  // degrees about the truck; starts behind it
     bool placed_ = false;
 };

@@ -522,15 +522,20 @@ TEST_F(TruckTest, TheCameraLooksPastPostsAndKeepsOutOfWallsAndTheTruck) {
         EXPECT_LE(cam.z, c.max_z);
         EXPECT_GE(cam.y, c.min_height);
         EXPECT_GT(glm::length(cam - pos("/Truck")), 4.0f) << "never inside the truck";
-        // The swing: through a whole turn nothing solid stands between the camera and the truck.
+        // The swing: through a whole turn nothing solid stands between the camera and the truck, and
+        // behind a wall it looks down at an angle, never straight onto the roof.
         enable_orbit(true);
         const BodyId self = bridge->body_of(comp<RigidBody>("/Truck"));
+        float steepest = 0;
         for (int i = 0; i < 60 * 26; ++i) {
             engine->frame();
             if (c.size.x > 1)
                 ASSERT_FALSE(bridge->raycast(pos("/Orbit"), pos("/Truck") + Vec3(0, 1.5f, 0), kAllLayers, self))
                     << "frame " << i;
+            const Vec3 d = pos("/Truck") + Vec3(0, 1.5f, 0) - pos("/Orbit");
+            steepest = std::max(steepest, glm::degrees(std::atan2(-d.y, glm::length(Vec2(d.x, d.z)))));
         }
+        EXPECT_LT(steepest, 62.0f) << "looking down onto the roof";
     }
 }
 
