@@ -353,7 +353,9 @@ NavPath NavMesh::query_path(Vec3 start, Vec3 end) const {
     const dtPolyRef start_ref = nearest_in_box(q, filter, start, search_extents_, start_pt);
     const dtPolyRef end_ref = nearest_in_box(q, filter, end, search_extents_, end_pt);
     if (start_ref == 0) {
-        warn_limited("start off " + fmt_point(glm::round(start / 10.f)),
+        // Keyed by where the path goes: a truck driving along a pavement asks again from ever new
+        // starts, and the player's log should hold one line for it, not one every few metres.
+        warn_limited("start off " + end_key,
                      fmt::format("navmesh: path start {} is off the navigation mesh", fmt_point(start)));
         return result;
     }
