@@ -4,6 +4,7 @@
 // plan_run turns them into one plan of the run (refusing what does not go together), run_plan runs it.
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -350,6 +351,10 @@ int run_plan(RunPlan& plan) {
         case RunMode::Window:
             break;
     }
+    // The software rasteriser's threads and the loading thread would each get a malloc arena of
+    // their own, and what a load frees in one is never handed to the next: one arena for the
+    // window keeps the process about 50 MB smaller, at no cost seen in its loads or frames.
+    mallopt(M_ARENA_MAX, 1);
     rv::WindowAppOptions wo = window_options(plan);
     wo.graphics = f.graphics;
     std::optional<std::filesystem::path> shot;

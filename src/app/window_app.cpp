@@ -29,6 +29,7 @@
 #include "engine/render/renderer.hpp"
 #include "engine/render/scene_renderer.hpp"
 #include "city/city_drive.hpp"
+#include "city/city_scene.hpp"
 #include "engine/render/window.hpp"
 #include "frontend/options_screen.hpp"
 #include "services/options_store.hpp"
@@ -203,6 +204,9 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
         app->painter_->set_texture_resolver([r](std::uint32_t t) { return r->native_texture(t); });
         use_sprites(*app->ui_, *r, o.assets_dir, app->sprites_);
         app->scene_ = std::make_unique<SceneRenderer>(*r, o.assets_dir);
+        // The window's only scene renderer (the tuning draws through it too): the city's vertices
+        // need not stay on the CPU once it has them uploaded.
+        app->scene_->set_releases_uploaded_meshes(true);
         app->scene_->set_cache_dir(o.data_dir.empty() ? std::filesystem::path() : o.data_dir / "cache");
     }
     app->ui_->load_skins(o.assets_dir / "gui_skins.json");
@@ -294,6 +298,9 @@ WindowApp::~WindowApp() {
     if (renderer_) set_city_light_baking({});
     // The game goes first: its components may still talk to the services below on the way out.
     runtime_.reset();
+    // The city's drawn vertices left with this renderer's buffers: a later window in this process
+    // builds the city again rather than finding its meshes gone.
+    if (scene_ && scene_->released_meshes()) city::forget_built_cities();
     scene_.reset();
     ui_.reset();
     painter_.reset();
@@ -446,7 +453,9 @@ TuningResult WindowApp::tune_graphics(bool requested) {
         Subscription built = tuning.scene_built.subscribe([&](Scene&) { nav.rebuild(tuning); });
         draw_tuning_progress(0, "Tuning the graphics for this machine...");
         CityDrive drive = CityDrive::build(tuning, {.level = 8});
-        SceneRenderer scene(*renderer_, options_.assets_dir);
+        // Through the window's own scene renderer: the city it uploads here is the one the levels
+        // draw, uploaded once.
+        SceneRenderer& scene = *scene_;
         const int fw = std::max(1, window_ ? window_->drawable_width() : options_.width);
         const int fh = std::max(1, window_ ? window_->drawable_height() : options_.height);
         int frame = 0, measured = 0;

@@ -153,8 +153,6 @@ class Merger {
         for (auto& [key, mesh] : chunks_) {
             const auto& [cx, cz, layer] = key;
             const std::string name = fmt::format("{}:{}_{}_{}", prefix, cx, cz, layer);
-            // Copied at their size: the chunks grew by doubling, and the published meshes stay for the
-            // whole run (a later load of the same city draws them again).
             publish_mesh(name, std::make_shared<GeneratedMesh>(generated(mesh)));
             const Vec3 at = origin(key);
             json o = {{"name", fmt::format("C{}_{}_{}", cx, cz, layer)},
@@ -215,14 +213,20 @@ class Merger {
 
     // Copied at their size: the chunks grew by doubling, and the published meshes stay for the whole
     // run (a later load of the same city draws them again). Empties the chunk.
+    // Cut to size one array at a time (the chunks grew by doubling), so the merge never holds a
+    // second copy of the whole city.
     static GeneratedMesh generated(MeshData& mesh) {
         GeneratedMesh made;
-        made.positions.assign(mesh.positions.begin(), mesh.positions.end());
-        made.normals.assign(mesh.normals.begin(), mesh.normals.end());
-        made.colors.assign(mesh.colors.begin(), mesh.colors.end());
-        made.uvs.assign(mesh.uvs.begin(), mesh.uvs.end());
-        made.layers.assign(mesh.layers.begin(), mesh.layers.end());
-        made.indices.assign(mesh.indices.begin(), mesh.indices.end());
+        auto take = [](auto& from, auto& to) {
+            from.shrink_to_fit();
+            to = std::move(from);
+        };
+        take(mesh.positions, made.positions);
+        take(mesh.normals, made.normals);
+        take(mesh.colors, made.colors);
+        take(mesh.uvs, made.uvs);
+        take(mesh.layers, made.layers);
+        take(mesh.indices, made.indices);
         mesh = MeshData{};
         return made;
     }

@@ -10,6 +10,7 @@ namespace {
 
 struct Library {
     std::mutex mutex;
+    // A released name maps to null.
     std::unordered_map<std::string, std::shared_ptr<const GeneratedMesh>> meshes;
     // Per mesh: how many times each run (first, count) is hidden now.
     std::unordered_map<std::string, std::map<std::pair<std::uint32_t, std::uint32_t>, int>> hidden;
@@ -35,6 +36,25 @@ std::shared_ptr<const GeneratedMesh> find_generated_mesh(const std::string& name
     std::lock_guard<std::mutex> lock(l.mutex);
     auto it = l.meshes.find(name);
     return it == l.meshes.end() ? nullptr : it->second;
+}
+
+bool is_generated_mesh(const std::string& name) {
+    Library& l = library();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    return l.meshes.count(name) > 0;
+}
+
+void release_generated_mesh(const std::string& name) {
+    std::shared_ptr<const GeneratedMesh> gone;
+    Library& l = library();
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        auto it = l.meshes.find(name);
+        if (it == l.meshes.end()) return;
+        gone = std::move(it->second);
+        it->second = nullptr;
+    }
+    // The vertices are freed here, outside the lock, when this was the last holder.
 }
 
 void hide_vertices(const std::string& name, VertexRun run) {

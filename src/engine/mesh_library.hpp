@@ -28,8 +28,15 @@ void publish_mesh(const std::string& name, std::shared_ptr<const GeneratedMesh> 
 // one mesh): its maker publishes it again under the same name, and the renderer uploads it anew
 // whenever the published one is another. Any other name is taken as made once.
 inline constexpr const char* kChangingMeshPrefix = "changing:";
-// Null when nothing has that name.
+// Null when nothing has that name, or when its vertices were let go (release_generated_mesh).
 std::shared_ptr<const GeneratedMesh> find_generated_mesh(const std::string& name);
+// Whether the name was published, whether or not its vertices are still held.
+bool is_generated_mesh(const std::string& name);
+// Lets the vertices of a drawn mesh go once its only reader has them elsewhere (the window's scene
+// renderer, once uploaded): the name stays known, find_generated_mesh gives null from then on, and
+// those still holding the mesh keep it alive until they let go. Publishing the name again brings it
+// back.
+void release_generated_mesh(const std::string& name);
 
 // A run of a published mesh's vertices can be left out of its drawing and put back, without making
 // the mesh again: the city's standing posts are one mesh per cell, and a knocked post leaves it

@@ -70,6 +70,9 @@ void HudExtras::on_update() {
         astray_for_ = 0;
         cue_shown_ = false;
         show(m_RouteSign, false);
+        // Nor does the standing before it say anything of the drive on from the new spot: the pace
+        // starts again from the route's typical speed, as it does pulling away at the start.
+        speed_samples_.clear();
         if (playing && engine().watched()) replan_route(at);
     }
 

@@ -1,5 +1,7 @@
 #include "mission/level_manager.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -232,17 +234,23 @@ bool LevelManager::end_level() {
     if (state().ended()) return false;
     state().set_ended(true);
 
+    Camera* driving = nullptr;
+    if (SceneObject* dc = m_Camera.get()) driving = dc->get_component_in_children<Camera>();
     if (SceneObject* sc = m_SuccessCam.get()) {
-        if (Camera* cam = sc->get_component_in_children<Camera>())
+        if (Camera* cam = sc->get_component_in_children<Camera>()) {
             cam->set_enabled(true);
-        else
+            // The orbit round the truck shows the streets the driving camera showed, with the same
+            // per-layer distances: without them it drew four times the triangles behind the pop-up.
+            const bool own = std::any_of(cam->cull_distances.begin(), cam->cull_distances.end(),
+                                         [](float d) { return d > 0; });
+            if (driving && !own) cam->cull_distances = driving->cull_distances;
+        } else
             log_warning("LevelManager on {}: m_SuccessCam holds no camera", object().path());
         sc->set_active(true);
     } else {
         log_warning("LevelManager on {}: m_SuccessCam is not set", object().path());
     }
-    if (SceneObject* dc = m_Camera.get())
-        if (Camera* cam = dc->get_component_in_children<Camera>()) cam->set_enabled(false);
+    if (driving) driving->set_enabled(false);
     if (SceneObject* p = m_Path.get()) p->set_active(false);
     if (SceneObject* h = m_HelmCanvas.get()) h->set_active(false);
 

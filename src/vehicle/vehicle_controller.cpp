@@ -315,6 +315,21 @@ float VehicleController::clear_run(Vec3 at, Vec3 dir, float cap) {
     return run;
 }
 
+float VehicleController::road_run(Vec3 at, Vec3 dir, float cap) {
+    NavigationService* nav = services().navigation;
+    if (!nav) return cap;
+    // A stretch of kerb, pavement or open ground can be clear for longer than the road itself (across
+    // from a side opening, between parked cars), so a way along the road is measured by the road too.
+    constexpr float kStep = 1.5f, kOnRoad = 0.75f;
+    for (float run = kStep; run <= cap; run += kStep) {
+        const Vec3 q = at + dir * run;
+        Vec3 on;
+        if (!nav->nearest_point_within(q, kOnRoad, &on) || glm::length(Vec2(on.x - q.x, on.z - q.z)) > kOnRoad)
+            return run - kStep;
+    }
+    return cap;
+}
+
 bool VehicleController::fits(Vec3 at, Vec3 fwd, Vec3 half) {
     const Vec3 right = right_of_heading(fwd);
     constexpr float kMargin = 0.4f;
@@ -360,7 +375,8 @@ bool VehicleController::place_to_stand(Vec3 here, Vec3 heading, Vec3* at, Vec3* 
             const float a = glm::radians(22.5f * float(k));
             const Vec3 d{std::sin(a), 0, std::cos(a)};
             if (!fits(p, d, half)) continue;
-            const float ahead = clear_run(p, d, 60), behind = clear_run(p, -d, 60);
+            const float ahead = std::min(clear_run(p, d, 60), road_run(p, d, 60)),
+                        behind = std::min(clear_run(p, -d, 60), road_run(p, -d, 60));
             // Straighter onto the present heading wins a near tie.
             const float score = ahead + behind + 2.0f * std::abs(glm::dot(d, heading));
             if (score > best) {

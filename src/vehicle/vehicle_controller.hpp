@@ -115,6 +115,8 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     float ride_height();
     // How far a ray runs from `at` (on the road) along `dir` before something solid, up to `cap`.
     float clear_run(Vec3 at, Vec3 dir, float cap);
+    // How far the drivable mesh goes on from `at` along `dir`, up to `cap` (`cap` without a mesh).
+    float road_run(Vec3 at, Vec3 dir, float cap);
     // Whether a truck of half size `half` (x across, z along) stands clear at `at` facing `fwd`.
     bool fits(Vec3 at, Vec3 fwd, Vec3 half);
     bool place_to_stand(Vec3 here, Vec3 heading, Vec3* at, Vec3* facing);

@@ -121,6 +121,20 @@ TEST_F(MissionTest, EndOfLevelViewCirclesTheTruckAlsoWhilePaused) {
     EXPECT_GT(glm::dot(cam.transform().forward(), glm::normalize(truck - after)), 0.95f);
 }
 
+TEST_F(MissionTest, EndOfLevelViewLeavesOutTheFarSmallThingsAsTheDrivingViewDoes) {
+    drive_level(2);
+    frames(2);  // the driving camera has its layer distances from its culling
+    const rv::Camera* driving = lm().m_Camera->get_component_in_children<rv::Camera>();
+    ASSERT_NE(driving, nullptr);
+    ASSERT_GT(driving->cull_distances.at(12), 0) << "the driving view culls its small far things";
+    lm().LevelSuccessfull();
+    frames(2);
+    const rv::Camera* end = lm().m_SuccessCam->get_component_in_children<rv::Camera>();
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->is_running());
+    EXPECT_EQ(end->cull_distances, driving->cull_distances);
+}
+
 }  // namespace
 }  // namespace rvtest
 

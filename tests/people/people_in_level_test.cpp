@@ -1,4 +1,4 @@
-// The people in a level as the game plays it: the traffic option decides whether there are any, and
+// The people in a level as the game plays it: the run's traffic decides whether there are any, and
 // a level plays to the bit the same with them as without.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,6 +14,7 @@
 #include "engine/log.hpp"
 #include "engine/physics/physics_components.hpp"
 #include "people/street_people.hpp"
+#include "traffic/traffic_run.hpp"
 #include "services/options_store.hpp"
 #include "vehicle/vehicle_controller.hpp"
 
@@ -37,7 +38,7 @@ LevelRun play(const std::string& traffic, bool watched = true) {
     const std::filesystem::path dir = mkdtemp(tmpl.data());
     LevelRun end;
     {
-        // As the player left the option on the options screen.
+        // As the player left the option on the options screen, and a game in the window takes it.
         OptionsStore options;
         options.load(dir);
         GameOptions o = options.options();
@@ -52,6 +53,7 @@ LevelRun play(const std::string& traffic, bool watched = true) {
         Runtime rt(ro);
         EXPECT_TRUE(rt.boot());
         Engine& e = rt.engine();
+        traffic::traffic_run(e).density = std::nullopt;
         e.set_watched(watched);
         LevelJump jump(2, true);
         for (long i = 0; i < 2400 && !jump.reported(); ++i) {
@@ -76,7 +78,7 @@ LevelRun play(const std::string& traffic, bool watched = true) {
     return end;
 }
 
-TEST(PeopleInALevel, TrafficOffGivesNobodyAndTheLevelPlaysTheSameWithOrWithoutThem) {
+TEST(PeopleInALevel, TrafficOffGivesNobodyAndNormalFortyWithoutBodies) {
     const LevelRun off = play("off"), normal = play("normal");
     EXPECT_FALSE(off.has_people);
     ASSERT_TRUE(normal.has_people);
@@ -85,18 +87,17 @@ TEST(PeopleInALevel, TrafficOffGivesNobodyAndTheLevelPlaysTheSameWithOrWithoutTh
     EXPECT_LE(normal.people, 40u);
     EXPECT_EQ(normal.people_layer, people::kPeopleLayer);
     EXPECT_FALSE(normal.people_have_collider);
-    EXPECT_EQ(std::memcmp(&off.truck, &normal.truck, sizeof(Vec3)), 0)
-        << "the truck ends elsewhere with people about";
-    EXPECT_EQ(std::memcmp(&off.turn, &normal.turn, sizeof(Quat)), 0);
 }
 
 // A run nobody watches (a headless level, a recording) leaves the people out: they only feed the
-// picture, and headless play keeps its speed.
+// picture, and headless play keeps its speed. The level, cars and all, plays the same with them about.
 TEST(PeopleInALevel, AnUnwatchedRunWalksNobodyAndPlaysTheSame) {
     const LevelRun watched = play("normal"), unwatched = play("normal", false);
     ASSERT_TRUE(unwatched.has_people);
     EXPECT_EQ(unwatched.people, 0u);
-    EXPECT_EQ(std::memcmp(&watched.truck, &unwatched.truck, sizeof(Vec3)), 0);
+    EXPECT_EQ(std::memcmp(&watched.truck, &unwatched.truck, sizeof(Vec3)), 0)
+        << "the truck ends elsewhere with people about";
+    EXPECT_EQ(std::memcmp(&watched.turn, &unwatched.turn, sizeof(Quat)), 0);
 }
 
 }  // namespace

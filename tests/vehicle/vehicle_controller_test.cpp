@@ -264,7 +264,9 @@ TEST_F(TruckTest, ResetFreesATruckStuckAgainstAWallOrInAYard) {
            {"name": "Driveway", "position": [-8.5, 0, 30], "components": [{"type": "NavSurface", "size": [7.5, 0.2, 6]}]},)") +
         wall("FrontWest", {-13, 3, -25}, {6, 6, 40}) + "," + wall("FrontEast", {13, 3, 0}, {6, 6, 150}) + "," +
         wall("YardWest", {-29, 2, 30}, {2, 4, 20}) + "," + wall("YardNorth", {-20, 2, 39}, {20, 4, 2}) + "," +
-        wall("YardSouth", {-20, 2, 21}, {20, 4, 2}) + "," + wall("YardEastN", {-11, 2, 36}, {2, 4, 6});
+        wall("YardSouth", {-20, 2, 21}, {20, 4, 2}) + "," + wall("YardEastN", {-11, 2, 36}, {2, 4, 6}) + "," +
+        // Cars standing close before and behind, across from open ground past the west front's end.
+        wall("CarsNorth", {-3, 0.8f, 24}, {5, 1.6f, 4.5f}) + "," + wall("CarsSouth", {-3, 0.8f, -4}, {5, 1.6f, 4.5f});
     ASSERT_TRUE(load_truck("TruckBox", more));
     ASSERT_TRUE(nav.has_mesh());
     run(0.5f);
@@ -277,6 +279,8 @@ TEST_F(TruckTest, ResetFreesATruckStuckAgainstAWallOrInAYard) {
         {"nose against the building front beside the road", {-6.6f, 0, -20}, -90, {0, 0, 1}},
         {"wedged into the yard's corner", {-25, 0, 34.5f}, 0, {0, 0, 0}},
         {"on the pavement facing the front across the road", {6.8f, 0, 10}, 90, {0, 0, 1}},
+        // The way across is the longer clear run here, but it leaves the road within metres.
+        {"between cars, facing open ground off the road", {-3, 0, 10}, -90, {0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);

@@ -31,7 +31,7 @@ class DetourCrowd : public Crowd {
     DetourCrowd(std::shared_ptr<const NavMesh> mesh, std::unique_ptr<dtCrowd, CrowdDeleter> crowd, int capacity)
         : mesh_(std::move(mesh)), crowd_(std::move(crowd)), capacity_(capacity) {
         query_.reset(dtAllocNavMeshQuery());
-        if (query_) query_->init(mesh_->impl()->mesh.get(), 256);
+        if (query_ && dtStatusFailed(query_->init(mesh_->impl()->mesh.get(), 256))) query_.reset();
     }
 
     int capacity() const override { return capacity_; }
@@ -150,6 +150,12 @@ class DetourCrowd : public Crowd {
 
 std::unique_ptr<Crowd> make_detour_crowd(std::shared_ptr<const NavMesh> mesh, int capacity) {
     if (!mesh || mesh->empty() || !mesh->impl() || capacity <= 0) return nullptr;
+    // The crowd's path queue and its own query each make node pools, which Detour asserts on when
+    // they cannot be had: about 1 KB an agent, and a few hundred KB for the pools with room to spare.
+    if (!detour_has_room(std::size_t(capacity) * 1024 + (2u << 20))) {
+        log_warning("navigation: not enough memory for the walkways' crowd of {}", capacity);
+        return nullptr;
+    }
     std::unique_ptr<dtCrowd, CrowdDeleter> crowd(dtAllocCrowd());
     if (!crowd || !crowd->init(capacity, kMaxAgentRadius, mesh->impl()->mesh.get())) {
         log_warning("navigation: the walkways' crowd of {} could not be made", capacity);

@@ -246,6 +246,15 @@ bool add_nav_tile(NavMesh::Impl& impl, unsigned char* data, int size, std::strin
     return true;
 }
 
+bool detour_has_room(std::size_t bytes) {
+    // Through Detour's own allocator, a call into the library: a malloc and free of a block nobody
+    // touches is folded away by the optimiser (clang does it at -O2), and the probe with it.
+    void* room = dtAlloc(bytes, DT_ALLOC_TEMP);
+    if (!room) return false;
+    dtFree(room);
+    return true;
+}
+
 bool finish_nav_impl(NavMesh::Impl& impl, std::string* reason) {
     const dtNavMesh& m = *impl.mesh;
     impl.tiles = impl.polygons = 0;
@@ -257,9 +266,7 @@ bool finish_nav_impl(NavMesh::Impl& impl, std::string* reason) {
     }
     // The query's node pool does not survive a failed allocation (the library asserts on it): make
     // sure the memory is there first, with room to spare for its lists.
-    if (void* room = std::malloc(std::size_t(kMaxSearchNodes) * 64 + (1u << 20))) {
-        std::free(room);
-    } else {
+    if (!detour_has_room(std::size_t(kMaxSearchNodes) * 64 + (1u << 20))) {
         if (reason) *reason = "not enough memory for the path query";
         return false;
     }
@@ -346,7 +353,9 @@ NavPath NavMesh::query_path(Vec3 start, Vec3 end) const {
     const dtPolyRef start_ref = nearest_in_box(q, filter, start, search_extents_, start_pt);
     const dtPolyRef end_ref = nearest_in_box(q, filter, end, search_extents_, end_pt);
     if (start_ref == 0) {
-        warn_limited("start off " + fmt_point(glm::round(start / 10.f)),
+        // Keyed by where the path goes: a truck driving along a pavement asks again from ever new
+        // starts, and the player's log should hold one line for it, not one every few metres.
+        warn_limited("start off " + end_key,
                      fmt::format("navmesh: path start {} is off the navigation mesh", fmt_point(start)));
         return result;
     }
@@ -467,6 +476,7 @@ std::optional<NavMesh> NavMesh::deserialize(std::string_view bytes, std::uint64_
         if (header.polyCount > params.maxPolys)
             return fail(fmt::format("tile {} has more polygons than the mesh allows", i));
         auto* data = static_cast<unsigned char*>(dtAlloc(size, DT_ALLOC_PERM));
+        if (!data) return fail(fmt::format("not enough memory for tile {}", i));
         std::memcpy(data, src, size);
         if (!add_nav_tile(*impl, data, static_cast<int>(size), &why)) {
             return fail(fmt::format("tile {}: {}", i, why));

@@ -30,5 +30,8 @@ std::unique_ptr<NavMesh::Impl> make_nav_impl(const dtNavMeshParams& params, std:
 bool add_nav_tile(NavMesh::Impl& impl, unsigned char* data, int size, std::string* reason);
 // Sets up the query object once all tiles are in.
 bool finish_nav_impl(NavMesh::Impl& impl, std::string* reason);
+// Whether Detour's allocator can give `bytes` now. Detour asserts instead of failing when the node
+// pools of a path query (and so of a crowd) cannot be allocated: ask this before making one.
+bool detour_has_room(std::size_t bytes);
 
 }  // namespace rv

@@ -408,8 +408,46 @@ std::shared_ptr<const CityLight> load_or_bake_city_light(const std::string& city
                             out.file.string(), why);
     }
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (out.from_cache || (!out.file.empty() && std::filesystem::exists(out.file))) light->file = out.file;
     if (info) *info = out;
     return light;
+}
+
+std::shared_ptr<const CityLight> without_sun_map(const CityLight& light) {
+    if (light.file.empty()) return nullptr;
+    auto out = std::make_shared<CityLight>();
+    out->space = light.space;
+    out->size = light.size;
+    out->occlusion = light.occlusion;
+    out->file = light.file;
+    return out;
+}
+
+bool same_light(const CityLight& a, const CityLight& b) {
+    const SunSpace &x = a.space, &y = b.space;
+    return &a == &b || (!a.file.empty() && a.file == b.file && a.size == b.size &&
+                        x.sun_direction == y.sun_direction && x.origin == y.origin && x.extent == y.extent &&
+                        x.y_min == y.y_min && x.y_max == y.y_max);
+}
+
+std::vector<std::uint16_t> sun_map_texels(const CityLight& light, std::string* why) {
+    const std::size_t texels = std::size_t(std::max(light.size, 0)) * std::size_t(std::max(light.size, 0));
+    if (light.depth.size() == texels) return light.depth;
+    if (light.file.empty()) {
+        *why = "its sun map was let go and it has no file";
+        return {};
+    }
+    CityLight again;
+    if (std::string e = load_city_light(light.file, {}, &again); !e.empty()) {
+        *why = light.file.string() + ": " + e;
+        return {};
+    }
+    again.file = light.file;
+    if (!same_light(light, again)) {
+        *why = light.file.string() + ": holds another light now";
+        return {};
+    }
+    return std::move(again.depth);
 }
 
 void publish_city_light(const std::string& city_key, std::shared_ptr<const CityLight> light) {

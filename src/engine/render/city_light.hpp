@@ -54,6 +54,9 @@ struct CityLight {
     std::vector<std::uint16_t> depth;  // size * size heights (0..65535 over y_min..y_max), rows along v
     // Per mesh name, one byte per vertex: 255 sees the whole sky, lower is occluded.
     std::unordered_map<std::string, std::vector<std::uint8_t>> occlusion;
+    // The cache file it was read from or saved to (empty: held in memory only). A light whose sun
+    // map was let go once uploaded (without_sun_map) reads it from there again when asked.
+    std::filesystem::path file;
 
     float height_at(Vec2 uv) const;  // metres, nearest texel (tests, tools)
     bool sunlit(Vec3 p, float bias = 0.1f) const;
@@ -93,6 +96,15 @@ std::shared_ptr<const CityLight> load_or_bake_city_light(const std::string& city
                                                          const CityLightSettings& settings = {},
                                                          CityLightInfo* info = nullptr,
                                                          const std::filesystem::path& shipped_dir = {});
+
+// The same light without its sun map's texels (a sixth of a megabyte a hundred texels a side), for
+// a run whose renderer holds them uploaded; null when it has no file to read them back from.
+std::shared_ptr<const CityLight> without_sun_map(const CityLight& light);
+// Whether two lights are one light, one of them without its texels.
+bool same_light(const CityLight& a, const CityLight& b);
+// The sun map's texels: the light's own, or read back from its file (empty, and a reason, when
+// neither is at hand).
+std::vector<std::uint16_t> sun_map_texels(const CityLight& light, std::string* why);
 
 // The lights of the cities built in this run, by city key. Safe from a loading thread.
 void publish_city_light(const std::string& city_key, std::shared_ptr<const CityLight> light);

@@ -1,6 +1,8 @@
 #include "engine/render/renderer.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <array>
 #include <cstring>
 #include <unordered_map>
@@ -21,14 +23,20 @@ namespace rv {
 
 namespace {
 
+// 32 bytes: the city alone is nearly a million vertices, held by the driver for the whole run. The
+// normal goes up as signed shorts (the shaders normalise it), the layer as a whole number beside it.
 struct Vertex {
     float position[3];
-    float normal[3];
+    std::int16_t normal[3];
+    std::int16_t layer;  // of the layered surface texture
     std::uint8_t color[4];
     float uv[2];
-    float layer;  // of the layered surface texture
 };
-static_assert(sizeof(Vertex) == 40);
+static_assert(sizeof(Vertex) == 32);
+
+std::int16_t to_snorm16(float v) {
+    return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+}
 
 // The Frame uniform block, laid out as std140 (every member a vec4 or mat4).
 struct FrameBlock {
@@ -66,11 +74,11 @@ void to_vertices(const MeshData& m, std::vector<Vertex>& out) {
         const Color c = m.colors.empty() ? Color{} : m.colors[i];
         const Vec2 uv = m.uvs.empty() ? Vec2(0, 0) : m.uvs[i];
         v.position[0] = p.x, v.position[1] = p.y, v.position[2] = p.z;
-        v.normal[0] = n.x, v.normal[1] = n.y, v.normal[2] = n.z;
+        v.normal[0] = to_snorm16(n.x), v.normal[1] = to_snorm16(n.y), v.normal[2] = to_snorm16(n.z);
         v.color[0] = to_byte(c.r), v.color[1] = to_byte(c.g), v.color[2] = to_byte(c.b),
         v.color[3] = to_byte(c.a);
         v.uv[0] = uv.x, v.uv[1] = uv.y;
-        v.layer = m.layers.empty() ? 0.0f : m.layers[i];
+        v.layer = m.layers.empty() ? std::int16_t(0) : static_cast<std::int16_t>(std::lround(m.layers[i]));
         out.push_back(v);
     }
 }
@@ -81,15 +89,14 @@ void set_vertex_layout() {
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<void*>(offsetof(Vertex, position)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(offsetof(Vertex, normal)));
+    glVertexAttribPointer(1, 3, GL_SHORT, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(Vertex, normal)));
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
                           reinterpret_cast<void*>(offsetof(Vertex, color)));
     glEnableVertexAttribArray(3);
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, uv)));
     glEnableVertexAttribArray(4);
-    glVertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, layer)));
+    glVertexAttribPointer(4, 1, GL_SHORT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, layer)));
 }
 
 bool names_software_renderer(const std::string& name) {
@@ -101,6 +108,7 @@ bool names_software_renderer(const std::string& name) {
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ebo = 0;
     GLsizei index_count = 0;
+    std::size_t vertex_count = 0;
     BoundingSphere bounds;
     bool alive = false;
 };
@@ -226,6 +234,10 @@ struct Renderer::Impl {
     SunSpace sun_space;
     GLuint sun_map = 0, empty_map = 0;
     int sun_map_size = 0;
+    // The sun map of the last light while a look goes without it: a look that brings the same light
+    // back finds it uploaded (the driver's copy is freed late, so a new upload each time held two).
+    std::shared_ptr<const CityLight> parked_light;
+    GLuint parked_map = 0;
     GLuint moving_map = 0, moving_fbo = 0;
     int moving_size = 0;
     Vec3 moving_focus{0, 0, 0};
@@ -274,6 +286,7 @@ struct Renderer::Impl {
         glDeleteBuffers(1, &dyn_ebo);
         glDeleteTextures(1, &cloud_texture);
         glDeleteTextures(1, &sun_map);
+        glDeleteTextures(1, &parked_map);
         glDeleteTextures(1, &empty_map);
         release_moving_map();
     }
@@ -657,8 +670,70 @@ bool Renderer::update_mesh(MeshId id, const MeshData& data) {
     set_vertex_layout();
     glBindVertexArray(0);
     m.index_count = static_cast<GLsizei>(data.indices.size());
+    m.vertex_count = data.positions.size();
     m.bounds = data.bounds();
     return true;
+}
+
+bool Renderer::rewrite_mesh_colors(MeshId id, const std::vector<Color>& colors) {
+    const GpuMesh* m = impl_->mesh(id);
+    if (!m || colors.size() != m->vertex_count) return false;
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, m->vbo);
+    const auto bytes = static_cast<GLsizeiptr>(colors.size() * sizeof(Vertex));
+    // Mapped for writing without invalidating: every other attribute keeps its bytes.
+    auto* verts = static_cast<Vertex*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT));
+    if (!verts) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return false;
+    }
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        const Color c = colors[i];
+        verts[i].color[0] = to_byte(c.r), verts[i].color[1] = to_byte(c.g), verts[i].color[2] = to_byte(c.b),
+        verts[i].color[3] = to_byte(c.a);
+    }
+    const bool ok = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return ok;
+}
+
+std::vector<Vec3> Renderer::read_mesh_positions(MeshId id, std::size_t first, std::size_t count) const {
+    const GpuMesh* m = impl_->mesh(id);
+    std::vector<Vec3> out;
+    if (!m || count == 0 || first >= m->vertex_count || count > m->vertex_count - first) return out;
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, m->vbo);
+    const auto* verts = static_cast<const Vertex*>(
+        glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(first * sizeof(Vertex)),
+                         static_cast<GLsizeiptr>(count * sizeof(Vertex)), GL_MAP_READ_BIT));
+    if (verts) {
+        out.resize(count);
+        for (std::size_t i = 0; i < count; ++i) out[i] = {verts[i].position[0], verts[i].position[1], verts[i].position[2]};
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return out;
+}
+
+bool Renderer::write_mesh_positions(MeshId id, std::size_t first, const std::vector<Vec3>& positions) {
+    const GpuMesh* m = impl_->mesh(id);
+    const std::size_t count = positions.size();
+    if (!m || count == 0 || first >= m->vertex_count || count > m->vertex_count - first) return false;
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, m->vbo);
+    auto* verts = static_cast<Vertex*>(glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(first * sizeof(Vertex)),
+                                                        static_cast<GLsizeiptr>(count * sizeof(Vertex)),
+                                                        GL_MAP_WRITE_BIT));
+    if (!verts) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        verts[i].position[0] = positions[i].x, verts[i].position[1] = positions[i].y,
+        verts[i].position[2] = positions[i].z;
+    const bool ok = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return ok;
 }
 
 void Renderer::release_mesh(MeshId id) {
@@ -871,7 +946,15 @@ const LookSettings& Renderer::look() const {
 void Renderer::set_city_light(std::shared_ptr<const CityLight> light) {
     Impl& im = *impl_;
     if (light == im.city_light) return;
-    glDeleteTextures(1, &im.sun_map);
+    if (light && im.city_light && im.sun_map && same_light(*light, *im.city_light)) {
+        im.city_light = std::move(light);  // the same light without its texels: the texture stays
+        return;
+    }
+    if (im.sun_map) {
+        glDeleteTextures(1, &im.parked_map);
+        im.parked_map = im.sun_map;
+        im.parked_light = im.city_light;
+    }
     im.sun_map = 0;
     im.sun_map_size = 0;
     im.city_light = std::move(light);
@@ -879,7 +962,28 @@ void Renderer::set_city_light(std::shared_ptr<const CityLight> light) {
     if (!im.city_light || im.city_light->size <= 0) return;
     im.sun_space = im.city_light->space;
     im.sun_map_size = im.city_light->size;
-    im.sun_map = make_depth_texture(im.sun_map_size, GL_DEPTH_COMPONENT16, im.city_light->depth.data());
+    if (im.parked_map && im.parked_light && same_light(*im.parked_light, *im.city_light)) {
+        im.sun_map = im.parked_map;
+    } else {
+        glDeleteTextures(1, &im.parked_map);
+        im.parked_map = 0;
+        const CityLight& l = *im.city_light;
+        std::vector<std::uint16_t> read_back;
+        const std::uint16_t* texels = l.depth.data();
+        if (l.depth.size() != std::size_t(l.size) * std::size_t(l.size)) {
+            std::string why;
+            read_back = sun_map_texels(l, &why);
+            if (read_back.empty()) {
+                log_warning("render: the city's light has no sun map ({}); drawing it without shadows", why);
+                im.sun_map_size = 0;
+                return;
+            }
+            texels = read_back.data();
+        }
+        im.sun_map = make_depth_texture(im.sun_map_size, GL_DEPTH_COMPONENT16, texels);
+    }
+    im.parked_map = 0;
+    im.parked_light.reset();
 }
 
 bool Renderer::has_city_light() const {

@@ -36,6 +36,13 @@ class Renderer {
     // 0 (and a logged line) for a mesh that fails MeshData::validate().
     MeshId upload_mesh(const MeshData& mesh);
     bool update_mesh(MeshId id, const MeshData& mesh);
+    // Writes new vertex colours into an uploaded mesh and leaves the rest of its vertices as they are
+    // (one colour per vertex it was uploaded with; false, and nothing written, otherwise).
+    bool rewrite_mesh_colors(MeshId id, const std::vector<Color>& colors);
+    // The positions of `count` vertices from `first` of an uploaded mesh (empty when out of range),
+    // and new positions for them; the rest of each vertex stays as it is.
+    std::vector<Vec3> read_mesh_positions(MeshId id, std::size_t first, std::size_t count) const;
+    bool write_mesh_positions(MeshId id, std::size_t first, const std::vector<Vec3>& positions);
     void release_mesh(MeshId id);
     BoundingSphere mesh_bounds(MeshId id) const;
     std::size_t mesh_triangles(MeshId id) const;

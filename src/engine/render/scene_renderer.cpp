@@ -3,7 +3,9 @@
 #include "engine/mesh_library.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
@@ -131,13 +133,15 @@ std::string city_key_of(const std::string& mesh) {
 
 // Occlusion darkens a vertex's colour: half of what the sky would give at the most, so corners read
 // darker without going black.
+Color with_occlusion(Color c, std::uint8_t ao) {
+    const float k = 0.5f + 0.5f * float(ao) / 255.0f;
+    return {c.r * k, c.g * k, c.b * k, c.a};
+}
+
 void apply_occlusion(MeshData& m, const std::vector<std::uint8_t>& ao) {
     if (ao.size() != m.positions.size()) return;
     if (m.colors.empty()) m.colors.assign(m.positions.size(), Color{});
-    for (std::size_t i = 0; i < ao.size(); ++i) {
-        const float k = 0.5f + 0.5f * float(ao[i]) / 255.0f;
-        m.colors[i] = {m.colors[i].r * k, m.colors[i].g * k, m.colors[i].b * k, m.colors[i].a};
-    }
+    for (std::size_t i = 0; i < ao.size(); ++i) m.colors[i] = with_occlusion(m.colors[i], ao[i]);
 }
 
 // Hidden vertices all sit on the run's first: their triangles cover no pixel, and the mesh keeps
@@ -234,14 +238,37 @@ void SceneRenderer::update_city_light() {
     const bool wanted = renderer_.look().city_light;
     std::shared_ptr<const CityLight> light = wanted && !city_key_.empty() ? find_city_light(city_key_) : nullptr;
     renderer_.set_city_light(light);
+    if (light && releases_uploaded_ && !light->depth.empty() && renderer_.has_city_light()) {
+        // The sun map is in the renderer now: the run keeps the light without its texels.
+        if (auto slim = without_sun_map(*light)) {
+            publish_city_light(city_key_, slim);
+            renderer_.set_city_light(slim);
+            light = std::move(slim);
+        }
+    }
     // The city's meshes carry their occlusion in their colours while the look has the city's light.
     for (auto& [key, id] : meshes_) {
         const auto& [name, x, y, z] = key;
         if (city_key_of(name).empty()) continue;
-        const bool want = light && light->occlusion.count(name) && Vec3(x, y, z) == Vec3(1);
+        const std::vector<std::uint8_t>* ao = nullptr;
+        if (light)
+            if (auto it = light->occlusion.find(name); it != light->occlusion.end()) ao = &it->second;
+        const bool want = ao && Vec3(x, y, z) == Vec3(1);
         if (want == (occluded_.count(id) > 0)) continue;
         bool occluded = false;
-        if (auto data = lit_mesh(name, {x, y, z}, &occluded)) renderer_.update_mesh(id, *data);
+        if (auto r = released_.find(id); r != released_.end()) {
+            // Its vertices are only in the renderer now: the colours are written again in place.
+            const ReleasedColors& rc = r->second;
+            std::vector<Color> colors(rc.index.size());
+            for (std::size_t i = 0; i < colors.size(); ++i) colors[i] = rc.palette[rc.index[i]];
+            if (want && ao->size() == colors.size()) {
+                for (std::size_t i = 0; i < colors.size(); ++i) colors[i] = with_occlusion(colors[i], (*ao)[i]);
+                occluded = true;
+            }
+            if (!renderer_.rewrite_mesh_colors(id, colors)) occluded = occluded_.count(id) > 0;
+        } else if (auto data = lit_mesh(name, {x, y, z}, &occluded)) {
+            renderer_.update_mesh(id, *data);
+        }
         if (occluded)
             occluded_.insert(id);
         else
@@ -252,12 +279,31 @@ void SceneRenderer::update_city_light() {
 void SceneRenderer::update_hidden_vertices() {
     for (const auto& [key, id] : meshes_) {
         const auto& [name, x, y, z] = key;
-        if (!find_generated_mesh(name)) continue;
+        const auto released = released_.find(id);
+        if (released == released_.end() && !find_generated_mesh(name)) continue;
         std::vector<VertexRun> runs = hidden_vertices(name);
         auto it = hidden_drawn_.find(id);
         if (it == hidden_drawn_.end() ? runs.empty() : it->second == runs) continue;
         bool occluded = false;
-        if (auto data = lit_mesh(name, {x, y, z}, &occluded)) renderer_.update_mesh(id, *data);
+        if (released != released_.end()) {
+            // Only the renderer holds its vertices: the runs are put back, then the ones hidden now
+            // laid on their first vertex, in place (the bytes an upload of the collapsed mesh gives).
+            auto& hidden = released->second.hidden;
+            for (auto h = hidden.rbegin(); h != hidden.rend(); ++h)
+                renderer_.write_mesh_positions(id, h->first.first, h->second);
+            hidden.clear();
+            const std::size_t vertices = released->second.index.size();
+            for (const VertexRun& run : runs) {
+                if (run.first >= vertices) continue;
+                const std::size_t count = std::min<std::size_t>(run.count, vertices - run.first);
+                std::vector<Vec3> before = renderer_.read_mesh_positions(id, run.first, count);
+                if (before.empty()) continue;
+                renderer_.write_mesh_positions(id, run.first, std::vector<Vec3>(before.size(), before.front()));
+                hidden[{run.first, run.count}] = std::move(before);
+            }
+        } else if (auto data = lit_mesh(name, {x, y, z}, &occluded)) {
+            renderer_.update_mesh(id, *data);
+        }
         if (runs.empty())
             hidden_drawn_.erase(id);
         else
@@ -290,7 +336,51 @@ MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
         if (std::vector<VertexRun> runs = hidden_vertices(name); !runs.empty()) hidden_drawn_[id] = std::move(runs);
     if (id) mesh_shapes_[id] = key;
     if (id && occluded) occluded_.insert(id);
+    if (id && releases_uploaded_ && size == Vec3(1) && !city_key_of(name).empty()) release_uploaded(name, id);
     return id;
+}
+
+void SceneRenderer::release_uploaded(const std::string& name, MeshId id) {
+    const auto made = find_generated_mesh(name);
+    if (!made) return;
+    ReleasedColors rc;
+    rc.index.reserve(made->positions.size());
+    struct Bits {
+        std::size_t operator()(const std::array<std::uint32_t, 4>& b) const {
+            return (std::size_t(b[0]) * 0x9E3779B97F4A7C15ull) ^ (std::size_t(b[1]) << 1) ^
+                   (std::size_t(b[2]) * 0xC2B2AE3D27D4EB4Full) ^ (std::size_t(b[3]) << 7);
+        }
+    };
+    // Colours are told apart by their bits: equal bits give equal bytes in every look.
+    std::unordered_map<std::array<std::uint32_t, 4>, std::uint16_t, Bits> seen;
+    std::array<std::uint32_t, 4> last_bits{};
+    std::uint16_t last = 0;
+    for (std::size_t i = 0; i < made->positions.size(); ++i) {
+        const Color c = made->colors.empty() ? Color{} : made->colors[i];
+        std::array<std::uint32_t, 4> bits;
+        std::memcpy(bits.data(), &c, sizeof(bits));
+        // A part's vertices run in one colour: most vertices are the one before's.
+        if (i == 0 || bits != last_bits) {
+            auto [it, fresh] = seen.try_emplace(bits, static_cast<std::uint16_t>(rc.palette.size()));
+            if (fresh) {
+                if (rc.palette.size() == 65536) return;  // too many to index: the mesh stays on the CPU
+                rc.palette.push_back(c);
+            }
+            last = it->second;
+            last_bits = bits;
+        }
+        rc.index.push_back(last);
+    }
+    rc.palette.shrink_to_fit();
+    // What runs went up hidden covered, so they can be shown again.
+    if (auto h = hidden_drawn_.find(id); h != hidden_drawn_.end())
+        for (const VertexRun& run : h->second) {
+            const std::size_t end = std::min<std::size_t>(made->positions.size(), std::size_t(run.first) + run.count);
+            if (run.first >= end) continue;
+            rc.hidden[{run.first, run.count}].assign(made->positions.begin() + run.first, made->positions.begin() + end);
+        }
+    released_[id] = std::move(rc);
+    release_generated_mesh(name);
 }
 
 MaterialId SceneRenderer::material(const std::string& name, Color tint) {
@@ -391,17 +481,19 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
             // up every frame, and a hash of their ids was the walk's largest cost.
             if (h.index >= resolved_.size()) resolved_.resize(std::size_t(h.index) + 1);
             Resolved& r = resolved_[h.index];
-            if (r.seen_frame == 0 || r.generation != h.generation || r.mesh_name != mr->mesh || r.size != mr->size ||
+            if (r.seen_frame == 0 || r.generation != h.generation || !r.mesh_name.same(mr->mesh) || r.size != mr->size ||
                 r.material_name != mr->material.name || !(r.color == mr->color)) {
                 r.generation = h.generation;
-                r.mesh_name = mr->mesh;
+                r.mesh_name.set(mr->mesh);
                 r.size = mr->size;
                 r.material_name = mr->material.name;
                 r.color = mr->color;
                 r.mesh = mesh(mr->mesh, mr->size);
-                r.generated = find_generated_mesh(mr->mesh) != nullptr;
+                r.generated = is_generated_mesh(mr->mesh);
                 r.truck = mr->mesh == "truck";
-                r.city = r.generated ? city_key_of(mr->mesh) : std::string();
+                r.city = nullptr;
+                if (std::string city = r.generated ? city_key_of(mr->mesh) : std::string(); !city.empty())
+                    r.city = &*cities_.insert(std::move(city)).first;
                 r.changing = r.generated && mr->mesh.rfind(kChangingMeshPrefix, 0) == 0;
                 r.material = material(mr->material.name, mr->color);
             }
@@ -416,7 +508,7 @@ void SceneRenderer::visit(const SceneObject& obj, const Mat4& parent_world, bool
                         renderer_.update_mesh(r.mesh, *data);
                 }
             }
-            if (!r.city.empty() && r.city != walk_city_key_) walk_city_key_ = r.city;
+            if (r.city) walk_city_ = r.city;
             if (!batcher_->add({id, r.mesh, r.material, model, obj.layer(), moves, r.generated})) {
                 DrawItem item{r.mesh, r.material, model, obj.layer()};
                 // Everything but the standing city whose shadows are baked casts into the map of
@@ -469,7 +561,7 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
     walk.time = time;
     walk.engine = &engine;
     walk.moving_shadows = renderer_.look().moving_shadow_size > 0;
-    walk_city_key_.clear();
+    walk_city_ = nullptr;
     ++frame_;
     if (const std::uint64_t changes = hidden_vertices_changes(); changes != hidden_changes_) {
         hidden_changes_ = changes;
@@ -497,10 +589,11 @@ SceneRenderInfo SceneRenderer::render(const Engine& engine, float time) {
     }
     renderer_.set_camera(info.camera);
     // The city drawn this frame brings its light; a look without it, or a scene without a city, drops it.
-    if (walk_city_key_ != city_key_ || renderer_.look() != applied_look_ || light_stale_ ||
+    const std::string walk_city_key = walk_city_ ? *walk_city_ : std::string();
+    if (walk_city_key != city_key_ || renderer_.look() != applied_look_ || light_stale_ ||
         (renderer_.look().city_light && !renderer_.has_city_light() && !city_key_.empty() &&
          frame_ % 30 == 0)) {
-        city_key_ = walk_city_key_;
+        city_key_ = walk_city_key;
         applied_look_ = renderer_.look();
         light_stale_ = false;
         update_city_light();

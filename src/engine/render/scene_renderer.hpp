@@ -5,6 +5,8 @@
 // SpawnEffects. Meshes are built once per shape and size and materials once per name and tint, so a
 // frame only walks the object tree and queues draws; renderers that stay put are merged into a few
 // batches per cell of the world (StaticBatcher). GL-free: it speaks to the Renderer only.
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -69,6 +71,13 @@ class SceneRenderer {
     const StaticBatcher& batcher() const { return *batcher_; }
     // Another scene renderer has drawn with the renderer: the city's light is set again next frame.
     void forget_light() { light_stale_ = true; }
+    // The one scene renderer of a window lets the city's vertices go once they are uploaded: they
+    // stay in the renderer's buffers, and what a change of look needs (the colours without the city's
+    // occlusion) is kept in a few bytes a vertex. Off by default: a renderer that may be made after
+    // another one has let go would find nothing to upload.
+    void set_releases_uploaded_meshes(bool on) { releases_uploaded_ = on; }
+    // Whether it let any go: whoever made them makes them again for a later renderer.
+    bool released_meshes() const { return !released_.empty(); }
 
   private:
     // Body: a rigid body's type, classified again on every visit (see kind_of).
@@ -90,10 +99,35 @@ class SceneRenderer {
         std::vector<Kind> kinds;  // per component of the objects on the current path
         bool moving_shadows = false;  // the look draws what moves into a shadow map
     };
+    // A renderer's mesh name as a record keeps it: inside the record when short (a city's mesh names
+    // are), so comparing it each frame reads the renderer's text and not a second block of the heap.
+    class NameCopy {
+      public:
+        bool same(const std::string& s) const {
+            if (size_ != kLong) return s.size() == size_ && std::memcmp(s.data(), text_.data(), size_) == 0;
+            return s == long_;
+        }
+        void set(const std::string& s) {
+            if (s.size() < text_.size()) {
+                size_ = static_cast<std::uint8_t>(s.size());
+                std::memcpy(text_.data(), s.data(), s.size());
+                long_.clear();
+            } else {
+                size_ = kLong;
+                long_ = s;
+            }
+        }
+
+      private:
+        static constexpr std::uint8_t kLong = 0xFF;
+        std::array<char, 46> text_{};
+        std::uint8_t size_ = 0;
+        std::string long_;
+    };
     // What a MeshRenderer's fields resolved to, so a frame does not look its shape up again.
     struct Resolved {
         std::uint32_t generation = 0;  // of the renderer's handle
-        std::string mesh_name;
+        NameCopy mesh_name;
         Vec3 size{0};
         std::string material_name;
         Color color;
@@ -101,7 +135,7 @@ class SceneRenderer {
         MaterialId material = 0;
         bool generated = false;  // a mesh made by code while loading: merged already
         bool truck = false;      // the old box truck model, which brings its blob shadow
-        std::string city;        // the city a generated mesh belongs to (city_key_of)
+        const std::string* city = nullptr;  // the city a generated mesh belongs to, in cities_
         bool changing = false;   // a generated mesh published again as it changes (kChangingMeshPrefix)
         std::uint64_t seen_frame = 0;
     };
@@ -130,10 +164,25 @@ class SceneRenderer {
     std::map<std::tuple<std::string, float, float, float, float>, MaterialId> materials_;
     std::map<std::string, TextureId> textures_;
     std::set<std::string> warned_;
-    std::string city_key_, walk_city_key_;  // the city whose light is applied; the one drawn this frame
+    std::string city_key_;  // the city whose light is applied
+    // The cities of the generated meshes met (city_key_of), kept once: the walk only compares their
+    // addresses, and notes the one drawn this frame.
+    std::set<std::string> cities_;
+    const std::string* walk_city_ = nullptr;
     LookSettings applied_look_;
     bool light_stale_ = false;
     std::set<MeshId> occluded_;  // meshes uploaded with the city's occlusion in their colours
+    // A released city mesh's colours before its occlusion: the distinct colours and one index a
+    // vertex, so its colours can be written again, with or without the occlusion, to the bit.
+    struct ReleasedColors {
+        std::vector<Color> palette;
+        std::vector<std::uint16_t> index;
+        // The positions under each run hidden now, as they were before it was hidden.
+        std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<Vec3>> hidden;
+    };
+    std::unordered_map<MeshId, ReleasedColors> released_;
+    bool releases_uploaded_ = false;
+    void release_uploaded(const std::string& name, MeshId id);
     std::map<MeshId, std::vector<VertexRun>> hidden_drawn_;  // generated meshes' runs hidden as uploaded
     std::uint64_t hidden_changes_ = 0;
     // The version of each changing mesh last uploaded (held, so its address is not taken by another).

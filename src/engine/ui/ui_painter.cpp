@@ -312,6 +312,10 @@ void UiPainter::end_frame() {
     Impl& im = *impl_;
     while (!group_offsets_.empty()) end_group();
     while (!clips_.empty()) pop_clip();
+    // An open list covers the buttons drawn after its field, so it goes on top of the hit list: a
+    // click on one of its entries picks the entry and presses nothing underneath.
+    hits_.insert(hits_.end(), open_lists_.begin(), open_lists_.end());
+    open_lists_.clear();
     ImGui::End();
     ImGui::Render();
     im.draw = nullptr;
@@ -616,6 +620,10 @@ int UiPainter::dropdown(std::string_view id, const Rect& r, const std::vector<st
     int result = selected;
     open_field(id, impl_->pick(px, false), px, s, screen_size(style.corner_radius), style);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, px * 0.2f));
+    // The list takes its top and bottom margin from the window padding, which the painter keeps at
+    // zero for its own panels: without one the list's rounded border runs through its last entry.
+    const float list_margin = std::max(screen_size(style.corner_radius), px * 0.25f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, list_margin));
     const Color hover{style.accent.r, style.accent.g, style.accent.b, 0.30f};
     ImGui::PushStyleColor(ImGuiCol_Button, vec(style.accent));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, vec(style.accent));
@@ -636,9 +644,11 @@ int UiPainter::dropdown(std::string_view id, const Rect& r, const std::vector<st
             if (is_sel) ImGui::SetItemDefaultFocus();
             ImGui::PopID();
         }
+        const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+        open_lists_.push_back({at.x, at.y, size.x, size.y});
         ImGui::EndCombo();
     }
-    close_field(6, 1);
+    close_field(6, 2);
     return result;
 }
 

@@ -125,6 +125,7 @@ class UiPainter {
     int press_index_ = -1;  // the element under the mouse when the button went down
     int hot_index_ = -1;    // topmost element under the mouse, from last frame's hit list
     std::vector<Rect> hits_, last_hits_;
+    std::vector<Rect> open_lists_;  // this frame's open dropdown lists: above whatever is drawn later
     std::vector<Rect> clips_;
     std::vector<Vec2> group_offsets_;  // running offset of each open group, in the current space
 };

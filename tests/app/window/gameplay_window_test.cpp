@@ -621,5 +621,34 @@ TEST_F(GameplayWindowTest, LaterLevelVisitsHoldNoMoreThanTheFirst) {
     EXPECT_EQ(later.level_gl.materials, first.level_gl.materials);
 }
 
+// The window lets the city's drawn vertices go once they are uploaded: a second window in the same
+// process (a test, a replay) must still draw the city, not stand-in boxes.
+TEST_F(GameplayWindowTest, ASecondWindowInTheProcessDrawsTheCityAgain) {
+    std::vector<std::string> missing;
+    set_log_sink([&](LogLevel, std::string_view m) {
+        if (m.find("no mesh named") != std::string_view::npos) missing.emplace_back(m);
+    });
+    ASSERT_NO_FATAL_FAILURE(enter_level());
+    frames(5);
+    WindowAppOptions o;
+    o.data_dir = dir_;
+    o.assets_dir = find_assets_dir();
+    o.hidden = true;
+    o.fixed_frame_time = true;
+    o.width = kWidth;
+    o.height = kHeight;
+    app_.reset();
+    std::string why;
+    app_ = WindowApp::create(o, &why);
+    ASSERT_NE(app_, nullptr) << why;
+    ASSERT_TRUE(app_->boot());
+    for (int i = 0; i < 40 && app_->engine().active_scene()->name() != "MainMenu"; ++i) app_->frame();
+    ASSERT_NO_FATAL_FAILURE(enter_level());
+    frames(5);
+    set_log_sink({});
+    EXPECT_TRUE(missing.empty()) << missing.front();
+    EXPECT_GT(app_->renderer().resources().meshes, 100u);
+}
+
 }  // namespace
 }  // namespace rv

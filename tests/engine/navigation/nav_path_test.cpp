@@ -116,6 +116,15 @@ TEST(NavPath, RepeatedWarningsAreCountedAtPowersOfTen) {
     EXPECT_NE(log.warnings()[2].find("(repeated 100 times)"), std::string::npos);
 }
 
+// A truck driving along off the mesh asks for the same destination from a new start every time.
+TEST(NavPath, AMovingStartOffTheMeshToOneEndIsCountedAsOneLine) {
+    NavMesh mesh = bake_nav_mesh(test::plane_with_box(false));
+    LogCapture log;
+    for (int i = 0; i < 100; ++i) mesh.find_path({100.0f + float(i), 0, 100}, {5, 0, 5});
+    ASSERT_EQ(log.warnings().size(), 3u);
+    EXPECT_NE(log.warnings()[2].find("(repeated 100 times)"), std::string::npos);
+}
+
 TEST(NavPath, UnreachableEndGivesAPartialPathToTheNearestReachablePoint) {
     NavMesh mesh = bake_nav_mesh(test::two_islands());
     LogCapture log;

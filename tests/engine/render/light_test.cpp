@@ -229,6 +229,35 @@ TEST_F(LightFrames, RoadBehindATallBuildingIsDarkerThanInTheSunAndTheTrucksShado
     EXPECT_GT(brightness(a, s2), sunny * 0.95f);
 }
 
+// A window lets the sun map's texels go once uploaded; a renderer that needs them again reads them
+// back from the light's file and draws the same shadows.
+TEST_F(LightFrames, ALightWithoutItsTexelsDrawsTheSameShadowsFromItsFile) {
+    const auto file = std::filesystem::path(::testing::TempDir()) / "light_without_texels.bin";
+    ASSERT_EQ(save_city_light(file, *light_), "");
+    auto full = std::make_shared<CityLight>(*light_);
+    full->file = file;
+    const auto slim = without_sun_map(*full);
+    ASSERT_NE(slim, nullptr);
+    EXPECT_TRUE(slim->depth.empty());
+    EXPECT_TRUE(same_light(*slim, *full));
+    EXPECT_EQ(without_sun_map(*light_), nullptr) << "a light with no file keeps its texels";
+
+    renderer_->set_look(look_for(GraphicsPreset::High));
+    renderer_->set_city_light(full);
+    const ImageRgba a = frame({25, 0, -10});
+    renderer_->set_city_light(light_);  // another light: the uploaded map goes
+    renderer_->set_city_light(slim);    // read back from the file
+    EXPECT_TRUE(renderer_->has_city_light());
+    EXPECT_EQ(frame({25, 0, -10}).pixels, a.pixels);
+
+    std::string why;
+    CityLight lost = *slim;
+    lost.file.clear();
+    EXPECT_TRUE(sun_map_texels(lost, &why).empty());
+    EXPECT_NE(why, "");
+    std::filesystem::remove(file);
+}
+
 TEST_F(LightFrames, TheLowPresetDrawsNoShadowsEvenWithTheCitysLightAtHand) {
     renderer_->set_city_light(light_);
     renderer_->set_look(look_for(GraphicsPreset::Low));

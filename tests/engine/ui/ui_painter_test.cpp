@@ -173,6 +173,31 @@ TEST_F(Painter, TextFieldAndDropdownRunHeadless) {
     EXPECT_EQ(selected, 1);
 }
 
+// The options screen's Traffic list opens over the key bindings drawn after it: picking "Male" here
+// must not also press the button under it, which would start waiting for a key.
+TEST_F(Painter, AClickOnAnOpenListPicksTheEntryAndPressesNothingUnderIt) {
+    int selected = 0;
+    const Rect under{100, 240, 200, 60};  // covers the list's second and third entries
+    std::vector<ButtonState> presses;
+    auto draw = [&](UiPainter& p) {
+        selected = p.dropdown("gender", {100, 160, 200, 40}, {"-", "Female", "Male"}, selected, {});
+        presses.push_back(p.button(under, "Under", {}));
+    };
+    frame({200, 180}, false, draw);
+    frame({200, 180}, true, draw);  // open the list
+    frame({200, 180}, false, draw);
+    for (int i = 0; i < 3; ++i) frame({200, 270}, false, draw);  // the list appears and sizes itself
+    presses.clear();
+    frame({200, 270}, true, draw);
+    frame({200, 270}, false, draw);
+    frame({200, 270}, false, draw);
+    EXPECT_EQ(selected, 2);
+    for (const ButtonState& b : presses) {
+        EXPECT_FALSE(b.pressed);
+        EXPECT_FALSE(b.held);
+    }
+}
+
 // A window smaller than the smallest font (a player dragging it small, a size a replay gives) draws
 // the interface shrunk to the pixel rather than stopping the game.
 TEST_F(Painter, AWindowSmallerThanTheSmallestFontStillDraws) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "engine/log.hpp"
@@ -42,46 +43,68 @@ constexpr float kSleepAngular = 0.15f;  // rad/s
 // by every mesh shape of exactly those triangles (a tree holds no pointer to its mesh).
 class MeshTreeCache {
   public:
-    std::shared_ptr<btOptimizedBvh> find_or_build(const TriangleMesh& m, btStridingMeshInterface* data,
-                                                  const btVector3& aabb_min, const btVector3& aabb_max) {
-        const std::uint64_t key = hash_of(m);
+    struct Found {
+        std::shared_ptr<btOptimizedBvh> tree;
+        btVector3 aabb_min, aabb_max;  // the mesh shape's bounds, as it worked them out
+    };
+
+    static std::uint64_t key_of(const TriangleMesh& m) {
+        // Word by word: the city's solids are a few megabytes, hashed at every load.
+        std::uint64_t h = 1469598103934665603ull ^ (m.vertices.size() * 31 + m.indices.size());
+        auto mix = [&h](const void* p, std::size_t n) {
+            const auto* b = static_cast<const unsigned char*>(p);
+            std::size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, b + i, 8);
+                h = (h ^ w) * 0x100000001b3ull;
+                h ^= h >> 29;
+            }
+            for (; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+        };
+        mix(m.vertices.data(), m.vertices.size() * sizeof(Vec3));
+        mix(m.indices.data(), m.indices.size() * sizeof(std::uint32_t));
+        return h;
+    }
+
+    std::optional<Found> find(std::uint64_t key, const std::shared_ptr<const TriangleMesh>& mesh) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto [first, last] = trees_.equal_range(key);
-        for (auto it = first; it != last; ++it)
-            if (it->second.vertices == m.vertices && it->second.indices == m.indices) return it->second.tree;
+        for (auto it = first; it != last; ++it) {
+            const TriangleMesh& known = *it->second.mesh;
+            if (it->second.mesh == mesh || (known.vertices == mesh->vertices && known.indices == mesh->indices))
+                return it->second.found;
+        }
+        return std::nullopt;
+    }
+
+    std::shared_ptr<btOptimizedBvh> build(std::uint64_t key, const std::shared_ptr<const TriangleMesh>& mesh,
+                                          btStridingMeshInterface* data, const btVector3& aabb_min,
+                                          const btVector3& aabb_max) {
         void* mem = btAlignedAlloc(sizeof(btOptimizedBvh), 16);
         std::shared_ptr<btOptimizedBvh> tree(new (mem) btOptimizedBvh(), [](btOptimizedBvh* t) {
             t->~btOptimizedBvh();
             btAlignedFree(t);
         });
         tree->build(data, true, aabb_min, aabb_max);
+        std::lock_guard<std::mutex> lock(mutex_);
         // A bound on what a process keeps: a run that meets ever new meshes starts the cache over.
-        held_triangles_ += m.indices.size() / 3;
+        const std::size_t triangles = mesh->indices.size() / 3;
+        held_triangles_ += triangles;
         if (held_triangles_ > kMaxTriangles) {
             trees_.clear();
-            held_triangles_ = m.indices.size() / 3;
+            held_triangles_ = triangles;
         }
-        trees_.emplace(key, Entry{m.vertices, m.indices, tree});
+        trees_.emplace(key, Entry{mesh, {tree, aabb_min, aabb_max}});
         return tree;
     }
 
   private:
     static constexpr std::size_t kMaxTriangles = std::size_t(1) << 20;
     struct Entry {
-        std::vector<Vec3> vertices;
-        std::vector<std::uint32_t> indices;
-        std::shared_ptr<btOptimizedBvh> tree;
+        std::shared_ptr<const TriangleMesh> mesh;  // the first mesh the tree was built for
+        Found found;
     };
-    static std::uint64_t hash_of(const TriangleMesh& m) {
-        std::uint64_t h = 1469598103934665603ull;
-        auto mix = [&h](const void* p, std::size_t n) {
-            const auto* b = static_cast<const unsigned char*>(p);
-            for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-        };
-        mix(m.vertices.data(), m.vertices.size() * sizeof(Vec3));
-        mix(m.indices.data(), m.indices.size() * sizeof(std::uint32_t));
-        return h;
-    }
     std::mutex mutex_;
     std::unordered_multimap<std::uint64_t, Entry> trees_;
     std::size_t held_triangles_ = 0;
@@ -179,8 +202,7 @@ void BulletWorld::build_library_world() {
     dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-    world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
-                                                       config_.get());
+    world_ = std::make_unique<DynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
     world_->setGravity(g);
     // Static objects never move unless set_pose says so, which updates their bounds itself.
     world_->setForceUpdateAllAabbs(false);
@@ -199,6 +221,33 @@ void BulletWorld::start_afresh_if_emptied() {
     if (!used_ || !bodies_.empty() || !colliders_.empty() || !vehicles_.empty()) return;
     retired_.clear();  // the compounds that pointed at their shapes went with their bodies
     build_library_world();
+}
+
+void DynamicsWorld::addRigidBody(btRigidBody* body) {
+    btDiscreteDynamicsWorld::addRigidBody(body);
+    note_kinematic(body);
+}
+
+void DynamicsWorld::addRigidBody(btRigidBody* body, int group, int mask) {
+    btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
+    note_kinematic(body);
+}
+
+void DynamicsWorld::note_kinematic(btRigidBody* body) {
+    // Once only, whichever way it was added: a second save in one step would zero its velocity.
+    if (body->isKinematicObject() && std::find(kinematic_.begin(), kinematic_.end(), body) == kinematic_.end())
+        kinematic_.push_back(body);
+}
+
+void DynamicsWorld::removeRigidBody(btRigidBody* body) {
+    kinematic_.erase(std::remove(kinematic_.begin(), kinematic_.end(), body), kinematic_.end());
+    btDiscreteDynamicsWorld::removeRigidBody(body);
+}
+
+void DynamicsWorld::saveKinematicState(btScalar time_step) {
+    for (btRigidBody* body : kinematic_)
+        if (body->getActivationState() != ISLAND_SLEEPING && body->isKinematicObject())
+            body->saveKinematicState(time_step);
 }
 
 BulletWorld::~BulletWorld() {
@@ -831,7 +880,6 @@ std::unique_ptr<btCollisionShape> BulletWorld::make_shape(const ColliderDesc& d,
                     log_warning("physics: create_collider: the mesh has a vertex that is not finite");
                     return nullptr;
                 }
-            auto data = std::make_unique<btTriangleMesh>(true, false);
             for (std::size_t i = 0; i < m->indices.size(); i += 3) {
                 const std::uint32_t a = m->indices[i], b = m->indices[i + 1], c = m->indices[i + 2];
                 if (a >= m->vertices.size() || b >= m->vertices.size() || c >= m->vertices.size()) {
@@ -839,12 +887,32 @@ std::unique_ptr<btCollisionShape> BulletWorld::make_shape(const ColliderDesc& d,
                                 i / 3, m->vertices.size());
                     return nullptr;
                 }
-                data->addTriangle(to_bt(m->vertices[a]), to_bt(m->vertices[b]), to_bt(m->vertices[c]));
             }
+            static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(btScalar) == sizeof(float));
+            // The same floats in the same triangle order as a copy into Bullet's own mesh would hold,
+            // so the tree and every contact are the same.
+            btIndexedMesh part;
+            part.m_numTriangles = static_cast<int>(m->indices.size() / 3);
+            part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(m->indices.data());
+            part.m_triangleIndexStride = 3 * sizeof(std::uint32_t);
+            part.m_numVertices = static_cast<int>(m->vertices.size());
+            part.m_vertexBase = reinterpret_cast<const unsigned char*>(m->vertices.data());
+            part.m_vertexStride = sizeof(Vec3);
+            part.m_indexType = PHY_INTEGER;
+            part.m_vertexType = PHY_FLOAT;
+            auto data = std::make_unique<btTriangleIndexVertexArray>();
+            data->addIndexedMesh(part, PHY_INTEGER);
+            const std::uint64_t key = MeshTreeCache::key_of(*m);
+            const auto known = mesh_trees().find(key, d.mesh);
+            // A mesh met before brings the bounds the shape worked out from its triangles then, so
+            // the shape does not walk them again.
+            if (known) data->setPremadeAabb(known->aabb_min, known->aabb_max);
             auto shape = std::make_unique<btBvhTriangleMeshShape>(data.get(), true, /*buildBvh=*/false);
-            rec.mesh_tree =
-                mesh_trees().find_or_build(*m, data.get(), shape->getLocalAabbMin(), shape->getLocalAabbMax());
+            rec.mesh_tree = known ? known->tree
+                                  : mesh_trees().build(key, d.mesh, data.get(), shape->getLocalAabbMin(),
+                                                       shape->getLocalAabbMax());
             shape->setOptimizedBvh(rec.mesh_tree.get(), btVector3(1, 1, 1));
+            rec.mesh_source = d.mesh;
             rec.mesh_data = std::move(data);
             return shape;
         }

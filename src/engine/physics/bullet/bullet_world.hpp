@@ -18,6 +18,24 @@ struct BodyRec;
 struct VehicleRec;
 class BulletWorld;
 
+// Bullet's world, but a step's walk for the kinematic bodies visits just those: the base class walks
+// every collision object of the city for them, a few thousand a step. Each body's saved state
+// depends on that body alone, so the result is the same.
+class DynamicsWorld final : public btDiscreteDynamicsWorld {
+  public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void addRigidBody(btRigidBody* body) override;
+    void addRigidBody(btRigidBody* body, int group, int mask) override;
+    void removeRigidBody(btRigidBody* body) override;
+
+  protected:
+    void saveKinematicState(btScalar time_step) override;
+
+  private:
+    void note_kinematic(btRigidBody* body);
+    std::vector<btRigidBody*> kinematic_;  // in the world, kinematic when added (it never changes here)
+};
+
 // btCollisionObject::getUserIndex() tells what the user pointer points at.
 enum ObjectKind : int { kNoOwner = 0, kBodyObject = 1, kSatelliteObject = 2 };
 
@@ -35,7 +53,10 @@ struct ColliderRec {
         float volume;
     };
     std::vector<Part> parts;                    // one, or one per box of a static batch
-    std::unique_ptr<btTriangleMesh> mesh_data;  // declared first: the mesh shape reads it until it goes
+    // Declared first: the mesh shape reads them until it goes. Bullet reads the triangles where they
+    // are, in the collider's own mesh, rather than from a copy of its own.
+    std::shared_ptr<const TriangleMesh> mesh_source;
+    std::unique_ptr<btTriangleIndexVertexArray> mesh_data;
     std::shared_ptr<btOptimizedBvh> mesh_tree;  // the mesh shape's tree, shared by shapes of the same triangles
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
     std::unique_ptr<btCollisionObject> satellite;  // triggers and meshes
@@ -172,7 +193,7 @@ class BulletWorld final : public PhysicsWorld {
     std::unique_ptr<btCollisionDispatcher> dispatcher_;
     std::unique_ptr<btDbvtBroadphase> broadphase_;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
-    std::unique_ptr<btDiscreteDynamicsWorld> world_;
+    std::unique_ptr<DynamicsWorld> world_;
     std::unique_ptr<btOverlapFilterCallback> filter_;
 
     LayerMatrix layers_;
