@@ -47,9 +47,6 @@ LevelRun play(const std::string& traffic, bool watched = true) {
         RuntimeOptions ro;
         ro.data_dir = dir;
         ro.assets_dir = ROADVANE_SOURCE_ASSETS;
-        // A game in the window: the run follows the player's option.
-        ro.options = &options;
-        ro.traffic = std::nullopt;
         Runtime rt(ro);
         EXPECT_TRUE(rt.boot());
         Engine& e = rt.engine();
