@@ -125,8 +125,8 @@ int run_headless(const std::filesystem::path& data_dir, const std::filesystem::p
 }
 
 // What the build bakes from the assets, so that a player's first start loads as fast as the next:
-// every scene of the build list is read as a level load reads it, which bakes its navigation mesh
-// and its city's light into out/navcache and out/lightcache.
+// every scene of the build list is read as a level load reads it, which bakes its navigation mesh,
+// its city's light and the built city itself into out/navcache, out/lightcache and out/citycache.
 int bake_assets(const std::filesystem::path& out, const std::filesystem::path& assets) {
     std::string err;
     if (!rv::ensure_dir(out, &err)) {
@@ -137,6 +137,7 @@ int bake_assets(const std::filesystem::path& out, const std::filesystem::path& a
     baking.enabled = true;
     baking.cache_dir = out / "lightcache";
     rv::set_city_light_baking(baking);
+    rv::city::set_city_cache({.cache_dir = out / "citycache"});
     rv::RuntimeOptions ro;
     ro.data_dir = out;
     ro.assets_dir = assets;
@@ -421,8 +422,8 @@ int main(int argc, char** argv) {
             ->check(CLI::Range(0, 9));
     std::optional<std::string> bake_into, levels;
     app.add_option("--bake-into", bake_into,
-                   "Bake what the scenes need (navigation meshes, the city's light) into this folder and exit "
-                   "(the build does this; the game looks there first)");
+                   "Bake what the scenes need (navigation meshes, the city's light, the built city) into this "
+                   "folder and exit (the build does this; the game looks there first)");
     app.add_option("--levels", levels,
                    "With --headless: the autopilot plays these levels (LIST: 1 to 9, comma separated) one after "
                    "another in this process, each from a fresh start as --level N --autopilot plays it");

@@ -59,8 +59,12 @@ Runtime::Runtime(const RuntimeOptions& o) : options_(o), prefs_(Prefs::open(o.da
         navigation_->rebuild(*engine_);
         add_people_to_scene(*engine_);
     });
-    // A scene loaded behind the loading bar has its navigation mesh baked on the loading thread.
-    engine_->scene_preparer = [nav = navigation_.get()](const SceneData& d) { nav->prepare(d); };
+    // A scene loaded behind the loading bar has its navigation mesh baked, and its static meshes'
+    // collision trees built, on the loading thread.
+    engine_->scene_preparer = [nav = navigation_.get()](const SceneData& d) {
+        nav->prepare(d);
+        prebuild_bullet_mesh_trees(d);
+    };
     // Headless and windowed runs simulate the same Bullet world.
     physics_ = std::make_unique<PhysicsBridge>(*engine_, make_bullet_world());
 }

@@ -38,14 +38,30 @@
 #include "engine/ui/window_layer.hpp"
 #include "vehicle/game_actions.hpp"
 #include "services/scenes.hpp"
+#include "engine/scene_loader.hpp"
 
 namespace rv {
 
 namespace {
 
+// How long one frame may spend uploading a loading scene's meshes: a menu frame stays well under
+// 33 ms while the city's 40 MB of buffers go up over a handful of frames.
+constexpr double kUploadSliceSeconds = 0.008;
+
 double now_seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds this thread, and the whole process, have used: on a machine shared with other work the
+// wall-clock figures move with its load, these much less.
+double thread_cpu_seconds() {
+    timespec t{};
+    return clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0 ? double(t.tv_sec) + double(t.tv_nsec) * 1e-9 : 0;
+}
+double process_cpu_seconds() {
+    timespec t{};
+    return clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) == 0 ? double(t.tv_sec) + double(t.tv_nsec) * 1e-9 : 0;
 }
 
 // Seconds since the kernel started this process, so start-up figures include loading the program and
@@ -216,8 +232,15 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
         CityLightBaking baking;
         baking.enabled = true;
         baking.cache_dir = o.data_dir / "lightcache";
-        if (const auto baked = find_baked_dir(o.assets_dir); !baked.empty()) baking.shipped_dir = baked / "lightcache";
+        city::CityCacheDirs cities;
+        if (!o.data_dir.empty()) cities.cache_dir = o.data_dir / "citycache";
+        if (const auto baked = find_baked_dir(o.assets_dir); !baked.empty()) {
+            baking.shipped_dir = baked / "lightcache";
+            cities.shipped_dir = baked / "citycache";
+        }
         set_city_light_baking(baking);
+        // The drawn city too is read back rather than built, from the same places.
+        city::set_city_cache(std::move(cities));
         app->set_graphics_preset(preset_for_run(saved, o.graphics));
     }
 
@@ -262,14 +285,29 @@ std::unique_ptr<WindowApp> WindowApp::create(const WindowAppOptions& o, std::str
     Engine& e = app->runtime_->engine();
     // A headless run's replay keeps the headless run's input: none.
     if (!o.headless_game) e.services().input = app->input_.get();
+    if (app->scene_) {
+        // The loading thread also readies the scene's generated meshes for the GPU; the menu's frames
+        // upload them a slice at a time (WindowApp::render), and the scene is taken in once they are
+        // all up, so its first frame draws the city instead of uploading it.
+        auto meshes = app->scene_->mesh_preparer();
+        e.scene_preparer = [nav = std::move(e.scene_preparer), meshes = std::move(meshes)](const SceneData& d) {
+            if (nav) nav(d);
+            meshes(d);
+        };
+        // A headless run's replay takes its loads in as the headless run did, in the frame after the
+        // request; its first frame then uploads what is left.
+        if (!o.headless_game)
+            e.async_gate = [self](bool read_done) { return read_done && !self->scene_->uploads_waiting(); };
+    }
     if (app->recording()) {
         app->recorded_size_ = app->window_size();
         o.driver->recording()->window = app->recorded_size_;
         // The frame a load behind the loading bar is taken in depends on the loading thread: it is
         // noted, and the replay takes the load in at that frame, waiting for its read if need be.
         e.async_gate = [self](bool read_done) {
-            if (read_done) self->record(ReplayEvent(0, ReplayEventType::Loaded));
-            return read_done;
+            const bool ready = read_done && !(self->scene_ && self->scene_->uploads_waiting());
+            if (ready) self->record(ReplayEvent(0, ReplayEventType::Loaded));
+            return ready;
         };
     } else if (app->replaying_window_run()) {
         e.async_gate = [self](bool) {
@@ -295,7 +333,10 @@ WindowApp::~WindowApp() {
     options_sub_.reset();
     if (options_store_) options_store_->request_tuning = nullptr;
     // Later runs in this process (tests, a headless replay) draw nothing and bake no light.
-    if (renderer_) set_city_light_baking({});
+    if (renderer_) {
+        set_city_light_baking({});
+        city::set_city_cache({});
+    }
     // The game goes first: its components may still talk to the services below on the way out.
     runtime_.reset();
     // The city's drawn vertices left with this renderer's buffers: a later window in this process
@@ -496,6 +537,16 @@ TuningResult WindowApp::tune_graphics(bool requested) {
     return result;
 }
 
+bool WindowApp::boot() {
+    if (!runtime_->boot()) return false;
+    // The gameplay scene is read in the background from the start: the city it builds takes longer
+    // than the boot, and a player's (or --level's) first press on the level grid should find it read.
+    Engine& e = runtime_->engine();
+    if (const int gameplay = e.build_index_of(scenes::kMainScene); !options_.headless_game && gameplay >= 0)
+        e.prefetch_scene(gameplay);
+    return true;
+}
+
 float WindowApp::next_frame_time() {
     const double now = now_seconds();
     float dt = 1.0f / 60.0f;
@@ -552,6 +603,8 @@ void WindowApp::render() {
     const float t = float(game_time().time);
     const bool draw =
         renderer_ && (options_.draw_every <= 1 || render_calls_++ % std::uint64_t(options_.draw_every) == 0);
+    // What a loading thread made ready for the GPU goes up a slice per frame while the menu draws.
+    if (scene_) scene_->upload_prepared(kUploadSliceSeconds);
     if (draw) {
         // A hidden window's own pixels are not kept by every display server: it always draws off screen.
         const int pw = options_.hidden ? 0 : window_->drawable_width();
@@ -778,24 +831,40 @@ int run_benchmark(const WindowAppOptions& o, double seconds, const std::optional
             return 2;
         }
     } else {
+        // The menu is taken in at the end of the frame above: a player presses on a menu already
+        // drawn, so the menu's first frame comes before the press.
+        if (!app->quit()) app->step();
         LevelJump jump(level, true);
         const double give_up = now_seconds() + 300;
         // The level's load as a player meets it: from the grid's press to the end of the first frame
         // drawn of the level, and the longest frame the menu took meanwhile.
-        double asked_at = -1, load_ms = -1, longest_ms = 0;
+        double asked_at = -1, load_ms = -1, longest_ms = 0, main_cpu = 0, process_cpu = 0;
         while (!jump.driving() && !app->quit() && now_seconds() < give_up) {
             const bool was_loading = jump.loading();
             const double frame_start = now_seconds();
             jump.before_frame(app->engine());
-            if (!was_loading && jump.loading()) asked_at = frame_start;
+            if (!was_loading && jump.loading()) {
+                asked_at = frame_start;
+                main_cpu = thread_cpu_seconds();
+                process_cpu = process_cpu_seconds();
+            }
             const bool first_level_frame = asked_at >= 0 && load_ms < 0 && jump.in_level();
             app->step();
             if (asked_at >= 0 && load_ms < 0) {
                 longest_ms = std::max(longest_ms, (now_seconds() - frame_start) * 1000);
-                if (first_level_frame) load_ms = (now_seconds() - asked_at) * 1000;
+                if (first_level_frame) {
+                    load_ms = (now_seconds() - asked_at) * 1000;
+                    main_cpu = thread_cpu_seconds() - main_cpu;
+                    process_cpu = process_cpu_seconds() - process_cpu;
+                }
             }
         }
-        if (load_ms >= 0) std::printf("level load: %.0f ms, longest frame while loading: %.0f ms\n", load_ms, longest_ms);
+        if (load_ms >= 0) {
+            std::printf("level load: %.0f ms, longest frame while loading: %.0f ms\n", load_ms, longest_ms);
+            // What the load cost in CPU from the press on (the read started at boot is partly before it).
+            std::printf("level load CPU: main thread %.0f ms, whole process %.0f ms\n", main_cpu * 1000,
+                        process_cpu * 1000);
+        }
         if (!jump.driving()) {
             std::fprintf(stderr, "roadvane: level %d never started for the autopilot (the lines above say why)\n",
                          level);

@@ -81,7 +81,7 @@ class WindowApp {
     Window& window() { return *window_; }
     Renderer& renderer() { return *renderer_; }
 
-    bool boot() { return runtime_->boot(); }
+    bool boot();
     // One frame of the game, drawn and shown.
     // One frame of the window's own time through step_frame (app/frame_step.hpp), with the run's
     // driver when there is one; false when the driver ended the run.

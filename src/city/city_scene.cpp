@@ -10,8 +10,7 @@
 
 #include "engine/atomic_file.hpp"
 #include "city/city_builder.hpp"
-#include "city/city_meshes.hpp"
-#include "city/city_builder.hpp"
+#include "city/city_cache.hpp"
 #include "city/city_meshes.hpp"
 #include "engine/log.hpp"
 #include "engine/mesh_library.hpp"
@@ -63,6 +62,27 @@ Built& built() {
 
 std::atomic<bool> g_drawn{true};
 
+std::mutex g_cache_mutex;
+CityCacheDirs g_cache;
+
+CityCacheDirs cache_dirs() {
+    std::lock_guard<std::mutex> lock(g_cache_mutex);
+    return g_cache;
+}
+
+// The city from the files baked with the game, else from the player's cache; nullopt when neither
+// holds it (a changed city, a first start without baked files) or what is there cannot be used.
+std::optional<nlohmann::json> cached_city(const CityCacheDirs& dirs, const std::string& prefix) {
+    for (const auto* dir : {&dirs.shipped_dir, &dirs.cache_dir}) {
+        if (dir->empty()) continue;
+        const auto file = city_cache_file(*dir, prefix);
+        std::string why;
+        if (auto children = load_city_cache(file, prefix, &why)) return children;
+        if (!why.empty()) log_warning("city cache {}: {}; building the city", file.string(), why);
+    }
+    return std::nullopt;
+}
+
 // The drawn meshes of a built city as its "Meshes" object lists them, at their objects' places.
 std::vector<LitMesh> drawn_meshes(const nlohmann::json& children) {
     std::vector<LitMesh> out;
@@ -94,6 +114,11 @@ void light_city(const std::string& prefix, const nlohmann::json& children) {
 }
 
 }  // namespace
+
+void set_city_cache(CityCacheDirs dirs) {
+    std::lock_guard<std::mutex> lock(g_cache_mutex);
+    g_cache = std::move(dirs);
+}
 
 void set_city_drawn(bool drawn) {
     g_drawn.store(drawn);
@@ -130,13 +155,24 @@ void register_city_scene_key() {
             if (drawn) light_city(prefix, children);
             return;
         }
-        CityObjects city = build_city_parts(*d);
-        MaterialTable materials;
-        materials.load(assets_dir / "materials.json");
-        children = merge_city_meshes(city, prefix, [&](const std::string& name) {
-            const MaterialSpec* m = materials.find(name);
-            return m ? m->color : Color{1, 1, 1, 1};
-        }, drawn);
+        const CityCacheDirs dirs = cache_dirs();
+        if (auto cached = cached_city(dirs, prefix)) {
+            children = std::move(*cached);
+        } else {
+            CityObjects city = build_city_parts(*d);
+            MaterialTable materials;
+            materials.load(assets_dir / "materials.json");
+            children = merge_city_meshes(city, prefix, [&](const std::string& name) {
+                const MaterialSpec* m = materials.find(name);
+                return m ? m->color : Color{1, 1, 1, 1};
+            }, drawn);
+            if (!dirs.cache_dir.empty()) {
+                const auto file = city_cache_file(dirs.cache_dir, prefix);
+                if (std::string why = save_city_cache(file, prefix, children); !why.empty())
+                    log_warning("city cache {}: cannot write ({}); the city is built again at the next start",
+                                file.string(), why);
+            }
+        }
         if (drawn) light_city(prefix, children);
         std::lock_guard<std::mutex> lock(built().mutex);
         built().by_prefix[prefix] = std::make_shared<const nlohmann::json>(children);

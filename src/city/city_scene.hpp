@@ -20,6 +20,15 @@ void forget_built_cities();
 // most of its memory. The physics and the navigation are the same either way.
 void set_city_drawn(bool drawn);
 
+// Where built cities are kept between runs: `shipped_dir` holds what was baked with the game and is
+// read first, `cache_dir` is the player's, read next and written when neither had the city. Empty
+// paths (the default) build the city at every start. Safe to call while a loading thread reads.
+struct CityCacheDirs {
+    std::filesystem::path cache_dir;
+    std::filesystem::path shipped_dir;
+};
+void set_city_cache(CityCacheDirs dirs);
+
 // The description a "city" key names, read from the assets folder; problems as whole lines.
 // `text`, when given, receives the file's contents.
 std::optional<CityDescription> load_city_for_scene(const nlohmann::json& value,

@@ -5,9 +5,9 @@
 
 namespace rv {
 
-void GameplayPrefetchLayer::before_frame(Engine& e, bool shown) {
+void GameplayPrefetchLayer::before_frame(Engine& e, bool) {
     if (const int gameplay = e.build_index_of(scenes::kMainScene);
-        shown && gameplay >= 0 && e.active_scene() && e.active_scene()->name() == scenes::kMainMenu &&
+        gameplay >= 0 && e.active_scene() && e.active_scene()->name() == scenes::kMainMenu &&
         !e.loading_async() && !e.prefetching(gameplay))
         e.prefetch_scene(gameplay);
 }

@@ -316,6 +316,11 @@ class PhysicsWorld {
 
 // The real world, on Bullet.
 std::unique_ptr<PhysicsWorld> make_bullet_world();
+struct SceneData;
+// Builds, on the calling (loading) thread, the collision trees of the static mesh colliders a scene
+// as read will make (the city's solid cells): taking the scene in then only looks them up. The same
+// triangles give the same tree either way.
+void prebuild_bullet_mesh_trees(const SceneData& scene);
 
 // A world where nothing moves: bodies keep the poses they are given, raycasts miss, vehicles stand.
 // Events happen only when a test or tool pushes them, so components can be driven by hand.

@@ -65,22 +65,42 @@ std::uint8_t to_byte(float v) {
     return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
+Vertex vertex_of(const MeshData& m, std::size_t i) {
+    Vertex v{};
+    const Vec3 p = m.positions[i];
+    const Vec3 n = m.normals.empty() ? Vec3(0, 1, 0) : m.normals[i];
+    const Color c = m.colors.empty() ? Color{} : m.colors[i];
+    const Vec2 uv = m.uvs.empty() ? Vec2(0, 0) : m.uvs[i];
+    v.position[0] = p.x, v.position[1] = p.y, v.position[2] = p.z;
+    v.normal[0] = to_snorm16(n.x), v.normal[1] = to_snorm16(n.y), v.normal[2] = to_snorm16(n.z);
+    v.color[0] = to_byte(c.r), v.color[1] = to_byte(c.g), v.color[2] = to_byte(c.b),
+    v.color[3] = to_byte(c.a);
+    v.uv[0] = uv.x, v.uv[1] = uv.y;
+    v.layer = m.layers.empty() ? std::int16_t(0) : static_cast<std::int16_t>(std::lround(m.layers[i]));
+    return v;
+}
+
+// Each layer of a stack of square RGBA textures halved by averaging 2 x 2 texels (an odd side drops
+// its last row and column).
+void half_layers(const std::vector<std::uint8_t>& in, int size, int layers, std::vector<std::uint8_t>& out) {
+    const int h = size / 2;
+    out.assign(std::size_t(h) * h * layers * 4, 0);
+    for (int l = 0; l < layers; ++l) {
+        const std::uint8_t* src = in.data() + std::size_t(l) * size * size * 4;
+        std::uint8_t* dst = out.data() + std::size_t(l) * h * h * 4;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < h; ++x) {
+                const std::uint8_t* a = src + (std::size_t(2 * y) * size + 2 * x) * 4;
+                const std::uint8_t* b = a + std::size_t(size) * 4;
+                for (int c = 0; c < 4; ++c)
+                    dst[(std::size_t(y) * h + x) * 4 + c] = std::uint8_t((a[c] + a[c + 4] + b[c] + b[c + 4] + 2) / 4);
+            }
+    }
+}
+
 void to_vertices(const MeshData& m, std::vector<Vertex>& out) {
     out.reserve(out.size() + m.positions.size());
-    for (std::size_t i = 0; i < m.positions.size(); ++i) {
-        Vertex v{};
-        const Vec3 p = m.positions[i];
-        const Vec3 n = m.normals.empty() ? Vec3(0, 1, 0) : m.normals[i];
-        const Color c = m.colors.empty() ? Color{} : m.colors[i];
-        const Vec2 uv = m.uvs.empty() ? Vec2(0, 0) : m.uvs[i];
-        v.position[0] = p.x, v.position[1] = p.y, v.position[2] = p.z;
-        v.normal[0] = to_snorm16(n.x), v.normal[1] = to_snorm16(n.y), v.normal[2] = to_snorm16(n.z);
-        v.color[0] = to_byte(c.r), v.color[1] = to_byte(c.g), v.color[2] = to_byte(c.b),
-        v.color[3] = to_byte(c.a);
-        v.uv[0] = uv.x, v.uv[1] = uv.y;
-        v.layer = m.layers.empty() ? std::int16_t(0) : static_cast<std::int16_t>(std::lround(m.layers[i]));
-        out.push_back(v);
-    }
+    for (std::size_t i = 0; i < m.positions.size(); ++i) out.push_back(vertex_of(m, i));
 }
 
 void set_vertex_layout() {
@@ -675,6 +695,43 @@ bool Renderer::update_mesh(MeshId id, const MeshData& data) {
     return true;
 }
 
+std::shared_ptr<PreparedMesh> Renderer::prepare_mesh(const MeshData& data) {
+    if (std::string why = data.validate(); !why.empty()) {
+        log_error("render: mesh refused: {}", why);
+        return nullptr;
+    }
+    auto out = std::make_shared<PreparedMesh>();
+    out->vertices.resize(data.positions.size() * sizeof(Vertex));
+    for (std::size_t i = 0; i < data.positions.size(); ++i) {
+        const Vertex v = vertex_of(data, i);
+        std::memcpy(out->vertices.data() + i * sizeof(Vertex), &v, sizeof(Vertex));
+    }
+    out->indices = data.indices;
+    out->bounds = data.bounds();
+    return out;
+}
+
+MeshId Renderer::upload_prepared(const PreparedMesh& p) {
+    GpuMesh m;
+    m.alive = true;
+    glGenVertexArrays(1, &m.vao);
+    glGenBuffers(1, &m.vbo);
+    glGenBuffers(1, &m.ebo);
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.vertices.size()), p.vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.indices.size() * sizeof(std::uint32_t)),
+                 p.indices.data(), GL_STATIC_DRAW);
+    set_vertex_layout();
+    glBindVertexArray(0);
+    m.index_count = static_cast<GLsizei>(p.indices.size());
+    m.vertex_count = p.vertices.size() / sizeof(Vertex);
+    m.bounds = p.bounds;
+    impl_->meshes.push_back(m);
+    return static_cast<MeshId>(impl_->meshes.size());
+}
+
 bool Renderer::rewrite_mesh_colors(MeshId id, const std::vector<Color>& colors) {
     const GpuMesh* m = impl_->mesh(id);
     if (!m || colors.size() != m->vertex_count) return false;
@@ -793,7 +850,21 @@ TextureId Renderer::upload_texture_layers(int size, int layers, const std::uint8
     const GLint wrap = o.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, wrap);
-    if (o.mipmaps) glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+    if (o.mipmaps) {
+        // The smaller levels are averaged here rather than by glGenerateMipmap: a software rasteriser
+        // takes over 100 ms to make them for the city's stack, all in the first frame that uses it.
+        std::vector<std::uint8_t> level(rgba, rgba + std::size_t(size) * size * layers * 4), next;
+        int s = size, mip = 0;
+        while (s > 1) {
+            const int h = s / 2;
+            half_layers(level, s, layers, next);
+            level.swap(next);
+            s = h;
+            glTexImage3D(GL_TEXTURE_2D_ARRAY, ++mip, GL_RGBA8, s, s, layers, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         level.data());
+        }
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, mip);
+    }
     // A software rasteriser reads one mip level per pixel (half the texel reads of blending two);
     // hardware blends them and, where it has it, filters along the view for crisp far markings.
     const GLint min = !o.mipmaps ? GL_LINEAR : software_ ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/render/camera_view.hpp"
 #include "engine/render/city_light.hpp"
@@ -19,6 +20,15 @@
 #include "engine/render/render_types.hpp"
 
 namespace rv {
+
+// A mesh already in the form its GPU buffers take, made without a GL call (on any thread): uploading
+// it is then one copy per buffer, cheap enough to spread over the frames of a load.
+struct PreparedMesh {
+    std::vector<std::byte> vertices;  // interleaved, the renderer's own vertex layout
+    std::vector<std::uint32_t> indices;
+    BoundingSphere bounds;
+    std::size_t bytes() const { return vertices.size() + indices.size() * sizeof(std::uint32_t); }
+};
 
 struct RendererOptions {
     int msaa_samples = -1;  // -1: 4 on a GPU, none on a software rasteriser; 0 turns it off
@@ -36,6 +46,9 @@ class Renderer {
     // 0 (and a logged line) for a mesh that fails MeshData::validate().
     MeshId upload_mesh(const MeshData& mesh);
     bool update_mesh(MeshId id, const MeshData& mesh);
+    // Null (and a logged line) for a mesh that fails MeshData::validate(). Safe off the main thread.
+    static std::shared_ptr<PreparedMesh> prepare_mesh(const MeshData& mesh);
+    MeshId upload_prepared(const PreparedMesh& mesh);
     // Writes new vertex colours into an uploaded mesh and leaves the rest of its vertices as they are
     // (one colour per vertex it was uploaded with; false, and nothing written, otherwise).
     bool rewrite_mesh_colors(MeshId id, const std::vector<Color>& colors);

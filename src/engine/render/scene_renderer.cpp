@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/parallel.hpp"
 #include "engine/navigation/navigation_components.hpp"
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/effects.hpp"
@@ -16,6 +18,7 @@
 #include "engine/render/render_components.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/surface_textures.hpp"
+#include "engine/scene_loader.hpp"
 
 namespace rv {
 
@@ -219,10 +222,12 @@ SceneRenderer::~SceneRenderer() {
     for (auto& [key, id] : textures_) renderer_.release_texture(id);
 }
 
-std::unique_ptr<MeshData> SceneRenderer::lit_mesh(const std::string& name, Vec3 size, bool* occluded) {
+namespace {
+
+std::unique_ptr<MeshData> lit_named_mesh(const std::string& name, Vec3 size, bool city_light, bool* occluded) {
     std::unique_ptr<MeshData> data = build_named_mesh(name, size);
     *occluded = false;
-    if (!data || !renderer_.look().city_light || size != Vec3(1)) return data;
+    if (!data || !city_light || size != Vec3(1)) return data;
     const std::string city = city_key_of(name);
     if (city.empty()) return data;
     if (auto light = find_city_light(city)) {
@@ -232,6 +237,112 @@ std::unique_ptr<MeshData> SceneRenderer::lit_mesh(const std::string& name, Vec3 
         }
     }
     return data;
+}
+
+// The generated meshes a scene's renderers name, each once.
+void collect_generated(const ObjectSpec& o, std::set<std::tuple<std::string, float, float, float>>& out) {
+    for (const ComponentSpec& c : o.components) {
+        if (!c.type || c.type->name != "MeshRenderer") continue;
+        std::string mesh;
+        Vec3 size(1);
+        for (const auto& [field, value] : c.fields) {
+            if (!field) continue;
+            if (field->name == "mesh") mesh = value.s;
+            if (field->name == "size" && value.nums.size() == 3)
+                size = Vec3(float(value.nums[0]), float(value.nums[1]), float(value.nums[2]));
+        }
+        // A changing mesh is made again by its owner as it goes: the frame that draws it uploads it.
+        if (!mesh.empty() && mesh.rfind(kChangingMeshPrefix, 0) != 0 && find_generated_mesh(mesh))
+            out.emplace(mesh, size.x, size.y, size.z);
+    }
+    for (const ObjectSpec& child : o.children) collect_generated(child, out);
+}
+
+}  // namespace
+
+std::unique_ptr<MeshData> SceneRenderer::lit_mesh(const std::string& name, Vec3 size, bool* occluded) {
+    return lit_named_mesh(name, size, renderer_.look().city_light, occluded);
+}
+
+std::function<void(const SceneData&)> SceneRenderer::mesh_preparer() {
+    return [prepared = prepared_](const SceneData& scene) {
+        std::set<MeshKey> wanted;
+        for (const ObjectSpec& root : scene.roots) collect_generated(root, wanted);
+        {
+            std::lock_guard<std::mutex> lock(prepared->mutex);
+            for (auto it = wanted.begin(); it != wanted.end();)
+                it = prepared->known.count(*it) ? wanted.erase(it) : std::next(it);
+        }
+        const bool light = prepared->city_light.load();
+        std::vector<Prepared::Ready> made;
+        for (const MeshKey& key : wanted) made.push_back({key, nullptr, false, {}});
+        parallel_items(made.size(), [&](std::size_t i) {
+            const auto& [name, x, y, z] = made[i].key;
+            // Read before the mesh is made: a run hidden meanwhile then shows as a difference.
+            made[i].hidden = hidden_vertices(name);
+            if (auto data = lit_named_mesh(name, {x, y, z}, light, &made[i].occluded))
+                made[i].mesh = Renderer::prepare_mesh(*data);
+        });
+        // Queued in one order whatever the threads did, so the meshes get the same ids in every run.
+        std::lock_guard<std::mutex> lock(prepared->mutex);
+        for (Prepared::Ready& r : made) {
+            // The main thread may have made it itself meanwhile (a replay takes a load in on its frame).
+            if (!r.mesh || !prepared->known.insert(r.key).second) continue;
+            prepared->ready.push_back(std::move(r));
+        }
+    };
+}
+
+MeshId SceneRenderer::upload_ready(Prepared::Ready& r) {
+    MeshId id = renderer_.upload_prepared(*r.mesh);
+    meshes_[r.key] = id;
+    if (!id) return id;
+    mesh_shapes_[id] = r.key;
+    if (r.occluded) occluded_.insert(id);
+    // A post knocked (or stood up) since the mesh was made: it is made again as it stands now.
+    const auto& [name, x, y, z] = r.key;
+    if (std::vector<VertexRun> now = hidden_vertices(name); now != r.hidden) {
+        bool occluded = false;
+        if (auto data = lit_mesh(name, {x, y, z}, &occluded)) renderer_.update_mesh(id, *data);
+        if (occluded)
+            occluded_.insert(id);
+        else
+            occluded_.erase(id);
+        r.hidden = std::move(now);
+    }
+    if (!r.hidden.empty()) hidden_drawn_[id] = std::move(r.hidden);
+    if (releases_uploaded_ && Vec3(x, y, z) == Vec3(1) && !city_key_of(name).empty()) release_uploaded(name, id);
+    return id;
+}
+
+bool SceneRenderer::upload_prepared(double budget_seconds) {
+    prepared_->city_light.store(renderer_.look().city_light);
+    // The city's surface stack goes up as soon as its thread has it, in a frame of the menu rather
+    // than in the level's first.
+    if (surfaces_.valid() && surfaces_.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+        !textures_.count(kSurfaceTexturesName)) {
+        const SurfaceTextures st = surfaces_.get();
+        textures_.emplace(kSurfaceTexturesName, renderer_.upload_texture_layers(st.size, st.layers, st.rgba.data()));
+        return !uploads_waiting();
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(budget_seconds);
+    for (;;) {
+        Prepared::Ready r;
+        {
+            std::lock_guard<std::mutex> lock(prepared_->mutex);
+            if (prepared_->ready.empty()) return true;
+            r = std::move(prepared_->ready.front());
+            prepared_->ready.pop_front();
+        }
+        if (!meshes_.count(r.key)) upload_ready(r);
+        if (std::chrono::steady_clock::now() >= until) break;
+    }
+    return !uploads_waiting();
+}
+
+bool SceneRenderer::uploads_waiting() const {
+    std::lock_guard<std::mutex> lock(prepared_->mutex);
+    return !prepared_->ready.empty();
 }
 
 void SceneRenderer::update_city_light() {
@@ -320,6 +431,19 @@ void SceneRenderer::set_cache_dir(const std::filesystem::path& dir) {
 MeshId SceneRenderer::mesh(const std::string& name, Vec3 size) {
     auto key = std::make_tuple(name, size.x, size.y, size.z);
     if (auto it = meshes_.find(key); it != meshes_.end()) return it->second;
+    {
+        // Made ready on a loading thread but not uploaded yet: uploaded now, not made again.
+        std::unique_lock<std::mutex> lock(prepared_->mutex);
+        prepared_->known.insert(key);
+        auto& ready = prepared_->ready;
+        for (auto it = ready.begin(); it != ready.end(); ++it) {
+            if (it->key != key) continue;
+            Prepared::Ready r = std::move(*it);
+            ready.erase(it);
+            lock.unlock();
+            return upload_ready(r);
+        }
+    }
     bool occluded = false;
     std::unique_ptr<MeshData> data = lit_mesh(name, size, &occluded);
     if (!data) {

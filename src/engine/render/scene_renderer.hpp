@@ -8,9 +8,13 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <deque>
+#include <functional>
 #include <future>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -34,6 +38,8 @@ class Renderer;
 struct TypeInfo;
 class SceneObject;
 struct MeshData;
+struct PreparedMesh;
+struct SceneData;
 
 // The built-in shapes a MeshRenderer may name. Primitives take `size` in metres ("box" full size,
 // "cylinder" diameter x height, "plane" x by z, "sphere" diameter); models take it as a scale.
@@ -69,6 +75,15 @@ class SceneRenderer {
     MeshId mesh(const std::string& name, Vec3 size);
     const MaterialTable& materials() const { return table_; }
     const StaticBatcher& batcher() const { return *batcher_; }
+    // Run on a loading thread with a scene as read, before it is taken in: the generated meshes its
+    // renderers will draw (the city's cells), not uploaded yet, are made ready for the GPU there, so
+    // the scene's first frame finds them uploaded instead of making 900,000 vertices in one frame.
+    // The function holds no reference to this renderer.
+    std::function<void(const SceneData&)> mesh_preparer();
+    // Uploads what the preparer made ready, for up to `budget_seconds` of this frame (at least one
+    // mesh); true when nothing is left waiting. Main thread.
+    bool upload_prepared(double budget_seconds);
+    bool uploads_waiting() const;
     // Another scene renderer has drawn with the renderer: the city's light is set again next frame.
     void forget_light() { light_stale_ = true; }
     // The one scene renderer of a window lets the city's vertices go once they are uploaded: they
@@ -140,6 +155,22 @@ class SceneRenderer {
         std::uint64_t seen_frame = 0;
     };
 
+    using MeshKey = std::tuple<std::string, float, float, float>;
+    // Shared with the loading threads: meshes made ready and the keys that need no preparing again.
+    struct Prepared {
+        struct Ready {
+            MeshKey key;
+            std::shared_ptr<PreparedMesh> mesh;
+            bool occluded = false;
+            std::vector<VertexRun> hidden;  // the runs left out when it was made
+        };
+        mutable std::mutex mutex;
+        std::deque<Ready> ready;
+        std::set<MeshKey> known;  // uploaded, or waiting in `ready`
+        std::atomic<bool> city_light{false};  // the look's, as the main thread last saw it
+    };
+
+    MeshId upload_ready(Prepared::Ready& r);
     Kind kind_of(const Component& c);
     // A named mesh's geometry, with the baked occlusion of the city in its colours when the look has it.
     std::unique_ptr<MeshData> lit_mesh(const std::string& name, Vec3 size, bool* occluded);
@@ -172,6 +203,7 @@ class SceneRenderer {
     LookSettings applied_look_;
     bool light_stale_ = false;
     std::set<MeshId> occluded_;  // meshes uploaded with the city's occlusion in their colours
+    std::shared_ptr<Prepared> prepared_ = std::make_shared<Prepared>();
     // A released city mesh's colours before its occlusion: the distinct colours and one index a
     // vertex, so its colours can be written again, with or without the occlusion, to the bit.
     struct ReleasedColors {

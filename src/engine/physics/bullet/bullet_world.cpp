@@ -12,6 +12,10 @@
 #include <unordered_map>
 
 #include "engine/log.hpp"
+#include "engine/mesh_library.hpp"
+#include "engine/physics/physics_components.hpp"
+#include "engine/reflect.hpp"
+#include "engine/scene_loader.hpp"
 #include "engine/physics/bullet/bullet_ray.hpp"
 #include "engine/physics/bullet/bullet_vehicle.hpp"
 #include "engine/physics/desc_checks.hpp"
@@ -113,6 +117,57 @@ class MeshTreeCache {
 MeshTreeCache& mesh_trees() {
     static MeshTreeCache cache;
     return cache;
+}
+
+// The tree a static mesh collider of this generated mesh, at this scale, is made with (the physics
+// bridge scales the mesh's positions by the object's scale in the world).
+void prebuild_tree(const GeneratedMesh& made, Vec3 scale) {
+    auto m = std::make_shared<TriangleMesh>();
+    m->vertices.reserve(made.positions.size());
+    for (const Vec3& p : made.positions) m->vertices.push_back(p * scale);
+    m->indices = made.indices;
+    if (m->indices.empty() || m->indices.size() % 3 != 0) return;
+    for (std::uint32_t i : m->indices)
+        if (i >= m->vertices.size()) return;
+    for (const Vec3& v : m->vertices)
+        if (!is_finite(v)) return;
+    const std::uint64_t key = MeshTreeCache::key_of(*m);
+    if (mesh_trees().find(key, m)) return;
+    // Bullet's view of the mesh exactly as make_shape gives it, so the tree is the one it would build.
+    btIndexedMesh part;
+    part.m_numTriangles = static_cast<int>(m->indices.size() / 3);
+    part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(m->indices.data());
+    part.m_triangleIndexStride = 3 * sizeof(std::uint32_t);
+    part.m_numVertices = static_cast<int>(m->vertices.size());
+    part.m_vertexBase = reinterpret_cast<const unsigned char*>(m->vertices.data());
+    part.m_vertexStride = sizeof(Vec3);
+    part.m_indexType = PHY_INTEGER;
+    part.m_vertexType = PHY_FLOAT;
+    btTriangleIndexVertexArray data;
+    data.addIndexedMesh(part, PHY_INTEGER);
+    btBvhTriangleMeshShape shape(&data, true, /*buildBvh=*/false);
+    mesh_trees().build(key, m, &data, shape.getLocalAabbMin(), shape.getLocalAabbMax());
+}
+
+void prebuild_mesh_trees(const ObjectSpec& o, Vec3 parent_scale) {
+    const Vec3 scale = parent_scale * glm::abs(o.scale);
+    bool has_body = false;
+    for (const ComponentSpec& c : o.components) has_body = has_body || (c.type && c.type->name == "RigidBody");
+    for (const ComponentSpec& c : o.components) {
+        if (has_body || !c.type || c.type->name != "Collider") continue;
+        bool mesh_shape = false;
+        std::string mesh;
+        for (const auto& [field, value] : c.fields) {
+            if (!field) continue;
+            // A scene file names the shape, or gives its number.
+            if (field->name == "shape")
+                mesh_shape = value.type == Value::Type::Int ? value.i == int(ColliderShape::Mesh) : value.s == "Mesh";
+            if (field->name == "mesh") mesh = value.s;
+        }
+        if (!mesh_shape || mesh.empty()) continue;
+        if (auto made = find_generated_mesh(mesh)) prebuild_tree(*made, scale);
+    }
+    for (const ObjectSpec& child : o.children) prebuild_mesh_trees(child, scale);
 }
 
 BodyRec* owner_body(const btCollisionObject* obj) {
@@ -1513,4 +1568,12 @@ void BulletWorld::drop_pairs(const BodyRec& b) {
 }
 
 }  // namespace bullet
+}  // namespace rv
+
+namespace rv {
+
+void prebuild_bullet_mesh_trees(const SceneData& scene) {
+    for (const ObjectSpec& root : scene.roots) bullet::prebuild_mesh_trees(root, Vec3(1));
+}
+
 }  // namespace rv
