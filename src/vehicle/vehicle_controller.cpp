@@ -468,21 +468,26 @@ float VehicleController::player_steer(const DriveControls& c, float dt) {
     // Nothing held after a key: that key let go, so the steer comes back as a key's does.
     const bool keyed = c.steer_digital || (c.steer == 0 && steered_by_key_);
     steered_by_key_ = keyed;
+    dt = std::isfinite(dt) ? std::max(dt, 0.0f) : 0.0f;
     if (!keyed || !std::isfinite(c.steer)) {
         // An analog steer is the player's proportion; a key taken next starts from where it left off.
         key_steer_ = clean(c.steer, -1, 1);
         return key_steer_;
     }
-    const float kmh = std::abs(speed_kmh_) / std::max(key_steer_lock_speed, 1.0f);
-    const float target = std::clamp(c.steer, -1.0f, 1.0f) / (1.0f + kmh * kmh);
-    dt = std::isfinite(dt) ? std::max(dt, 0.0f) : 0.0f;
+    const float r = std::abs(speed_kmh_) / std::max(key_steer_lock_speed, 1.0f);
+    // The lock falls with the cube of the speed: near full through a junction at 20-30 km/h, a small
+    // fraction at 80 km/h, where the same wheel angle makes far more sideways pull.
+    const float lock = 1.0f / (1.0f + r * r * r);
+    const float target = std::clamp(c.steer, -1.0f, 1.0f) * lock;
     if (key_steer_ * target < 0 || std::abs(target) < std::abs(key_steer_)) {
-        // Letting go, or the other key: back through the centre at the centring rate.
+        // Letting go, the other key, or the lock falling as the truck speeds up: back through the centre.
         const float goal = key_steer_ * target < 0 ? 0.0f : target;
         key_steer_ = approach(key_steer_, goal, dt / std::max(key_centre_seconds, 1e-3f));
     } else {
-        // Every speed takes the same time to reach its own lock, so a tap at speed stays a small one.
-        key_steer_ = approach(key_steer_, target, std::abs(target) * dt / std::max(key_steer_seconds, 1e-3f));
+        // Each speed reaches its own lock, and the faster the truck the slower it gets there, so a
+        // tap at speed stays a small correction.
+        const float seconds = std::max(key_steer_seconds, 1e-3f) * (1.0f + r);
+        key_steer_ = approach(key_steer_, target, std::abs(target) * dt / seconds);
     }
     return key_steer_;
 }

@@ -26,10 +26,11 @@ class VehicleController : public Behaviour, public PhysicsStepClient {
     float steer_falloff_speed = 60;  // km/h at which the steer angle is halved (stable fast turns)
     float top_speed = 110;           // km/h forward; reverse is held to a fifth of it
     // A steering key (or on-screen arrow) is all or nothing: the player's steer follows it over a
-    // fraction of a second and asks for less lock the faster the truck goes, so a tap at speed is a
-    // lane change, not a swerve. Sticks and the on-screen wheel keep their proportion.
-    float key_steer_seconds = 0.35f;    // s from centre to full lock while a key is held
-    float key_centre_seconds = 0.15f;   // s from full lock back to centre once it is let go
+    // fraction of a second and asks for much less lock the faster the truck goes, so a tap at speed is
+    // a small correction, not a swerve, and it comes back quickly, so the heading stays about where the
+    // player let go. Sticks and the on-screen wheel keep their proportion.
+    float key_steer_seconds = 0.35f;    // s from centre to full lock while a key is held, at walking pace
+    float key_centre_seconds = 0.1f;    // s from full lock back to centre once it is let go
     float key_steer_lock_speed = 40;    // km/h at which a key's lock is halved (walking pace: near full)
     float handbrake_force = 20000;   // N over the wheels that do not steer
     bool all_wheel_drive = false;    // otherwise the wheels that do not steer drive

@@ -238,6 +238,52 @@ TEST_F(DrivingKeysTest, WalkingPaceTurnsTightlyAndATapAtSpeedChangesLane) {
     EXPECT_LT(std::abs(heading_degrees(obj("/Truck").transform().rotation()) - heading), 6.0f);
 }
 
+// A correction at motorway-ish speed: a short press of a steering key turns the nose a little to the
+// right of the picture, and once it is let go the heading settles where it was left instead of
+// swinging on past it (the overshoot that put players on the pavement).
+TEST_F(DrivingKeysTest, ACorrectionAtSpeedSettlesWithoutOvershoot) {
+    struct Case {
+        const char* name;
+        float kmh, hold;
+    } cases[] = {{"80 km/h, short tap", 80, 0.25f}, {"80 km/h, held correction", 80, 0.6f},
+                 {"45 km/h, held correction", 45, 0.6f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The ground's diagonal gives the longest run-up.
+        obj("/Truck").transform().set_position({-92, 0, -92});
+        obj("/Truck").transform().set_rotation(glm::angleAxis(glm::radians(45.0f), Vec3(0, 1, 0)));
+        truck().reset_vehicle();
+        run(1.0f);
+        key(SDLK_UP, true);
+        for (int i = 0; i < 20 * 60 && truck().speed() < c.kmh; ++i) run(1.0f / 60);
+        ASSERT_GE(truck().speed(), c.kmh - 1);
+        const Vec3 start = pos("/Truck"), right = right_of_heading(forward());
+        const float h0 = heading_degrees(obj("/Truck").transform().rotation());
+        auto turned = [&] {
+            return std::remainder(heading_degrees(obj("/Truck").transform().rotation()) - h0, 360.0f);
+        };
+        key(SDLK_RIGHT, true);
+        run(c.hold);
+        key(SDLK_RIGHT, false);
+        const float at_release = turned();
+        float most = std::abs(at_release);
+        for (int i = 0; i < 90; ++i) {
+            run(1.0f / 60);
+            most = std::max(most, std::abs(turned()));
+        }
+        const float settled = turned();
+        run(1.0f);
+        key(SDLK_UP, false);
+        EXPECT_LT(at_release, -0.1f) << "the nose goes to the right of the picture (a negative yaw)";
+        EXPECT_LT(most, std::abs(at_release) * 1.25f + 0.1f) << "the heading swings on past the correction";
+        EXPECT_NEAR(turned(), settled, 0.3f) << "the heading still moves a second and a half after letting go";
+        EXPECT_LT(std::abs(settled), 10.0f) << "a correction, not a turn";
+        const float over = glm::dot(pos("/Truck") - start, right);
+        EXPECT_GT(over, 0.0f);
+        EXPECT_LT(over, 8.0f) << "a correction keeps to the road";
+    }
+}
+
 TEST_F(DrivingKeysTest, WhatIsBoundToPauseCountsAsTheBackKey) {
     key(SDLK_ESCAPE, true);
     run(1.0f / 60);
