@@ -6,6 +6,8 @@
 #                             build/roadvane_VERSION_ARCH.deb
 #   tools/setup.sh sanitize   the same under AddressSanitizer and UndefinedBehaviorSanitizer (clang,
 #                             build-asan/); any report fails its test
+#   tools/setup.sh tsan   ThreadSanitizer (clang, build-tsan/) over the tests whose threads meet: the
+#                             scene loading thread, the navigation bake and the people's crowd
 #   tools/setup.sh fuzz TARGET|all SECONDS   runs libFuzzer on one parser (or each in turn) for that
 #                             long (clang, build-fuzz/); crash inputs land in fuzz/crashes/TARGET/
 set -euo pipefail
@@ -85,6 +87,26 @@ case "${1:-}" in
     cd build-asan
     ctest --output-on-failure -j"$(nproc)" --timeout 1200
     ;;
+  tsan)
+    install_missing "${CLANG_PACKAGES[@]}"
+    CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROADVANE_BENCH=OFF \
+      -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+      -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
+    tsan_tests=(engine_core_tests navigation_tests people_tests traffic_tests city_tests frontend_tests
+                gameplay_window_tests)
+    cmake --build build-tsan -j"$(nproc)" --target "${tsan_tests[@]}"
+    # A report ends its binary with status 66 once its tests have run.
+    export TSAN_OPTIONS="suppressions=$PWD/tools/sanitizer/tsan.supp:second_deadlock_stack=1"
+    export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+    private_tmp
+    failed=()
+    for t in "${tsan_tests[@]}"; do
+      bin="$(find build-tsan/tests -name "$t" -type f -executable | head -1)"
+      echo "== $t"
+      "$bin" --gtest_brief=1 || failed+=("$t")
+    done
+    [ ${#failed[@]} -eq 0 ] || { echo "failed under ThreadSanitizer: ${failed[*]}" >&2; exit 1; }
+    ;;
   fuzz)
     target="${2:?usage: tools/setup.sh fuzz TARGET|all SECONDS}"
     seconds="${3:?usage: tools/setup.sh fuzz TARGET|all SECONDS}"
@@ -103,7 +125,7 @@ case "${1:-}" in
     done
     ;;
   *)
-    echo "usage: tools/setup.sh play|test|package|sanitize|fuzz TARGET|all SECONDS" >&2
+    echo "usage: tools/setup.sh play|test|package|sanitize|tsan|fuzz TARGET|all SECONDS" >&2
     exit 2
     ;;
 esac

@@ -31,6 +31,9 @@ constexpr float kParkedCell = 100;  // m: the parked cars of one square are draw
 // Cars beyond this are not drawn (the driving camera's distance for their layer).
 constexpr float kCarCullDistance = 160;
 constexpr float kPinnedSeconds = 5;  // a loose car the crawling truck keeps meeting this long goes
+// A loose car riding the moving truck's nose this long slides off to the side; twice as long, it goes.
+constexpr float kOnNoseSeconds = 2;
+constexpr float kSlideOffSpeed = 5;  // m/s across the truck
 
 Quat yaw_of(Vec3 heading) {
     return glm::angleAxis(std::atan2(heading.x, heading.z), Vec3(0, 1, 0));
@@ -275,7 +278,25 @@ void Traffic::step(float dt) {
                                     const bool pressed = std::fabs(local.x) < box.half_width + 2.5f &&
                                                          std::fabs(local.z) < box.half_length + 3.5f;
                                     l.pinned = pressed && truck_speed < 8.0f ? l.pinned + dt : 0.0f;
-                                    const bool gone = l.pinned > kPinnedSeconds ||
+                                    // Carried along ahead of the truck at whatever speed: it would ride
+                                    // there into the next wall, and the player could only press R.
+                                    // The box reaches a second ahead of a moving truck; the nose does not.
+                                    const Vec3 at = truck->transform().position();
+                                    const float half = box.half_length - glm::length(box.position - at);
+                                    const Vec3 own = glm::inverse(truck->transform().rotation()) * (p - at);
+                                    const bool on_nose = own.z > half - 0.5f && own.z < half + 4.0f &&
+                                                         std::fabs(own.x) < box.half_width + 1.5f &&
+                                                         truck_speed > 1.0f;
+                                    l.on_nose = on_nose ? l.on_nose + dt : 0.0f;
+                                    if (l.on_nose > kOnNoseSeconds)
+                                        if (auto* rb = l.object->get_component<RigidBody>()) {
+                                            const Vec3 right = right_of_heading(f);
+                                            const float side = glm::dot(p - box.position, right) < 0 ? -1.0f : 1.0f;
+                                            const Vec3 along = truck_body ? truck_body->velocity : Vec3(0);
+                                            rb->velocity = Vec3(along.x, rb->velocity.y, along.z) +
+                                                           right * (side * kSlideOffSpeed);
+                                        }
+                                    const bool gone = l.pinned > kPinnedSeconds || l.on_nose > 2 * kOnNoseSeconds ||
                                                       (glm::length(p - box.position) > 150 && !view.sees(p));
                                     if (gone) engine().destroy(*l.object);
                                     return gone;

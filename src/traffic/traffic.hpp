@@ -73,6 +73,7 @@ class Traffic : public Behaviour {
         SceneObject* object = nullptr;
         CarKind kind = CarKind::Car;
         float pinned = 0;  // seconds the truck has stood pressing it
+        float on_nose = 0;  // seconds it has ridden ahead of the moving truck
     };
     std::vector<Loose> loose_;
     SceneObject* root_ = nullptr;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/runtime.hpp"
@@ -33,10 +34,16 @@ using rv::Managers::ApplicationManager;
 
 class Capture {
   public:
-    Capture() {
+    // Only the test's own thread is kept: a level the menu starts loading says its lines (the
+    // navigation bake's) from the loading thread while the test reads these lists unlocked.
+    Capture() : owner_(std::this_thread::get_id()) {
         rv::set_log_sink([](rv::LogLevel, std::string_view) {});
-        rv::set_log_observer([this](rv::LogLevel, std::string_view m) { logs.emplace_back(m); });
-        rv::set_trace_observer([this](std::string_view t) { traces.emplace_back(t); });
+        rv::set_log_observer([this](rv::LogLevel, std::string_view m) {
+            if (std::this_thread::get_id() == owner_) logs.emplace_back(m);
+        });
+        rv::set_trace_observer([this](std::string_view t) {
+            if (std::this_thread::get_id() == owner_) traces.emplace_back(t);
+        });
     }
     ~Capture() {
         rv::set_log_observer({});
@@ -61,6 +68,9 @@ class Capture {
     }
     std::vector<std::string> logs;
     std::vector<std::string> traces;
+
+  private:
+    std::thread::id owner_;
 };
 
 class MenuTest : public ::testing::Test {

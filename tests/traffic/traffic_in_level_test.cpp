@@ -122,5 +122,68 @@ TEST(TrafficInALevel, CarsStopForAStandingTruckAndNoneDrivesIntoIt) {
     EXPECT_EQ(inside, 0);
 }
 
+// A car the truck knocked loose and keeps pushing ahead of it, at a pace it could push it for good,
+// gets off its nose within a few seconds: it slides aside, or goes.
+TEST(TrafficInALevel, ALooseCarPushedAheadOfTheTruckGetsOffItsNose) {
+    set_log_sink([](LogLevel, std::string_view) {});
+    Scratch scratch;
+    RuntimeOptions ro;
+    ro.data_dir = scratch.dir;
+    ro.assets_dir = ROADVANE_SOURCE_ASSETS;
+    ro.traffic = "normal";
+    Runtime rt(ro);
+    ASSERT_TRUE(rt.boot());
+    Engine& e = rt.engine();
+    LevelJump jump(2, true);
+    SceneObject* loose = nullptr;
+    long driving = 0, on_nose = 0, longest = 0;
+    for (long i = 0; i < 3000 && driving < 60 * 10 && !jump.reported(); ++i) {
+        jump.before_frame(e);
+        VehicleController* truck = find_player_truck(e);
+        if (jump.driving() && truck) {
+            if (auto* ap = truck->object().get_component<Autopilot>(); ap && ap->enabled()) ap->set_enabled(false);
+            // Straight on at about 15 km/h.
+            const RigidBody* rb = truck->object().get_component<RigidBody>();
+            DriveControls drive;
+            drive.throttle = rb && glm::length(rb->velocity) < 4.2f ? 0.5f : 0.0f;
+            truck->scripted = true;
+            truck->drive(drive);
+        }
+        e.frame();
+        if (!jump.driving() || !truck) continue;
+        ++driving;
+        Traffic* t = traffic_of(e);
+        ASSERT_TRUE(t && t->sim());
+        const Vec3 at = truck->transform().position();
+        const Vec3 f = truck->transform().rotation() * Vec3(0, 0, 1);
+        if (driving == 60) {
+            // The nearest car is run into; it is put just ahead of the truck's nose.
+            const Car* nearest = nullptr;
+            for (const Car& c : t->sim()->cars())
+                if (!nearest || glm::length(c.position - at) < glm::length(nearest->position - at)) nearest = &c;
+            ASSERT_NE(nearest, nullptr);
+            const std::string name = "Loose" + std::to_string(nearest->id);
+            t->hit(nearest->id, truck->object());
+            e.frame();
+            SceneObject* cars = t->object().find_child("Cars");
+            ASSERT_NE(cars, nullptr);
+            loose = cars->find_child(name);
+            ASSERT_NE(loose, nullptr) << name;
+            loose->transform().set_position(at + f * 5.0f + Vec3(0, 0.05f, 0));
+            continue;
+        }
+        if (!loose) continue;
+        if (t->loose_cars() == 0) break;  // it went
+        const Vec3 d = loose->transform().position() - at;
+        const bool ahead = glm::dot(d, f) > 0 && glm::dot(d, f) < 8.0f && std::fabs(glm::dot(d, right_of_heading(f))) < 2.5f;
+        on_nose = ahead ? on_nose + 1 : 0;
+        longest = std::max(longest, on_nose);
+    }
+    set_log_sink(nullptr);
+    ASSERT_NE(loose, nullptr);
+    EXPECT_GT(longest, 30) << "the truck never pushed it";
+    EXPECT_LT(longest, 60 * 4) << "it rode the nose for " << longest / 60.0 << " s";
+}
+
 }  // namespace
 }  // namespace rv

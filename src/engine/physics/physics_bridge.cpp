@@ -761,10 +761,10 @@ std::optional<RaycastHit> PhysicsBridge::raycast(Vec3 from, Vec3 to, std::uint32
 }
 
 std::uint64_t PhysicsBridge::state_hash() const {
-    std::vector<BodyId> ids;
+    std::vector<std::pair<BodyId, const BodyEntry*>> ids;
     ids.reserve(bodies_.size());
     for (const auto& [rb, e] : bodies_)
-        if (e.id && world_->body_exists(e.id)) ids.push_back(e.id);
+        if (e.id && world_->body_exists(e.id)) ids.emplace_back(e.id, &e);
     std::sort(ids.begin(), ids.end());  // ids grow with creation: the same order in every run
     std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a, 64 bits
     auto mix = [&h](const float* v, int n) {
@@ -777,8 +777,12 @@ std::uint64_t PhysicsBridge::state_hash() const {
             }
         }
     };
-    for (BodyId id : ids) {
-        const Pose p = world_->pose(id);
+    for (const auto& [id, e] : ids) {
+        // A kinematic body goes where its object is at the next sync, and any query syncs: a window's
+        // camera ray would let its world pose run ahead of a headless run's. Its object's pose is the
+        // same in both.
+        const Transform& t = e->rb->transform();
+        const Pose p = e->settings.kinematic ? Pose{t.position(), t.rotation()} : world_->pose(id);
         const Vec3 v = world_->linear_velocity(id), w = world_->angular_velocity(id);
         const float all[] = {p.position.x, p.position.y, p.position.z, p.rotation.x, p.rotation.y,
                              p.rotation.z, p.rotation.w, v.x, v.y, v.z, w.x, w.y, w.z};

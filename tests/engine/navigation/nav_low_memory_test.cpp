@@ -25,18 +25,18 @@ long address_space_in_use() {
     return pages * ::sysconf(_SC_PAGESIZE);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
 #elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+constexpr bool kSanitizerAllocator = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizerAllocator = false;
 #endif
 
 TEST(NavBakeLowMemory, ABakeWithoutRoomForItsThreadsOrTilesEndsCleanly) {
-    // The sanitizer's allocator ends the program when the limit leaves it no room (a new thread's
-    // fake stack is 11 MB), where the real allocator returns nothing and the bake copes.
-    if (kAddressSanitizer) GTEST_SKIP() << "what is measured is the real allocator under a limit";
+    // A sanitizer's allocator ends the program when the limit leaves it no room (under AddressSanitizer
+    // a new thread's fake stack is 11 MB), where the real allocator returns nothing and the bake copes.
+    if (kSanitizerAllocator) GTEST_SKIP() << "what is measured is the real allocator under a limit";
     const NavMeshInput input = test::plane_with_box(true);
     // Headroom of a few MB: not enough for eight 8 MB thread stacks, nor (at the lower ones) for the
     // bake's own buffers.

@@ -301,6 +301,23 @@ TEST_F(BridgeTest, ANewLayerOnABodysColliderReachesTheWorld) {
     EXPECT_EQ(bridge->collider_by_id(hit->collider), &comp<Collider>("/Ground"));
 }
 
+// A kinematic body its owner moves after the step (a car put where its lane takes it) is fingerprinted
+// where its object stands, whether or not a query (a window's camera ray) has passed the move on to
+// the world since: a recording made where nobody casts that ray and a replay where one does agree.
+TEST_F(BridgeTest, TheStateHashOfAMovedKinematicBodyDoesNotHangOnAQuery) {
+    ASSERT_TRUE(load(R"(
+        {"name": "Car", "position": [0, 0.5, 0], "components": [
+            {"type": "RigidBody", "is_kinematic": true, "use_gravity": false}, {"type": "Collider"}]},
+        {"name": "Crate", "position": [5, 0.5, 0], "components": [{"type": "RigidBody"}, {"type": "Collider"}]})"));
+    run(0.5f);
+    const std::uint64_t before = bridge->state_hash();
+    obj("/Car").transform().set_position(Vec3(0, 0.5, 3));
+    const std::uint64_t moved = bridge->state_hash();
+    EXPECT_NE(moved, before) << "a kinematic body's move is not seen";
+    bridge->raycast(Vec3(20, 10, 20), Vec3(20, -1, 20));
+    EXPECT_EQ(bridge->state_hash(), moved) << "the query changed the fingerprint";
+}
+
 // The objects outlive a bridge taken down before them: none keeps pointing at it.
 TEST_F(BridgeTest, ObjectsForgetTheBridgeWhenItGoes) {
     ASSERT_TRUE(load(R"({"name": "Wall", "position": [0, 1, 10], "children": [
