@@ -34,6 +34,8 @@ constexpr float kPinnedSeconds = 5;  // a loose car the crawling truck keeps mee
 // A loose car riding the moving truck's nose this long slides off to the side; twice as long, it goes.
 constexpr float kOnNoseSeconds = 2;
 constexpr float kSlideOffSpeed = 5;  // m/s across the truck
+constexpr float kJumpDistance = 3;  // m in one step beyond its pace: the truck was put somewhere, not driven
+constexpr float kRoomOnReset = 15;   // m round a truck put back on the road kept free of cars
 
 Quat yaw_of(Vec3 heading) {
     return glm::angleAxis(std::atan2(heading.x, heading.z), Vec3(0, 1, 0));
@@ -259,6 +261,25 @@ void Traffic::step(float dt) {
     // What the truck knocked loose in the step just run leaves the traffic; loose cars far behind go.
     for (std::uint32_t id : hits_) knock_loose(id);
     hits_.clear();
+    // The truck put back on the road (R, a level's start) lands among whatever drove there: the cars
+    // round it give it room rather than stand against it.
+    const Vec3 truck_at = truck->transform().position();
+    const RigidBody* moving = truck->get_component<RigidBody>();
+    const float driven = (moving ? glm::length(moving->velocity) : 0.0f) * dt * 2.0f;
+    if (last_truck_ && glm::length(truck_at - *last_truck_) > kJumpDistance + driven) {
+        std::vector<std::uint32_t> close;
+        for (const Car& c : sim_->cars())
+            if (glm::length(c.position - truck_at) < kRoomOnReset) close.push_back(c.id);
+        for (std::uint32_t id : close) sim_->remove(id);
+        loose_.erase(std::remove_if(loose_.begin(), loose_.end(),
+                                    [&](Loose& l) {
+                                        const bool near = glm::length(l.object->transform().position() - truck_at) < kRoomOnReset;
+                                        if (near) engine().destroy(*l.object);
+                                        return near;
+                                    }),
+                     loose_.end());
+    }
+    last_truck_ = truck_at;
     std::vector<Obstacle> obstacles{box};
     // The player looks from behind the truck along it; cars come and go outside that.
     View view;

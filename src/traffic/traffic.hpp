@@ -76,6 +76,7 @@ class Traffic : public Behaviour {
         float on_nose = 0;  // seconds it has ridden ahead of the moving truck
     };
     std::vector<Loose> loose_;
+    std::optional<Vec3> last_truck_;  // where the truck stood at the last step
     SceneObject* root_ = nullptr;
 };
 

@@ -69,6 +69,40 @@ void play(const std::string& traffic, int level, bool stand, float seconds, Each
     set_log_sink(nullptr);
 }
 
+// Level N driven by `control` (frame since the driver got the wheel, the truck, its controls) for
+// `seconds`; `each` sees every frame after.
+template <typename Control, typename Each>
+void play_driven(const std::string& traffic, int level, float seconds, Control control, Each each) {
+    set_log_sink([](LogLevel, std::string_view) {});
+    Scratch scratch;
+    RuntimeOptions ro;
+    ro.data_dir = scratch.dir;
+    ro.assets_dir = ROADVANE_SOURCE_ASSETS;
+    ro.traffic = traffic;
+    Runtime rt(ro);
+    ASSERT_TRUE(rt.boot());
+    Engine& e = rt.engine();
+    LevelJump jump(level, true);
+    long frame = 0;
+    for (long i = 0; i < 4000 && frame < long(seconds * 60) && !jump.reported(); ++i) {
+        jump.before_frame(e);
+        VehicleController* truck = find_player_truck(e);
+        if (jump.driving() && truck) {
+            if (auto* ap = truck->object().get_component<Autopilot>(); ap && ap->enabled()) ap->set_enabled(false);
+            DriveControls drive;
+            control(frame, *truck, drive);
+            truck->scripted = true;
+            truck->drive(drive);
+        }
+        e.frame();
+        if (jump.driving() && truck) {
+            ++frame;
+            each(e, *truck);
+        }
+    }
+    set_log_sink(nullptr);
+}
+
 Traffic* traffic_of(Engine& e) {
     SceneObject* o = e.find("/Traffic");
     return o ? o->get_component<Traffic>() : nullptr;
@@ -185,5 +219,32 @@ TEST(TrafficInALevel, ALooseCarPushedAheadOfTheTruckGetsOffItsNose) {
     EXPECT_LT(longest, 60 * 4) << "it rode the nose for " << longest / 60.0 << " s";
 }
 
+// The truck put somewhere by hand (R on a road full of cars) lands clear of the traffic: the cars it
+// would stand among give it room rather than stay against it.
+TEST(TrafficInALevel, TheTruckPutAmongCarsHasRoomRoundIt) {
+    Vec3 put{0};
+    float nearest_before = 1e9f, nearest_after = 1e9f;
+    long driving = 0;
+    play_driven("normal", 2, 4, [&](long frame, VehicleController&, DriveControls& drive) {
+        driving = frame;
+        drive.handbrake = true;
+    }, [&](Engine& e, VehicleController& truck) {
+        Traffic* t = traffic_of(e);
+        if (!t || !t->sim() || t->sim()->cars().empty()) return;
+        if (driving == 60) {
+            // Just behind a car of the traffic, in its lane.
+            const Car& c = t->sim()->cars().front();
+            put = c.position - c.heading * 7.0f;
+            truck.transform().set_position(put + Vec3(0, 0.05f, 0));
+            truck.transform().set_rotation(glm::angleAxis(std::atan2(c.heading.x, c.heading.z), Vec3(0, 1, 0)));
+            for (const Car& o : t->sim()->cars()) nearest_before = std::min(nearest_before, glm::length(o.position - put));
+        }
+        if (driving > 62 && driving < 120)
+            for (const Car& o : t->sim()->cars())
+                nearest_after = std::min(nearest_after, glm::length(o.position - truck.transform().position()));
+    });
+    ASSERT_LT(nearest_before, 8.0f) << "the truck was not put among cars";
+    EXPECT_GT(nearest_after, 12.0f);
+}
 }  // namespace
 }  // namespace rv
