@@ -35,7 +35,8 @@ void BM_TrafficStep(benchmark::State& state) {
     TrafficTuning t;
     t.cars = int(state.range(0));
     TrafficSim sim(g, 1, t);
-    // The truck drives east along a street at 12 m/s, turning back at the map's edge.
+    // The truck drives to and fro along a street at 12 m/s, turning back 150 m out: farther, it would
+    // leave the streets, the cars would all go, and the figure would time an empty town.
     const Vec3 start = city::start_pose(d, d.levels[0]).position;
     float x = 0, dir = 1;
     auto truck = [&] {
@@ -46,15 +47,17 @@ void BM_TrafficStep(benchmark::State& state) {
     };
     View view;
     for (int i = 0; i < 600; ++i) sim.step(1.0f / 60, truck().position, view, {truck()});
+    state.counters["cars_at_start"] = double(sim.cars().size());
     for (auto _ : state) {
         x += dir * 0.2f;
-        if (std::fabs(x) > 600) dir = -dir;
+        if (std::fabs(x) > 150) dir = -dir;
         const Obstacle o = truck();
         view.eye = o.position - o.forward * 12.0f;
         view.forward = o.forward;
         sim.step(1.0f / 60, o.position, view, {o});
     }
     state.counters["cars"] = double(sim.cars().size());
+    if (sim.cars().size() < std::size_t(t.cars) / 2) state.SkipWithError("the town emptied: the figure would time too few cars");
 }
 BENCHMARK(BM_TrafficStep)->Arg(25)->Arg(60)->Unit(benchmark::kMicrosecond);
 
